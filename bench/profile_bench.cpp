@@ -1,0 +1,73 @@
+// Reading and writing one record of a day file that holds ten years of days.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "agent/service/file_helpers.h"
+#include "ini_document.h"
+#include "platform/profile_files.h"
+#include "support/temp_directory.h"
+
+namespace {
+
+constexpr int kDays = 3650;
+constexpr const char* kSection = "RidiZorivoz_day";
+
+std::string DayKey(int day) {
+  int year = 2017 + day / 365;
+  int dayOfYear = day % 365;
+  char key[16];
+  snprintf(key, sizeof key, "%4d-%02d-%02d", year, dayOfYear / 28 + 1, dayOfYear % 28 + 1);
+  return key;
+}
+
+std::string TenYearDayFile() {
+  std::string text = std::string("[") + kSection + "]\r\n";
+  for (int day = 0; day < kDays; ++day) {
+    text += DayKey(day) + "=";
+    for (int i = 0; i < 48; ++i) text += std::to_string(987654321LL * (i + 1) + day) + " ";
+    text += " __\r\n";
+  }
+  return text;
+}
+
+struct DayFile {
+  TempDirectory directory;
+  std::string path = directory.Path("RidiZorivoz.log");
+  DayFile() { WriteFileBytes(path, TenYearDayFile()); }
+};
+
+void BM_ReadDayRecord(benchmark::State& state) {
+  DayFile file;
+  platform::ProfileFiles& files = platform::SystemProfileFiles();
+  std::string key = DayKey(kDays / 2);
+  std::string value;
+  for (auto _ : state) {
+    ReadProfileString(files, kSection, key.c_str(), "", value, file.path.c_str());
+    benchmark::DoNotOptimize(value);
+  }
+  state.counters["file_bytes"] = static_cast<double>(ReadFileBytes(file.path).size());
+}
+BENCHMARK(BM_ReadDayRecord)->Unit(benchmark::kMicrosecond);
+
+void BM_WriteDayRecord(benchmark::State& state) {
+  DayFile file;
+  platform::ProfileFiles& files = platform::SystemProfileFiles();
+  std::string key = DayKey(kDays - 1);
+  long n = 0;
+  for (auto _ : state) {
+    std::string value = std::to_string(++n) + " 0  __";
+    files.WriteString(kSection, key.c_str(), value.c_str(), file.path.c_str());
+  }
+}
+BENCHMARK(BM_WriteDayRecord)->Unit(benchmark::kMillisecond);
+
+void BM_ParseDayFile(benchmark::State& state) {
+  std::string text = TenYearDayFile();
+  for (auto _ : state) benchmark::DoNotOptimize(platform::posix::ParseIni(text));
+}
+BENCHMARK(BM_ParseDayFile)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

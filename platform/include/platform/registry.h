@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+enum class RegistryRoot { LocalMachine };
+
+// Windows status codes as the registry calls give them.
+inline constexpr int32_t kRegistrySuccess = 0;
+inline constexpr int32_t kRegistryNotFound = 2;
+inline constexpr int32_t kRegistryInvalidData = 13;
+inline constexpr int32_t kRegistryMoreData = 234;
+
+inline constexpr uint32_t kRegistryTypeString = 1;
+inline constexpr uint32_t kRegistryTypeDword = 4;
+
+// Named values under key paths, where the agent's settings live.
+class Registry {
+ public:
+  virtual ~Registry() = default;
+
+  // Opens the key, reads the value into data (size in: capacity, out: length),
+  // closes the key. Returns the status of the first call that failed, or 0.
+  virtual int32_t ReadValue(RegistryRoot root, const char* subkey, const char* name, uint32_t* type,
+                            uint8_t* data, uint32_t* size) = 0;
+};
+
+Registry& SystemRegistry();
+
+}  // namespace platform

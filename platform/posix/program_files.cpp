@@ -1,0 +1,25 @@
+#include "platform/program_files.h"
+
+#include <unistd.h>
+
+#include <vector>
+
+namespace platform {
+
+std::string ProgramDirectory() {
+  std::vector<char> path(256);
+  for (;;) {
+    ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    if (length < 0) return {};
+    if (static_cast<size_t>(length) < path.size()) {
+      std::string text(path.data(), static_cast<size_t>(length));
+      size_t slash = text.rfind('/');
+      return slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+bool PathExists(const char* path) { return access(path, F_OK) == 0; }
+
+}  // namespace platform

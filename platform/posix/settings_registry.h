@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "platform/registry.h"
+
+namespace platform::posix {
+
+// Registry values kept in a text file that an admin edits: one section per key
+// path ("[HKEY_LOCAL_MACHINE\SOFTWARE\...]") holding "name=number" lines.
+// Every value reads as a 32-bit number (decimal, or hexadecimal with 0x).
+class SettingsRegistry final : public Registry {
+ public:
+  explicit SettingsRegistry(std::string path) : path_(std::move(path)) {}
+
+  int32_t ReadValue(RegistryRoot root, const char* subkey, const char* name, uint32_t* type,
+                    uint8_t* data, uint32_t* size) override;
+
+ private:
+  std::string path_;
+};
+
+// Where the system's settings file is, unless QUORVEL_SETTINGS names another.
+inline constexpr const char* kDefaultSettingsPath = "/etc/quorvel/agent.conf";
+
+}  // namespace platform::posix

@@ -1,0 +1,73 @@
+#include "settings_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "agent/service/file_helpers.h"
+#include "support/temp_directory.h"
+
+namespace {
+
+using platform::RegistryRoot;
+using platform::posix::SettingsRegistry;
+
+const char* kAgentKey = "SOFTWARE\\Halvarden\\Quorvel\\agent";
+
+TEST(SettingsRegistry, ValuesComeFromTheAdminsFile) {
+  TempDirectory directory;
+  std::string file = directory.Path("agent.conf");
+  WriteFileBytes(file,
+                 "; Quorvel agent settings\n"
+                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvarden\\Quorvel\\agent]\n"
+                 "log_yes = 0\n"
+                 "LOG_SIZE_LIMIT = 0x1000\n"
+                 "max = 4294967295\n"
+                 "over = 4294967296\n"
+                 "negative = -1\n"
+                 "words = many\n"
+                 "empty =\n"
+                 "trailing = 12abc\n"
+                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\n"
+                 "elsewhere = 5\n");
+  SettingsRegistry registry(file);
+  struct Case {
+    const char* name;
+    uint32_t expected;
+  } cases[] = {
+      {"log_yes", 0}, {"log_size_limit", 4096}, {"max", 4294967295u},
+      {"over", 7},    {"negative", 7},          {"words", 7},
+      {"empty", 7},   {"trailing", 7},          {"elsewhere", 7},
+      {"absent", 7},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ReadRegistryDword(registry, RegistryRoot::LocalMachine, kAgentKey, c.name, 7),
+              c.expected)
+        << c.name;
+}
+
+TEST(SettingsRegistry, MissingFileOrKeyGivesTheDefault) {
+  TempDirectory directory;
+  SettingsRegistry missing(directory.Path("absent.conf"));
+  EXPECT_EQ(ReadRegistryDword(missing, RegistryRoot::LocalMachine, kAgentKey, "log_yes", 1), 1u);
+  std::string file = directory.Path("agent.conf");
+  WriteFileBytes(file, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\nlog_yes=0\n");
+  SettingsRegistry other(file);
+  EXPECT_EQ(ReadRegistryDword(other, RegistryRoot::LocalMachine, kAgentKey, "log_yes", 1), 1u);
+}
+
+TEST(SettingsRegistry, SmallBufferGetsMoreData) {
+  TempDirectory directory;
+  std::string file = directory.Path("agent.conf");
+  WriteFileBytes(file, "[HKEY_LOCAL_MACHINE\\K]\nv=1\n");
+  SettingsRegistry registry(file);
+  uint8_t data[2];
+  uint32_t size = 2;
+  uint32_t type = 0;
+  EXPECT_EQ(registry.ReadValue(RegistryRoot::LocalMachine, "K", "v", &type, data, &size),
+            platform::kRegistryMoreData);
+  EXPECT_EQ(size, 4u);
+}
+
+}  // namespace
