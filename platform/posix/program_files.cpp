@@ -20,6 +20,10 @@ std::string ProgramDirectory() {
   }
 }
 
+bool ProgramIdentityKnown() {
+  return !ProgramDirectory().empty() && access("/proc/self/cmdline", R_OK) == 0;
+}
+
 bool PathExists(const char* path) { return access(path, F_OK) == 0; }
 
 }  // namespace platform

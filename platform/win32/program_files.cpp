@@ -25,6 +25,10 @@ std::string ProgramDirectory() {
   return win32::DirectoryOfProgramPath(path);
 }
 
+bool ProgramIdentityKnown() {
+  return GetModuleHandleA(nullptr) != nullptr && GetCommandLineA() != nullptr;
+}
+
 bool PathExists(const char* path) { return _access(path, 0) == 0; }
 
 }  // namespace platform

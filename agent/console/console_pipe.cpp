@@ -1,0 +1,3 @@
+#include "console_pipe.h"
+
+void ConsoleCreate() {}

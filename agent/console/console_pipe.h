@@ -1,0 +1,5 @@
+#pragma once
+
+// Makes the console endpoint anew. The endpoint arrives with the console
+// work; until then the agent runs without one.
+void ConsoleCreate();

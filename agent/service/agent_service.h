@@ -1,0 +1,59 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "platform/clock.h"
+#include "platform/events.h"
+#include "platform/file_streams.h"
+#include "platform/registry.h"
+#include "platform/service_host.h"
+
+inline constexpr const char* kServiceName = "QuorvelAgent";
+inline constexpr uint32_t kServiceType = 272;     // own process, interactive
+inline constexpr uint32_t kControlsAccepted = 5;  // stop and shutdown
+inline constexpr uint32_t kMainLoopTimeoutMs = 2000;
+
+// What one turn of the main loop does; tests put their own work here.
+struct AgentWork {
+  void (*serveRequest)();
+  void (*tick)();
+};
+
+AgentWork DefaultAgentWork();
+
+struct AgentPlatform {
+  platform::ServiceHost* serviceHost;
+  platform::Clock* clock;
+  platform::FileStreams* fileStreams;
+  platform::Registry* registry;
+  AgentWork work;
+};
+
+AgentPlatform SystemAgentPlatform();
+
+struct ServiceControl {
+  platform::StatusHandle statusHandle = 0;
+  platform::ServiceStatus status;
+  std::unique_ptr<platform::Event> wakeEvent;
+  std::atomic<uint32_t> stopRequested{0};
+  // Both threads report; stopped must stay the last report.
+  std::mutex statusLock;
+  // Set when the service routine has written its last entry.
+  std::unique_ptr<platform::Event> serviceDone;
+};
+
+// The process: exit code 1 when the program cannot start, 0 otherwise.
+int AgentMain(const AgentPlatform& agentPlatform);
+
+void RunServiceDispatcher(const AgentPlatform& agentPlatform);
+void AgentServiceMain();
+void ServiceControlHandler(uint32_t control);
+void ReportServiceState(uint32_t state);
+void RequestServiceStop();
+// 0 when woken for a stop, 1 when the request port failed to open.
+int AgentMainLoop(ServiceControl& control);
+
+ServiceControl& TheServiceControl();

@@ -1,0 +1,3 @@
+#include "agent_service.h"
+
+int main() { return AgentMain(SystemAgentPlatform()); }

@@ -1,0 +1,3 @@
+#include "traffic_sampler.h"
+
+void SampleTraffic() {}

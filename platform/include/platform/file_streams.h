@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// Plain files written as streams, as the activity log keeps them.
+class FileStreams {
+ public:
+  using Stream = void*;
+
+  virtual ~FileStreams() = default;
+  // C library modes ("wt", "at", "wb", "ab"); none when the open failed.
+  virtual Stream Open(const char* path, const char* mode) = 0;
+  // Returns the bytes the stream accepted.
+  virtual size_t Write(Stream stream, const char* bytes, size_t length) = 0;
+  virtual void Close(Stream stream) = 0;
+  virtual bool Exists(const char* path) = 0;
+  // Size in bytes and last modification time in whole seconds.
+  virtual bool Query(const char* path, uint64_t* size, int64_t* modified) = 0;
+  // The absolute form of the path, terminated; false when it does not fit.
+  virtual bool FullPath(const char* path, char* out, size_t size) = 0;
+};
+
+FileStreams& SystemFileStreams();
+
+}  // namespace platform

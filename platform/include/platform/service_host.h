@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// SERVICE_STATUS as the service manager receives it.
+struct ServiceStatus {
+  uint32_t serviceType = 0;
+  uint32_t currentState = 0;
+  uint32_t controlsAccepted = 0;
+  uint32_t win32ExitCode = 0;
+  uint32_t serviceSpecificExitCode = 0;
+  uint32_t checkPoint = 0;
+  uint32_t waitHint = 0;
+};
+
+inline constexpr uint32_t kServiceStopped = 1;
+inline constexpr uint32_t kServiceStartPending = 2;
+inline constexpr uint32_t kServiceStopPending = 3;
+inline constexpr uint32_t kServiceRunning = 4;
+
+inline constexpr uint32_t kControlStop = 1;
+inline constexpr uint32_t kControlPause = 2;
+inline constexpr uint32_t kControlContinue = 3;
+inline constexpr uint32_t kControlInterrogate = 4;
+inline constexpr uint32_t kControlShutdown = 5;
+
+using ServiceMain = void (*)();
+using ControlHandler = void (*)(uint32_t control);
+using StatusHandle = uintptr_t;
+
+class ServiceHost {
+ public:
+  virtual ~ServiceHost() = default;
+  // Runs serviceMain on a thread of its own and delivers controls to the
+  // registered handler on the calling thread until the service has stopped.
+  // Returns false at once when the process was not started as a service.
+  virtual bool RunDispatcher(const char* serviceName, ServiceMain serviceMain) = 0;
+  // 0 when registration failed.
+  virtual StatusHandle RegisterControlHandler(const char* serviceName, ControlHandler handler) = 0;
+  virtual bool SetStatus(StatusHandle handle, const ServiceStatus& status) = 0;
+};
+
+ServiceHost& SystemServiceHost();
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+#include "platform/clock.h"
+
+#include <time.h>
+
+namespace platform {
+namespace {
+
+class PosixClock final : public Clock {
+ public:
+  int64_t Now() override { return static_cast<int64_t>(time(nullptr)); }
+
+  uint32_t TickCount() override {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000 +
+                                 static_cast<uint64_t>(now.tv_nsec) / 1000000);
+  }
+
+  LocalTime ToLocalTime(int64_t calendarTime) override {
+    time_t t = static_cast<time_t>(calendarTime);
+    tm local{};
+    localtime_r(&t, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+            local.tm_min,         local.tm_sec,     local.tm_wday};
+  }
+};
+
+}  // namespace
+
+Clock& SystemClock() {
+  static PosixClock clock;
+  return clock;
+}
+
+}  // namespace platform

@@ -1,0 +1,32 @@
+#include "platform/clock.h"
+
+#include <windows.h>
+
+#include <ctime>
+
+namespace platform {
+namespace {
+
+class Win32Clock final : public Clock {
+ public:
+  int64_t Now() override { return static_cast<int64_t>(_time64(nullptr)); }
+
+  uint32_t TickCount() override { return GetTickCount(); }
+
+  LocalTime ToLocalTime(int64_t calendarTime) override {
+    __time64_t t = calendarTime;
+    tm local{};
+    _localtime64_s(&local, &t);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+            local.tm_min,         local.tm_sec,     local.tm_wday};
+  }
+};
+
+}  // namespace
+
+Clock& SystemClock() {
+  static Win32Clock clock;
+  return clock;
+}
+
+}  // namespace platform

@@ -1,0 +1,34 @@
+#include <io.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "stdio_file_streams.h"
+
+namespace platform {
+namespace {
+
+class Win32FileStreams final : public StdioFileStreams {
+ public:
+  bool Exists(const char* path) override { return _access(path, 0) == 0; }
+
+  bool Query(const char* path, uint64_t* size, int64_t* modified) override {
+    struct _stat64 info;
+    if (_stat64(path, &info) != 0) return false;
+    *size = static_cast<uint64_t>(info.st_size);
+    *modified = static_cast<int64_t>(info.st_mtime);
+    return true;
+  }
+
+  bool FullPath(const char* path, char* out, size_t size) override {
+    return _fullpath(out, path, size) != nullptr;
+  }
+};
+
+}  // namespace
+
+FileStreams& SystemFileStreams() {
+  static Win32FileStreams streams;
+  return streams;
+}
+
+}  // namespace platform

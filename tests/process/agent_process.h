@@ -1,0 +1,38 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/temp_directory.h"
+
+// A real QuorvelAgent started from a directory of its own, with the test as
+// its service manager. The process is killed and reaped when this goes.
+class AgentProcess {
+ public:
+  explicit AgentProcess(const std::string& settings);
+  ~AgentProcess();
+  AgentProcess(const AgentProcess&) = delete;
+  AgentProcess& operator=(const AgentProcess&) = delete;
+
+  // Next service-manager message, or "" when none came in time.
+  std::string NextNotification(std::chrono::seconds timeout = std::chrono::seconds(10));
+  // Reads messages until one contains the text; false when it did not come.
+  bool WaitForNotification(const std::string& text);
+  void Signal(int signal);
+  // Exit code, or -1 when it did not end in time or was killed.
+  int Wait(std::chrono::seconds timeout = std::chrono::seconds(10));
+  std::string FilePath(const std::string& name) const { return directory_.Path(name); }
+  const std::vector<std::string>& notifications() const { return notifications_; }
+
+ private:
+  TempDirectory directory_;
+  int socket_ = -1;
+  pid_t pid_ = -1;
+  std::vector<std::string> notifications_;
+};
+
+// Runs a program to its end and gives what it printed; exit code in *status.
+std::string RunAndCapture(const std::vector<std::string>& arguments, int* status);

@@ -1,0 +1,100 @@
+// The real agent program, driven as systemd would drive it.
+#include "agent_process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/ipc_namespace.h"
+
+namespace {
+
+const char* kSettingsHeader = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvarden\\Quorvel\\agent]\n";
+
+std::vector<std::string> Texts(const std::string& log) {
+  std::vector<std::string> texts;
+  static const std::regex entry(R"(\n\d{4}-\d\d-\d\d \d\d:\d\d:\d\d +-?\d+ ([^\n]*))");
+  for (std::sregex_iterator it(log.begin(), log.end(), entry), end; it != end; ++it)
+    texts.push_back((*it)[1]);
+  return texts;
+}
+
+std::string DrainPort(int capacity) {
+  int status = -1;
+  std::string text = RunAndCapture(
+      {QUORVEL_PORT_READER_PATH, "--once", "--capacity", std::to_string(capacity)}, &status);
+  EXPECT_EQ(status, 0);
+  return text;
+}
+
+TEST(AgentProcess, RunsReportsServesTheLogAndStops) {
+  ScopedIpcNamespace names;
+  AgentProcess agent(kSettingsHeader);
+  ASSERT_TRUE(agent.WaitForNotification("READY=1"));
+  EXPECT_EQ(agent.notifications().front(), "STATUS=Starting");
+
+  std::string drained = DrainPort(500);
+  EXPECT_EQ(Texts(drained),
+            (std::vector<std::string>{"Quorvel Agent", "service running", "API open ok"}));
+  EXPECT_EQ(DrainPort(500), "") << "a second drain repeats nothing";
+
+  agent.Signal(SIGHUP);  // interrogate: reported again, nothing logged
+  agent.Signal(SIGTERM);
+  EXPECT_TRUE(agent.WaitForNotification("STOPPING=1"));
+  EXPECT_EQ(agent.Wait(), 0);
+  EXPECT_TRUE(agent.WaitForNotification("STATUS=Stopped"));
+  EXPECT_EQ(agent.NextNotification(std::chrono::seconds(1)), "") << "stopped is the last report";
+
+  std::vector<std::string> texts = Texts(ReadFileBytes(agent.FilePath("QuorvelAgent.1.log")));
+  ASSERT_EQ(texts.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 3),
+            (std::vector<std::string>{"Quorvel Agent", "service running", "API open ok"}));
+  std::vector<std::string> last(texts.begin() + 3, texts.end());
+  std::sort(last.begin(), last.end());
+  EXPECT_EQ(last, (std::vector<std::string>{"service stop", "service stop pending"}));
+  EXPECT_EQ(std::filesystem::file_size(agent.FilePath("QuorvelAgent.2.log")), 0u);
+}
+
+TEST(AgentProcess, LogYesZeroCreatesNoLogFile) {
+  ScopedIpcNamespace names;
+  AgentProcess agent(std::string(kSettingsHeader) + "log_yes=0\n");
+  ASSERT_TRUE(agent.WaitForNotification("READY=1"));
+  EXPECT_EQ(Texts(DrainPort(500)).size(), 3u);
+  agent.Signal(SIGINT);
+  EXPECT_EQ(agent.Wait(), 0);
+  EXPECT_FALSE(std::filesystem::exists(agent.FilePath("QuorvelAgent.1.log")));
+  EXPECT_FALSE(std::filesystem::exists(agent.FilePath("QuorvelAgent.2.log")));
+}
+
+TEST(AgentProcess, SmallLimitRotatesTheLogFiles) {
+  ScopedIpcNamespace names;
+  AgentProcess agent(std::string(kSettingsHeader) + "log_size_limit=70\n");
+  ASSERT_TRUE(agent.WaitForNotification("READY=1"));
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0);
+  std::string first = ReadFileBytes(agent.FilePath("QuorvelAgent.1.log"));
+  std::string second = ReadFileBytes(agent.FilePath("QuorvelAgent.2.log"));
+  // Each piece is checked alone, so both files stay under the limit and an
+  // entry may begin in one file and end in the other.
+  EXPECT_LT(first.size(), 70u);
+  EXPECT_LT(second.size(), 70u);
+  EXPECT_FALSE(first.empty());
+  EXPECT_FALSE(second.empty());
+}
+
+TEST(AgentProcess, DrainsInSmallPiecesInOrder) {
+  ScopedIpcNamespace names;
+  AgentProcess agent(kSettingsHeader);
+  ASSERT_TRUE(agent.WaitForNotification("READY=1"));
+  std::string small = DrainPort(7);
+  EXPECT_EQ(Texts(small),
+            (std::vector<std::string>{"Quorvel Agent", "service running", "API open ok"}));
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0);
+}
+
+}  // namespace
