@@ -1,6 +1,6 @@
-#include "platform/clock.h"
-
 #include <time.h>
+
+#include "local_time_of.h"
 
 namespace platform {
 namespace {
@@ -20,8 +20,7 @@ class PosixClock final : public Clock {
     time_t t = static_cast<time_t>(calendarTime);
     tm local{};
     localtime_r(&t, &local);
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-            local.tm_min,         local.tm_sec,     local.tm_wday};
+    return LocalTimeOf(local);
   }
 };
 

@@ -1,8 +1,8 @@
-#include "platform/clock.h"
-
 #include <windows.h>
 
 #include <ctime>
+
+#include "local_time_of.h"
 
 namespace platform {
 namespace {
@@ -17,8 +17,7 @@ class Win32Clock final : public Clock {
     __time64_t t = calendarTime;
     tm local{};
     _localtime64_s(&local, &t);
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-            local.tm_min,         local.tm_sec,     local.tm_wday};
+    return LocalTimeOf(local);
   }
 };
 

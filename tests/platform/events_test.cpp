@@ -11,17 +11,7 @@
 #include <string>
 #include <thread>
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-
-#include "shared_object.h"
-#endif
+#include "support/ipc_namespace.h"
 
 namespace {
 
@@ -29,44 +19,13 @@ constexpr uint32_t kInfinite = 0xFFFFFFFF;
 // Only bounds a wait that should end at once; never reached when all is well.
 constexpr uint32_t kBoundMs = 10000;
 
-int ProcessId() {
-#ifdef _WIN32
-  return _getpid();
-#else
-  return getpid();
-#endif
-}
-
 // Names no other test or run holds. On Linux the test's objects sit in a namespace of their
 // own, removed afterwards; on Windows they go with their last handle.
 class EventsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    unique_ = std::to_string(ProcessId()) + "-" + std::to_string(std::random_device()());
-#ifndef _WIN32
-    space_ = "quorvel-test-" + unique_ + "-";
-    const char* previous = getenv("QUORVEL_IPC_NAMESPACE");
-    previous_ = previous ? std::optional<std::string>(previous) : std::nullopt;
-    setenv("QUORVEL_IPC_NAMESPACE", space_.c_str(), 1);
-#endif
+  std::string Name(const std::string& what) const {
+    return "QuorvelTest-" + names_.unique() + "-" + what;
   }
-
-  void TearDown() override {
-#ifndef _WIN32
-    if (previous_)
-      setenv("QUORVEL_IPC_NAMESPACE", previous_->c_str(), 1);
-    else
-      unsetenv("QUORVEL_IPC_NAMESPACE");
-    std::error_code ignored;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(platform::kSharedObjectDirectory, ignored)) {
-      std::string object = entry.path().filename().string();
-      if (object.starts_with(space_)) shm_unlink(("/" + object).c_str());
-    }
-#endif
-  }
-
-  std::string Name(const std::string& what) const { return "QuorvelTest-" + unique_ + "-" + what; }
 
   std::unique_ptr<platform::Event> NamedEvent(const std::string& what, bool manualReset,
                                               bool initiallySet) {
@@ -74,9 +33,7 @@ class EventsTest : public ::testing::Test {
   }
 
  private:
-  std::string unique_;
-  std::string space_;
-  std::optional<std::string> previous_;
+  ScopedIpcNamespace names_;
 };
 
 enum class Kind { kLocal, kNamed };

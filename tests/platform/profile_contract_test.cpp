@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/profile_files.h"
+#include "support/case_name.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -70,13 +71,7 @@ TEST_P(ProfileStringContract, ReadsAsTheWindowsCallDoes) {
   EXPECT_EQ(std::string(buffer.data()), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ProfileStringContract, testing::ValuesIn(kStringCases),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, ProfileStringContract, testing::ValuesIn(kStringCases), CaseName());
 
 struct SectionCase {
   const char* name;
@@ -122,12 +117,7 @@ TEST_P(ProfileSectionContract, ListsAsTheWindowsCallDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProfileSectionContract, testing::ValuesIn(kSectionCases),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+                         CaseName());
 
 struct WriteCase {
   const char* name;
@@ -186,13 +176,7 @@ TEST_P(ProfileWriteContract, WritesAsTheWindowsCallDoes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ProfileWriteContract, testing::ValuesIn(kWriteCases),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, ProfileWriteContract, testing::ValuesIn(kWriteCases), CaseName());
 
 TEST(ProfileContract, NewFileIsWrittenWithCrlfLineEnds) {
   TempDirectory directory;

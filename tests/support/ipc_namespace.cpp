@@ -36,9 +36,12 @@ void Put(const std::string& value) {
 }  // namespace
 
 ScopedIpcNamespace::ScopedIpcNamespace() : previous_(Current()) {
-#ifndef _WIN32
   std::random_device random;
-  prefix_ = "quorvel-test-" + std::to_string(getpid()) + "-" + std::to_string(random()) + "-";
+#ifdef _WIN32
+  unique_ = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(random());
+#else
+  unique_ = std::to_string(getpid()) + "-" + std::to_string(random());
+  prefix_ = "quorvel-test-" + unique_ + "-";
   Put(prefix_);
 #endif
 }

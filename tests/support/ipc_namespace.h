@@ -11,9 +11,11 @@ class ScopedIpcNamespace {
   ScopedIpcNamespace(const ScopedIpcNamespace&) = delete;
   ScopedIpcNamespace& operator=(const ScopedIpcNamespace&) = delete;
 
-  const std::string& prefix() const { return prefix_; }
+  // Differs between tests and runs: for names of a test's own objects.
+  const std::string& unique() const { return unique_; }
 
  private:
+  std::string unique_;
   std::string prefix_;
   std::string previous_;
   bool hadPrevious_ = false;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "support/case_name.h"
+
 namespace {
 
 using platform::posix::EditIni;
@@ -50,12 +52,7 @@ TEST_P(IniEdit, ChangesOneRecordOnly) {
   EXPECT_EQ(EditIni(document, c.section, c.key, value), c.after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, IniEdit, testing::ValuesIn(kEditCases), [](const auto& info) {
-  std::string name = info.param.name;
-  for (char& ch : name)
-    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Table, IniEdit, testing::ValuesIn(kEditCases), CaseName());
 
 TEST(IniParse, BadInputParsesWithoutHarm) {
   std::string garbage;

@@ -21,6 +21,7 @@
 
 #include "platform/events.h"
 #include "shared_object.h"
+#include "support/ipc_namespace.h"
 #include "waitable_event.h"
 
 namespace {
@@ -128,28 +129,9 @@ bool AwaitSleep(pid_t pid) {
 // Each test's objects sit in a namespace of their own, removed afterwards.
 class NamedEventsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    unique_ = std::to_string(getpid()) + "-" + std::to_string(std::random_device()());
-    space_ = "quorvel-test-" + unique_ + "-";
-    const char* previous = getenv("QUORVEL_IPC_NAMESPACE");
-    previous_ = previous ? std::optional<std::string>(previous) : std::nullopt;
-    setenv("QUORVEL_IPC_NAMESPACE", space_.c_str(), 1);
+  std::string Name(const std::string& what) const {
+    return "QuorvelTest-" + names_.unique() + "-" + what;
   }
-
-  void TearDown() override {
-    if (previous_)
-      setenv("QUORVEL_IPC_NAMESPACE", previous_->c_str(), 1);
-    else
-      unsetenv("QUORVEL_IPC_NAMESPACE");
-    std::error_code ignored;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(platform::kSharedObjectDirectory, ignored)) {
-      std::string object = entry.path().filename().string();
-      if (object.starts_with(space_)) shm_unlink(("/" + object).c_str());
-    }
-  }
-
-  std::string Name(const std::string& what) const { return "QuorvelTest-" + unique_ + "-" + what; }
 
   std::unique_ptr<platform::Event> Event(const std::string& what, bool manualReset = false,
                                          bool initiallySet = false, bool create = true) {
@@ -171,9 +153,7 @@ class NamedEventsTest : public ::testing::Test {
   }
 
  private:
-  std::string unique_;
-  std::string space_;
-  std::optional<std::string> previous_;
+  ScopedIpcNamespace names_;
 };
 
 struct NameCase {
