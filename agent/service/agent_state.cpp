@@ -12,6 +12,7 @@ void AgentInit() {
   AgentState& state = TheAgentState();
   state.dayFilePath = ModulePath(kDayFileName);
   state.hourFilePath = ModulePath(kHourFileName);
+  state.consolePipe.reset();
   ConsoleCreate();
   state.serverName.reset();
 }

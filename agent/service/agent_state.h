@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/heap_text.h"
+#include "platform/console_endpoint.h"
 
 inline constexpr const char* kDayFileName = "RidiZorivoz.log";
 inline constexpr const char* kHourFileName = "work.log";
@@ -12,6 +15,10 @@ struct AgentState {
   WideText serverName;  // none: the local computer
   std::string dayFilePath;
   std::string hourFilePath;
+  std::unique_ptr<platform::ConsoleEndpoint> consolePipe;  // none: no endpoint
+  uint32_t consoleConnected = 0;
+  // Where endpoints come from; tests put their own here.
+  std::unique_ptr<platform::ConsoleEndpoint> (*createConsole)() = platform::CreateConsoleEndpoint;
 };
 
 AgentState& TheAgentState();

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace platform {
+
+// Codes as Windows gives them for its named pipes; the Linux endpoint gives the same.
+inline constexpr uint32_t kConsoleFileNotFound = 2;  // reader: no agent endpoint there
+inline constexpr uint32_t kConsoleBadNetPath = 53;   // reader: host unknown or unreachable
+inline constexpr uint32_t kConsoleBrokenPipe = 109;  // reader: the agent closed its end
+inline constexpr uint32_t kConsolePipeBusy = 231;    // reader: another console is attached
+inline constexpr uint32_t kConsoleNoData = 232;      // agent: the attached reader has gone
+inline constexpr uint32_t kConsoleListening = 536;   // agent: no reader attached yet
+
+// How long a write may wait for a reader that does not read.
+inline constexpr uint32_t kConsoleWriteTimeoutMs = 3000;
+
+// The agent's one waiting console endpoint. A reader attaches by itself; the
+// agent learns of it when a write succeeds. Destroying it closes the endpoint
+// and ends an attached reader's stream.
+class ConsoleEndpoint {
+ public:
+  virtual ~ConsoleEndpoint() = default;
+  // One write of all the bytes (zero bytes pass). 0 when written; otherwise
+  // kConsoleNoData once the attached reader has gone (or has not read for
+  // kConsoleWriteTimeoutMs), another code while no reader is attached.
+  virtual uint32_t Write(const char* bytes, uint32_t length) = 0;
+};
+
+// Null when the endpoint cannot be made.
+std::unique_ptr<ConsoleEndpoint> CreateConsoleEndpoint();
+
+// The reader's end of the stream.
+class ConsoleStream {
+ public:
+  virtual ~ConsoleStream() = default;
+  // Waits for bytes; false when the stream has ended or failed.
+  virtual bool Read(char* buffer, uint32_t size, uint32_t* received) = 0;
+};
+
+// Opens the console of the agent on the host ("." is this machine); pipePath
+// is "\\host\pipe\ridiZorivoz_read_console". Null and *error when it fails.
+std::unique_ptr<ConsoleStream> OpenConsole(const char* pipePath, const char* host,
+                                           uint32_t* error);
+
+// For a reader whose agent has gone: only the user ends it.
+[[noreturn]] void WaitForever();
+
+}  // namespace platform

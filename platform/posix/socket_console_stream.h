@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/console_endpoint.h"
+
+namespace platform {
+
+// The reader's connection to the agent's console port, past the verdict.
+class SocketConsoleStream final : public ConsoleStream {
+ public:
+  explicit SocketConsoleStream(int connection) : connection_(connection) {}
+  ~SocketConsoleStream() override;
+  SocketConsoleStream(const SocketConsoleStream&) = delete;
+  SocketConsoleStream& operator=(const SocketConsoleStream&) = delete;
+
+  bool Read(char* buffer, uint32_t size, uint32_t* received) override;
+
+  // Lets a caller wait with a bound before a Read that would block.
+  int connection() const { return connection_; }
+
+ private:
+  const int connection_;
+};
+
+}  // namespace platform

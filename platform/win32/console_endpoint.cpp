@@ -1,0 +1,103 @@
+#include "platform/console_endpoint.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "io_watchdog.h"
+
+namespace platform {
+namespace {
+
+constexpr const char* kDefaultPipeName = "\\\\.\\pipe\\ridiZorivoz_read_console";
+constexpr const char* kPipeNameVariable = "QUORVEL_CONSOLE_PIPE";  // lets tests avoid a live agent
+
+const char* PipeNameOverride() {
+  const char* name = std::getenv(kPipeNameVariable);
+  return name && *name ? name : nullptr;
+}
+
+class Win32ConsoleEndpoint final : public ConsoleEndpoint {
+ public:
+  Win32ConsoleEndpoint(HANDLE pipe, std::unique_ptr<win32::IoWatchdog> watchdog)
+      : pipe_(pipe), watchdog_(std::move(watchdog)) {}
+  // No FlushFileBuffers: it would wait for a slow reader.
+  ~Win32ConsoleEndpoint() override { CloseHandle(pipe_); }
+  Win32ConsoleEndpoint(const Win32ConsoleEndpoint&) = delete;
+  Win32ConsoleEndpoint& operator=(const Win32ConsoleEndpoint&) = delete;
+
+  uint32_t Write(const char* bytes, uint32_t length) override {
+    // One watch at a time.
+    AcquireSRWLockExclusive(&writeLock_);
+    uint32_t code = WriteWatched(bytes, length);
+    ReleaseSRWLockExclusive(&writeLock_);
+    return code;
+  }
+
+ private:
+  uint32_t WriteWatched(const char* bytes, uint32_t length) {
+    if (!watchdog_->Start(kConsoleWriteTimeoutMs)) return GetLastError();
+    DWORD written = 0;
+    bool ok = WriteFile(pipe_, bytes, length, &written, nullptr);
+    uint32_t error = ok ? 0 : GetLastError();
+    bool expired = watchdog_->Stop();
+    if (ok) return 0;
+    // A reader that stopped reading counts as gone.
+    return expired ? kConsoleNoData : error;
+  }
+
+  HANDLE pipe_;
+  std::unique_ptr<win32::IoWatchdog> watchdog_;
+  SRWLOCK writeLock_ = SRWLOCK_INIT;
+};
+
+class Win32ConsoleStream final : public ConsoleStream {
+ public:
+  explicit Win32ConsoleStream(HANDLE pipe) : pipe_(pipe) {}
+  ~Win32ConsoleStream() override { CloseHandle(pipe_); }
+  Win32ConsoleStream(const Win32ConsoleStream&) = delete;
+  Win32ConsoleStream& operator=(const Win32ConsoleStream&) = delete;
+
+  bool Read(char* buffer, uint32_t size, uint32_t* received) override {
+    DWORD count = 0;
+    bool ok = ReadFile(pipe_, buffer, size, &count, nullptr);
+    *received = ok ? count : 0;
+    return ok;
+  }
+
+ private:
+  HANDLE pipe_;
+};
+
+}  // namespace
+
+std::unique_ptr<ConsoleEndpoint> CreateConsoleEndpoint() {
+  std::unique_ptr<win32::IoWatchdog> watchdog = win32::IoWatchdog::Create();
+  if (!watchdog) return nullptr;
+  const char* name = PipeNameOverride();
+  HANDLE pipe = CreateNamedPipeA(name ? name : kDefaultPipeName, PIPE_ACCESS_DUPLEX,
+                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 10, 65536, 65536,
+                                 3000, nullptr);
+  if (pipe == INVALID_HANDLE_VALUE) return nullptr;
+  return std::make_unique<Win32ConsoleEndpoint>(pipe, std::move(watchdog));
+}
+
+std::unique_ptr<ConsoleStream> OpenConsole(const char* pipePath, const char* host,
+                                           uint32_t* error) {
+  const char* name = PipeNameOverride();
+  const char* path = name && host && std::strcmp(host, ".") == 0 ? name : pipePath;
+  HANDLE pipe = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (pipe == INVALID_HANDLE_VALUE) {
+    *error = GetLastError();
+    return nullptr;
+  }
+  return std::make_unique<Win32ConsoleStream>(pipe);
+}
+
+void WaitForever() {
+  for (;;) Sleep(INFINITE);
+}
+
+}  // namespace platform

@@ -1,0 +1,55 @@
+#include "remote_reader.h"
+
+#include <cstring>
+
+namespace {
+
+bool IsPrintableAscii(char c) { return c >= 32 && c <= 126; }
+
+}  // namespace
+
+std::string ChooseHost(int argc, const char* const* argv, std::FILE* in, std::FILE* err) {
+  if (argc > 1) return argv[argc - 1];
+  std::fputs(kRemoteBanner, err);
+  std::fputs(kRemotePrompt, err);
+  std::fflush(err);
+  char line[kTypedLineSize] = {};
+  if (!std::fgets(line, sizeof line, in)) line[0] = '\0';
+  size_t length = 0;
+  while (IsPrintableAscii(line[length])) ++length;
+  return length ? std::string(line, length) : ".";
+}
+
+bool FormatPipePath(const std::string& host, std::string& path) {
+  path = "\\\\" + host + "\\pipe\\ridiZorivoz_read_console";
+  return path.size() < kPipePathSize;
+}
+
+int RunRemote(int argc, const char* const* argv, std::FILE* in, std::FILE* out, std::FILE* err,
+              const RemotePlatform& remotePlatform) {
+  std::string host = ChooseHost(argc, argv, in, err);
+  std::string path;
+  if (!FormatPipePath(host, path)) {
+    std::fprintf(out, "error: Host name too long : %zu bytes, at most %zu\n", host.size(),
+                 kPipePathSize - 1 - (path.size() - host.size()));
+    return 0;
+  }
+  uint32_t error = 0;
+  std::unique_ptr<platform::ConsoleStream> stream =
+      remotePlatform.openConsole(path.c_str(), host.c_str(), &error);
+  if (!stream) {
+    std::fprintf(out, "error: Host not ready : %s %d\n", path.c_str(), static_cast<int>(error));
+    return 0;
+  }
+  char buffer[kReadBufferSize];
+  uint32_t received = 0;
+  while (stream->Read(buffer, kReadBufferSize - 1, &received)) {
+    std::fwrite(buffer, 1, received, out);
+    std::fflush(out);
+  }
+  std::fputs("The host agent stopped.\n", out);
+  std::fputs("Ctrl-C to exit.\n", out);
+  std::fflush(out);
+  remotePlatform.waitForever();
+  return 0;
+}

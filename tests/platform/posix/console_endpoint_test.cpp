@@ -1,0 +1,306 @@
+// The console endpoint on its TCP port, with readers in this process.
+#include "platform/console_endpoint.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "socket_console_stream.h"
+
+namespace {
+
+using platform::ConsoleEndpoint;
+using platform::ConsoleStream;
+
+constexpr const char* kPortVariable = "QUORVEL_CONSOLE_PORT";
+constexpr const char* kPipePath = "\\\\.\\pipe\\ridiZorivoz_read_console";
+constexpr int kBoundMs = 10000;  // a broken endpoint fails the test instead of hanging it
+constexpr const char* kEnded = "(ended)";
+constexpr const char* kNothingCame = "(nothing came)";
+
+// A port nothing listens on at the moment, on IPv6 and IPv4 alike.
+uint16_t FreePort() {
+  int probe = socket(AF_INET6, SOCK_STREAM, 0);
+  if (probe >= 0) {
+    int off = 0;
+    setsockopt(probe, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    sockaddr_in6 any = {};
+    any.sin6_family = AF_INET6;
+    any.sin6_addr = in6addr_any;
+    sockaddr_in6 bound = {};
+    socklen_t size = sizeof bound;
+    bool found = bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0 &&
+                 getsockname(probe, reinterpret_cast<sockaddr*>(&bound), &size) == 0;
+    close(probe);
+    if (found) return ntohs(bound.sin6_port);
+  }
+  probe = socket(AF_INET, SOCK_STREAM, 0);
+  if (probe < 0) return 0;
+  sockaddr_in any = {};
+  any.sin_family = AF_INET;
+  sockaddr_in bound = {};
+  socklen_t size = sizeof bound;
+  bool found = bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0 &&
+               getsockname(probe, reinterpret_cast<sockaddr*>(&bound), &size) == 0;
+  close(probe);
+  return found ? ntohs(bound.sin_port) : 0;
+}
+
+bool HasIpv6Loopback() {
+  int probe = socket(AF_INET6, SOCK_STREAM, 0);
+  if (probe < 0) return false;
+  sockaddr_in6 loopback = {};
+  loopback.sin6_family = AF_INET6;
+  loopback.sin6_addr = in6addr_loopback;
+  bool bound = bind(probe, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback) == 0;
+  close(probe);
+  return bound;
+}
+
+// SIGPIPE at its default disposition and deliverable to this thread, so a
+// send that raised it would end the test run.
+class DefaultSigpipe {
+ public:
+  DefaultSigpipe() {
+    struct sigaction byDefault = {};
+    byDefault.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &byDefault, &savedAction_);
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &pipe, &savedMask_);
+  }
+  ~DefaultSigpipe() {
+    pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
+    sigaction(SIGPIPE, &savedAction_, nullptr);
+  }
+  DefaultSigpipe(const DefaultSigpipe&) = delete;
+  DefaultSigpipe& operator=(const DefaultSigpipe&) = delete;
+
+ private:
+  struct sigaction savedAction_ = {};
+  sigset_t savedMask_ = {};
+};
+
+// What the stream gives within the bound: some bytes, kEnded or kNothingCame.
+std::string ReadSome(ConsoleStream& stream) {
+  pollfd watch = {static_cast<platform::SocketConsoleStream&>(stream).connection(), POLLIN, 0};
+  if (poll(&watch, 1, kBoundMs) != 1) return kNothingCame;
+  char buffer[4096];
+  uint32_t received = 0;
+  if (!stream.Read(buffer, sizeof buffer, &received)) return kEnded;
+  return std::string(buffer, received);
+}
+
+// Reads until `count` bytes came; stops early at the end or when nothing comes.
+std::string ReadBytes(ConsoleStream& stream, size_t count) {
+  std::string bytes;
+  while (bytes.size() < count) {
+    std::string some = ReadSome(stream);
+    if (some == kEnded || some == kNothingCame) return bytes + some;
+    bytes += some;
+  }
+  return bytes;
+}
+
+bool HasPendingBytes(ConsoleStream& stream) {
+  pollfd watch = {static_cast<platform::SocketConsoleStream&>(stream).connection(), POLLIN, 0};
+  return poll(&watch, 1, 0) == 1;
+}
+
+uint32_t WriteText(ConsoleEndpoint& endpoint, const std::string& text) {
+  return endpoint.Write(text.data(), static_cast<uint32_t>(text.size()));
+}
+
+// Each test has a port of its own in the variable both sides read.
+class ConsoleEndpointTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* previous = getenv(kPortVariable);
+    hadPrevious_ = previous != nullptr;
+    if (previous) previous_ = previous;
+    uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
+    setenv(kPortVariable, std::to_string(port).c_str(), 1);
+  }
+
+  void TearDown() override {
+    if (hadPrevious_)
+      setenv(kPortVariable, previous_.c_str(), 1);
+    else
+      unsetenv(kPortVariable);
+  }
+
+  static std::unique_ptr<ConsoleStream> Open(const char* host = ".") {
+    uint32_t error = 0;
+    auto stream = platform::OpenConsole(kPipePath, host, &error);
+    EXPECT_NE(stream, nullptr) << "error " << error;
+    return stream;
+  }
+
+  static uint32_t OpenError(const char* host = ".") {
+    uint32_t error = 0;
+    auto stream = platform::OpenConsole(kPipePath, host, &error);
+    EXPECT_EQ(stream, nullptr);
+    return error;
+  }
+
+ private:
+  std::string previous_;
+  bool hadPrevious_ = false;
+};
+
+TEST_F(ConsoleEndpointTest, WritesWithoutAReaderAreStillListening) {
+  auto endpoint = platform::CreateConsoleEndpoint();
+  ASSERT_NE(endpoint, nullptr);
+  EXPECT_EQ(WriteText(*endpoint, "text"), platform::kConsoleListening);
+  EXPECT_EQ(endpoint->Write("", 0), platform::kConsoleListening);
+}
+
+TEST_F(ConsoleEndpointTest, ReaderReceivesExactlyTheWrittenBytes) {
+  auto endpoint = platform::CreateConsoleEndpoint();
+  ASSERT_NE(endpoint, nullptr);
+  auto reader = Open();
+  ASSERT_NE(reader, nullptr);
+  // Starts like the verdicts and holds a zero byte: all of it passes unchanged.
+  const std::string text("AB\0line\r\n\xff", 11);
+  EXPECT_EQ(WriteText(*endpoint, text), 0u);
+  EXPECT_EQ(endpoint->Write("", 0), 0u);
+  EXPECT_EQ(ReadBytes(*reader, text.size()), text);
+  EXPECT_FALSE(HasPendingBytes(*reader));
+}
+
+TEST_F(ConsoleEndpointTest, WriteLargerThanTheSocketBuffersArrivesWhole) {
+  auto endpoint = platform::CreateConsoleEndpoint();
+  ASSERT_NE(endpoint, nullptr);
+  auto reader = Open();
+  ASSERT_NE(reader, nullptr);
+  std::string text(16 << 20, '\0');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 7 + i / 4096);
+  std::string received;
+  {
+    std::jthread reading([&] { received = ReadBytes(*reader, text.size()); });
+    EXPECT_EQ(WriteText(*endpoint, text), 0u);
+  }
+  EXPECT_TRUE(received == text) << "received " << received.size() << " bytes";
+}
+
+TEST_F(ConsoleEndpointTest, SecondReaderIsBusyWhileOneIsAttached) {
+  auto endpoint = platform::CreateConsoleEndpoint();
+  ASSERT_NE(endpoint, nullptr);
+  auto first = Open();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(OpenError(), platform::kConsolePipeBusy);
+  EXPECT_EQ(WriteText(*endpoint, "still yours"), 0u);
+  EXPECT_EQ(ReadBytes(*first, 11), "still yours");
+}
+
+// However the reader leaves, it stays attached until a write notices, that
+// write alone says so, and SIGPIPE never comes.
+TEST_F(ConsoleEndpointTest, ReaderThatLeftIsDroppedByTheWriteThatNoticesIt) {
+  struct Case {
+    const char* name;
+    bool leavesBytesUnread;  // its close resets the connection
+  };
+  for (const Case& c : {Case{"closes", false}, Case{"resets", true}}) {
+    SCOPED_TRACE(c.name);
+    DefaultSigpipe sigpipe;
+    auto endpoint = platform::CreateConsoleEndpoint();
+    ASSERT_NE(endpoint, nullptr);
+    auto first = Open();
+    ASSERT_NE(first, nullptr);
+    if (c.leavesBytesUnread) {
+      ASSERT_EQ(WriteText(*endpoint, "unread"), 0u);
+    }
+    first.reset();
+
+    EXPECT_EQ(OpenError(), platform::kConsolePipeBusy);
+    EXPECT_EQ(WriteText(*endpoint, "noticed"), platform::kConsoleNoData);
+    EXPECT_EQ(WriteText(*endpoint, "none"), platform::kConsoleListening);
+    EXPECT_EQ(endpoint->Write("", 0), platform::kConsoleListening);
+
+    auto next = Open();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(WriteText(*endpoint, "again"), 0u);
+    EXPECT_EQ(ReadBytes(*next, 5), "again");
+  }
+}
+
+TEST_F(ConsoleEndpointTest, DestroyingTheEndpointEndsTheReadersStream) {
+  auto endpoint = platform::CreateConsoleEndpoint();
+  ASSERT_NE(endpoint, nullptr);
+  auto reader = Open();
+  ASSERT_NE(reader, nullptr);
+  ASSERT_EQ(WriteText(*endpoint, "last"), 0u);
+  endpoint.reset();
+  EXPECT_EQ(ReadBytes(*reader, 4), "last");
+  EXPECT_EQ(ReadSome(*reader), kEnded);
+  EXPECT_EQ(OpenError(), platform::kConsoleFileNotFound);
+}
+
+TEST_F(ConsoleEndpointTest, ReaderThatStopsReadingCountsAsGone) {
+  auto endpoint = platform::CreateConsoleEndpoint();
+  ASSERT_NE(endpoint, nullptr);
+  auto idle = Open();
+  ASSERT_NE(idle, nullptr);
+  const std::string piece(64 << 10, 'x');
+  // Far more than loopback buffers hold, so one write must wait out the limit.
+  uint32_t result = 0;
+  for (int i = 0; i < 4096 && result == 0; ++i) result = WriteText(*endpoint, piece);
+  EXPECT_EQ(result, platform::kConsoleNoData);
+  EXPECT_EQ(WriteText(*endpoint, "x"), platform::kConsoleListening);
+}
+
+TEST_F(ConsoleEndpointTest, ReadersAttachOverIpv4AndIpv6) {
+  auto endpoint = platform::CreateConsoleEndpoint();
+  ASSERT_NE(endpoint, nullptr);
+  for (const char* host : {"127.0.0.1", "::1", "localhost"}) {
+    SCOPED_TRACE(host);
+    if (std::string(host) == "::1" && !HasIpv6Loopback()) continue;
+    auto reader = Open(host);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(WriteText(*endpoint, host), 0u);
+    EXPECT_EQ(ReadBytes(*reader, std::string(host).size()), host);
+    reader.reset();
+    EXPECT_EQ(WriteText(*endpoint, "gone"), platform::kConsoleNoData);
+  }
+}
+
+TEST_F(ConsoleEndpointTest, OpenFailsWithTheCodeForWhatIsMissing) {
+  struct Case {
+    const char* host;
+    uint32_t error;
+  };
+  for (const Case& c : {Case{".", platform::kConsoleFileNotFound},
+                        Case{"127.0.0.1", platform::kConsoleFileNotFound},
+                        Case{"no-such-host.invalid", platform::kConsoleBadNetPath}}) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(OpenError(c.host), c.error);
+  }
+}
+
+TEST_F(ConsoleEndpointTest, SecondEndpointOnTheSamePortCannotBeMade) {
+  auto first = platform::CreateConsoleEndpoint();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(platform::CreateConsoleEndpoint(), nullptr);
+}
+
+TEST_F(ConsoleEndpointTest, UnusablePortVariableMakesNoEndpoint) {
+  for (const char* value : {"", "0", "65536", "71 41", "port"}) {
+    SCOPED_TRACE(value);
+    setenv(kPortVariable, value, 1);
+    EXPECT_EQ(platform::CreateConsoleEndpoint(), nullptr);
+    EXPECT_EQ(OpenError(), platform::kConsoleFileNotFound);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+#include "remote/remote_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "support/case_name.h"
+
+namespace {
+
+// What the fake platform saw and does.
+struct Script {
+  uint32_t openError = 0;         // 0: the open succeeds
+  std::deque<std::string> reads;  // each one read; the stream ends after the last
+  std::string openedPath;
+  std::string openedHost;
+  bool waited = false;
+};
+Script* script = nullptr;
+
+class ScriptedStream final : public platform::ConsoleStream {
+ public:
+  bool Read(char* buffer, uint32_t size, uint32_t* received) override {
+    if (script->reads.empty()) return false;
+    std::string piece = script->reads.front();
+    script->reads.pop_front();
+    EXPECT_LE(piece.size(), size);
+    piece.copy(buffer, piece.size());
+    *received = static_cast<uint32_t>(piece.size());
+    return true;
+  }
+};
+
+std::unique_ptr<platform::ConsoleStream> Open(const char* pipePath, const char* host,
+                                              uint32_t* error) {
+  script->openedPath = pipePath;
+  script->openedHost = host;
+  *error = script->openError;
+  if (script->openError) return nullptr;
+  return std::make_unique<ScriptedStream>();
+}
+
+void Wait() { script->waited = true; }
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status;
+};
+
+std::string Contents(std::FILE* file) {
+  std::rewind(file);
+  std::string text;
+  char chunk[4096];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+  return text;
+}
+
+RunResult RunWith(Script& s, const std::vector<std::string>& arguments, const std::string& typed) {
+  script = &s;
+  std::FILE* in = std::tmpfile();
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  std::fwrite(typed.data(), 1, typed.size(), in);
+  std::rewind(in);
+  std::vector<const char*> argv{"QuorvelRemote"};
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  RunResult run;
+  run.status = RunRemote(static_cast<int>(argv.size()), argv.data(), in, out, err, {Open, Wait});
+  run.out = Contents(out);
+  run.err = Contents(err);
+  for (std::FILE* file : {in, out, err}) std::fclose(file);
+  script = nullptr;
+  return run;
+}
+
+struct HostCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string typed;
+  std::string host;
+  bool prompted;
+};
+
+const HostCase kHostCases[] = {
+    {"enter at once", {}, "\n", ".", true},
+    {"typed name", {}, "server7\n", "server7", true},
+    {"tab ends the name", {}, "server7\tmore text\n", "server7", true},
+    {"leading blanks stay", {}, "  server7\n", "  server7", true},
+    {"end of input before a line", {}, "", ".", true},
+    {"bytes above 127 end the name", {}, "caf\xC3\xA9-x\n", "caf", true},
+    {"carriage return ends the name", {}, "server7\r\n", "server7", true},
+    {"last of two arguments", {"alpha", "beta"}, "", "beta", false},
+    {"empty argument stays empty", {""}, "", "", false},
+};
+
+class RemoteHost : public testing::TestWithParam<HostCase> {};
+
+TEST_P(RemoteHost, OpensThePipeOfTheChosenHost) {
+  const HostCase& c = GetParam();
+  Script s;
+  s.openError = 2;
+  RunResult run = RunWith(s, c.arguments, c.typed);
+  EXPECT_EQ(s.openedHost, c.host);
+  std::string path = "\\\\" + c.host + "\\pipe\\ridiZorivoz_read_console";
+  EXPECT_EQ(s.openedPath, path);
+  EXPECT_EQ(run.out, "error: Host not ready : " + path + " 2\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, c.prompted ? std::string(kRemoteBanner) + kRemotePrompt : "");
+  EXPECT_FALSE(s.waited);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RemoteHost, testing::ValuesIn(kHostCases), CaseName());
+
+TEST(RemoteReader, CopiesEveryByteUnchangedThenWaits) {
+  Script s;
+  s.reads = {"\n", "Files open: 100% of C:\\x %d %s\n", "", "part", "ial line\n"};
+  RunResult run = RunWith(s, {"."}, "");
+  EXPECT_EQ(run.out,
+            "\nFiles open: 100% of C:\\x %d %s\npartial line\n"
+            "The host agent stopped.\nCtrl-C to exit.\n");
+  EXPECT_TRUE(s.waited);
+}
+
+TEST(RemoteReader, BusyAgentIsReportedWithItsCode) {
+  Script s;
+  s.openError = platform::kConsolePipeBusy;
+  RunResult run = RunWith(s, {"."}, "");
+  EXPECT_EQ(run.out, "error: Host not ready : \\\\.\\pipe\\ridiZorivoz_read_console 231\n");
+}
+
+TEST(RemoteReader, HostNameTooLongForThePipePathIsRefused) {
+  Script s;
+  s.openError = 2;
+  std::string longest(487, 'h');
+  RunWith(s, {longest}, "");
+  EXPECT_EQ(s.openedHost, longest);
+
+  Script refused;
+  RunResult run = RunWith(refused, {longest + "h"}, "");
+  EXPECT_EQ(refused.openedHost, "") << "nothing was opened";
+  EXPECT_EQ(run.out, "error: Host name too long : 488 bytes, at most 487\n");
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(RemoteReader, TypedLineIsReadUpTo499Bytes) {
+  Script s;
+  RunResult run = RunWith(s, {}, std::string(600, 'x') + "\n");
+  EXPECT_EQ(run.out, "error: Host name too long : 499 bytes, at most 487\n");
+}
+
+}  // namespace
