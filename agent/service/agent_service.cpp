@@ -23,6 +23,15 @@ void SendStatus(ServiceControl& control) {
   TheAgentPlatform().serviceHost->SetStatus(control.statusHandle, control.status);
 }
 
+// Nothing may follow a stopped report.
+void ReportStateLocked(ServiceControl& control, uint32_t state) {
+  if (control.status.currentState == platform::kServiceStopped &&
+      state != platform::kServiceStopped)
+    return;
+  control.status.currentState = state;
+  SendStatus(control);
+}
+
 }  // namespace
 
 ServiceControl& TheServiceControl() {
@@ -85,11 +94,7 @@ void AgentServiceMain() {
 void ReportServiceState(uint32_t state) {
   ServiceControl& control = TheServiceControl();
   std::lock_guard guard(control.statusLock);
-  if (control.status.currentState == platform::kServiceStopped &&
-      state != platform::kServiceStopped)
-    return;
-  control.status.currentState = state;
-  SendStatus(control);
+  ReportStateLocked(control, state);
 }
 
 void ServiceControlHandler(uint32_t control) {
@@ -104,11 +109,13 @@ void ServiceControlHandler(uint32_t control) {
 void RequestServiceStop() {
   ServiceControl& control = TheServiceControl();
   {
+    // Held across the wake-up, so stop pending reaches the service manager
+    // before the service thread can report stopped.
     std::lock_guard guard(control.statusLock);
     control.stopRequested = 1;
     if (control.wakeEvent) control.wakeEvent->Set();
+    ReportStateLocked(control, platform::kServiceStopPending);
   }
-  ReportServiceState(platform::kServiceStopPending);
   LogEvent("%t service stop pending");
 }
 

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "free_port.h"
+
 AgentProcess::AgentProcess(const std::string& settings) {
   std::string program = directory_.Path("QuorvelAgent");
   std::filesystem::copy_file(QUORVEL_AGENT_PATH, program);
@@ -25,10 +27,12 @@ AgentProcess::AgentProcess(const std::string& settings) {
   std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
   bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
 
+  int port = FreePort();
   pid_ = fork();
   if (pid_ == 0) {
     setenv("NOTIFY_SOCKET", socketPath.c_str(), 1);
     setenv("QUORVEL_SETTINGS", settingsPath.c_str(), 1);
+    setenv("QUORVEL_CONSOLE_PORT", std::to_string(port).c_str(), 1);
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

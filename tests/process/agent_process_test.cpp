@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/ipc_namespace.h"
@@ -23,12 +24,17 @@ std::vector<std::string> Texts(const std::string& log) {
   return texts;
 }
 
+// Running is reported before the port opens, so the first reader may come early.
 std::string DrainPort(int capacity) {
-  int status = -1;
-  std::string text = RunAndCapture(
-      {QUORVEL_PORT_READER_PATH, "--once", "--capacity", std::to_string(capacity)}, &status);
-  EXPECT_EQ(status, 0);
-  return text;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    int status = -1;
+    std::string text = RunAndCapture(
+        {QUORVEL_PORT_READER_PATH, "--once", "--capacity", std::to_string(capacity)}, &status);
+    if (status == 0) return text;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ADD_FAILURE() << "the request port never opened";
+  return "";
 }
 
 TEST(AgentProcess, RunsReportsServesTheLogAndStops) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "free_port.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -18,17 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kLocalPipe = "\\\\.\\pipe\\ridiZorivoz_read_console";
-
-int FreePort() {
-  int probe = socket(AF_INET6, SOCK_STREAM, 0);
-  sockaddr_in6 address{};
-  address.sin6_family = AF_INET6;
-  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  close(probe);
-  return ntohs(address.sin6_port);
-}
 
 // A console driver on a port of its own; readers started from here use it too.
 class ConsoleProcesses : public testing::Test {

@@ -14,6 +14,7 @@
 
 #include "agent/log/activity_log.h"
 #include "agent/port/api_port.h"
+#include "agent/service/agent_state.h"
 #include "agent/service/file_helpers.h"
 #include "fake_clock.h"
 #include "fake_file_streams.h"
@@ -53,14 +54,29 @@ void Serve() {
   work->changed.notify_all();
 }
 
+// A console endpoint no reader ever attaches to, so tests hold no real port.
+class WaitingEndpoint final : public platform::ConsoleEndpoint {
+ public:
+  uint32_t Write(const char*, uint32_t) override { return platform::kConsoleListening; }
+};
+
+std::unique_ptr<platform::ConsoleEndpoint> CreateWaiting() {
+  return std::make_unique<WaitingEndpoint>();
+}
+
 class AgentServiceTest : public testing::Test {
  protected:
-  AgentServiceTest() { work = &work_; }
+  AgentServiceTest() {
+    work = &work_;
+    TheAgentState().createConsole = CreateWaiting;
+  }
   ~AgentServiceTest() override {
     if (service_.joinable()) {
       host.Deliver(platform::kControlStop);
       service_.join();
     }
+    TheAgentState().consolePipe.reset();
+    TheAgentState().createConsole = platform::CreateConsoleEndpoint;
     work = nullptr;
   }
 
@@ -124,9 +140,9 @@ class AgentServiceTest : public testing::Test {
   int exitCode_ = -1;
 };
 
-// Stopped is the last report; only stop pending comes between running and it.
+// Stop pending comes first and stopped last, with nothing else between.
 void ExpectStopSequence(const std::vector<uint32_t>& states) {
-  ASSERT_GE(states.size(), 3u);
+  ASSERT_GE(states.size(), 4u);
   EXPECT_EQ(states[0], platform::kServiceStartPending);
   EXPECT_EQ(states[1], platform::kServiceRunning);
   EXPECT_EQ(states.back(), platform::kServiceStopped);
