@@ -19,17 +19,23 @@ AgentPlatform& TheAgentPlatform() {
   return agentPlatform;
 }
 
-void SendStatus(ServiceControl& control) {
-  TheAgentPlatform().serviceHost->SetStatus(control.statusHandle, control.status);
-}
-
-// Nothing may follow a stopped report.
-void ReportStateLocked(ServiceControl& control, uint32_t state) {
-  if (control.status.currentState == platform::kServiceStopped &&
-      state != platform::kServiceStopped)
-    return;
-  control.status.currentState = state;
-  SendStatus(control);
+// Sends the record with the state set (0: as it stands), outside the lock that
+// the caller holds through `lock`. Nothing is sent after stopped; stopped
+// waits for the reports already under way.
+void Report(ServiceControl& control, std::unique_lock<std::mutex>& lock, uint32_t state) {
+  if (control.stoppedReported) return;
+  if (state == platform::kServiceStopped) {
+    control.stoppedReported = true;
+    control.reportsDone.wait(lock, [&] { return control.reportsInFlight == 0; });
+  }
+  if (state) control.status.currentState = state;
+  platform::ServiceStatus status = control.status;
+  ++control.reportsInFlight;
+  lock.unlock();
+  TheAgentPlatform().serviceHost->SetStatus(control.statusHandle, status);
+  lock.lock();
+  --control.reportsInFlight;
+  control.reportsDone.notify_all();
 }
 
 }  // namespace
@@ -76,6 +82,7 @@ void AgentServiceMain() {
       control.status = {};
       control.status.serviceType = kServiceType;
       control.status.controlsAccepted = kControlsAccepted;
+      control.stoppedReported = false;
     }
     ReportServiceState(platform::kServiceStartPending);
     ReportServiceState(platform::kServiceRunning);
@@ -93,28 +100,27 @@ void AgentServiceMain() {
 
 void ReportServiceState(uint32_t state) {
   ServiceControl& control = TheServiceControl();
-  std::lock_guard guard(control.statusLock);
-  ReportStateLocked(control, state);
+  std::unique_lock lock(control.statusLock);
+  Report(control, lock, state);
 }
 
 void ServiceControlHandler(uint32_t control) {
   if (control == platform::kControlStop || control == platform::kControlShutdown)
     RequestServiceStop();
   ServiceControl& service = TheServiceControl();
-  std::lock_guard guard(service.statusLock);
-  // After stopped the service manager may already have let the service go.
-  if (service.status.currentState != platform::kServiceStopped) SendStatus(service);
+  std::unique_lock lock(service.statusLock);
+  Report(service, lock, 0);
 }
 
 void RequestServiceStop() {
   ServiceControl& control = TheServiceControl();
   {
-    // Held across the wake-up, so stop pending reaches the service manager
-    // before the service thread can report stopped.
-    std::lock_guard guard(control.statusLock);
+    // The wake-up and the count of this report happen under one lock, so
+    // stop pending reaches the service manager before stopped can.
+    std::unique_lock lock(control.statusLock);
     control.stopRequested = 1;
     if (control.wakeEvent) control.wakeEvent->Set();
-    ReportStateLocked(control, platform::kServiceStopPending);
+    Report(control, lock, platform::kServiceStopPending);
   }
   LogEvent("%t service stop pending");
 }

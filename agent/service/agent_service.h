@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -39,8 +40,13 @@ struct ServiceControl {
   platform::ServiceStatus status;
   std::unique_ptr<platform::Event> wakeEvent;
   std::atomic<uint32_t> stopRequested{0};
-  // Both threads report; stopped must stay the last report.
+  // Both threads report. The lock guards the record but is never held while a
+  // report is sent: the service manager may hold its own lock around the
+  // handler. Reports in flight are counted so that stopped goes out last.
   std::mutex statusLock;
+  std::condition_variable reportsDone;
+  int reportsInFlight = 0;
+  bool stoppedReported = false;
   // Set when the service routine has written its last entry.
   std::unique_ptr<platform::Event> serviceDone;
 };

@@ -1,0 +1,211 @@
+#include "traffic_store.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "agent/service/file_helpers.h"
+
+namespace {
+
+constexpr int kDaysInWeek = 7;
+
+struct CivilDate {
+  int year;
+  int month;
+  int day;
+};
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+int64_t DaysFromCivil(int64_t year, int month, int day) {
+  year -= month <= 2;
+  int64_t era = (year >= 0 ? year : year - 399) / 400;
+  int64_t yearOfEra = year - era * 400;
+  int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+CivilDate CivilFromDays(int64_t days) {
+  days += 719468;
+  int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  int64_t dayOfEra = days - era * 146097;
+  int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+  CivilDate date;
+  date.day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+  date.month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+  date.year = static_cast<int>(yearOfEra + era * 400 + (date.month <= 2));
+  return date;
+}
+
+std::string DayKeyOf(int year, int month, int day) {
+  char key[64];
+  std::snprintf(key, sizeof key, "%4d-%02d-%02d", year, month, day);
+  return key;
+}
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// One integer of a formatted read: white space, an optional sign, digits. A
+// number beyond 64 bits is no value the agent writes, so it counts as damage
+// and the read stops there.
+bool ReadInteger(std::string_view text, size_t& position, int64_t& value) {
+  size_t at = position;
+  while (at < text.size() && IsSpace(text[at])) ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+  if (at == text.size() || !IsDigit(text[at])) return false;
+  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  uint64_t magnitude = 0;
+  for (; at < text.size() && IsDigit(text[at]); ++at) {
+    uint64_t digit = static_cast<uint64_t>(text[at] - '0');
+    if (magnitude > (limit - digit) / 10) return false;
+    magnitude = magnitude * 10 + digit;
+  }
+  value = static_cast<int64_t>(negative ? 0 - magnitude : magnitude);
+  position = at;
+  return true;
+}
+
+// Reads up to count integers into values; returns how many were read.
+int ReadIntegers(std::string_view text, int64_t* values, int count) {
+  size_t position = 0;
+  int read = 0;
+  while (read < count && ReadInteger(text, position, values[read])) ++read;
+  return read;
+}
+
+void AppendInteger(std::string& text, int64_t value) {
+  char digits[24];
+  text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+// Byte counts wrap modulo 2^64; unsigned addition keeps that free of overflow.
+int64_t AddWrapping(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+
+TrafficPair Add(TrafficPair a, TrafficPair b) {
+  return {AddWrapping(a.sent, b.sent), AddWrapping(a.received, b.received)};
+}
+
+char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Case folds ASCII letters only: keys are digits, and the profile layer folds
+// names the same way.
+bool SortsBefore(std::string_view text, std::string_view bound) {
+  size_t common = std::min(text.size(), bound.size());
+  for (size_t i = 0; i < common; ++i) {
+    auto a = static_cast<unsigned char>(FoldCase(text[i]));
+    auto b = static_cast<unsigned char>(FoldCase(bound[i]));
+    if (a != b) return a < b;
+  }
+  return text.size() < bound.size();
+}
+
+}  // namespace
+
+std::string FormatDayKey(const TrafficStore& store, int64_t calendarTime) {
+  platform::LocalTime local = store.clock->ToLocalTime(calendarTime);
+  return DayKeyOf(local.year, local.month, local.day);
+}
+
+std::string FormatHourKey(const TrafficStore& store, int64_t calendarTime) {
+  platform::LocalTime local = store.clock->ToLocalTime(calendarTime);
+  char key[64];
+  std::snprintf(key, sizeof key, "%4d-%02d-%02d %02d", local.year, local.month, local.day,
+                local.hour);
+  return key;
+}
+
+DayValues ReadDayValues(const TrafficStore& store, const char* section, const std::string& dayKey) {
+  std::string text;
+  ReadProfileString(*store.files, section, dayKey.c_str(), "", text, store.dayFile.c_str());
+  DayValues values{};
+  ReadIntegers(text, values.data(), kDayValueCount);
+  return values;
+}
+
+TrafficPair SumDay(const TrafficStore& store, const char* section, const std::string& dayKey) {
+  DayValues values = ReadDayValues(store, section, dayKey);
+  TrafficPair total;
+  for (int i = 0; i < kDayValueCount; i += 2) total = Add(total, {values[i], values[i + 1]});
+  return total;
+}
+
+TrafficPair SumMonth(const TrafficStore& store, int year, int month) {
+  // Days the month lacks have no record and add zero.
+  TrafficPair total;
+  for (int day = 1; day <= 31; ++day)
+    total = Add(total, SumDay(store, kDaySection, DayKeyOf(year, month, day)));
+  return total;
+}
+
+TrafficPair SumWeek(const TrafficStore& store, int64_t calendarTime) {
+  // Steps the local date rather than the time by 86,400 s: across a 23- or
+  // 25-hour day of a daylight-saving change, that would skip one day and
+  // count another twice.
+  platform::LocalTime local = store.clock->ToLocalTime(calendarTime);
+  int64_t sunday = DaysFromCivil(local.year, local.month, local.day) - local.weekday;
+  TrafficPair total;
+  for (int k = 0; k < kDaysInWeek; ++k) {
+    CivilDate date = CivilFromDays(sunday + k);
+    total = Add(total, SumDay(store, kDaySection, DayKeyOf(date.year, date.month, date.day)));
+  }
+  return total;
+}
+
+void WriteDaySlot(const TrafficStore& store, const char* section, const std::string& dayKey,
+                  int hourSlot, TrafficPair traffic) {
+  // A local hour is always in range; this only keeps the array safe.
+  if (hourSlot < 0 || hourSlot >= kDayValueCount / 2) return;
+  DayValues values = ReadDayValues(store, section, dayKey);
+  values[2 * hourSlot] = traffic.sent;
+  values[2 * hourSlot + 1] = traffic.received;
+  std::string text;
+  for (int i = 0; i <= 2 * hourSlot + 1; ++i) {
+    AppendInteger(text, values[i]);
+    text += ' ';
+  }
+  text += " __";
+  store.files->WriteString(section, dayKey.c_str(), text.c_str(), store.dayFile.c_str());
+}
+
+TrafficPair ReadHourRecord(const TrafficStore& store, const char* section,
+                           const std::string& hourKey) {
+  std::string text;
+  ReadProfileString(*store.files, section, hourKey.c_str(), "0 0", text, store.hourFile.c_str());
+  int64_t values[2] = {0, 0};
+  ReadIntegers(text, values, 2);
+  return {values[0], values[1]};
+}
+
+void WriteHourRecord(const TrafficStore& store, const char* section, const std::string& hourKey,
+                     TrafficPair traffic) {
+  std::string text;
+  AppendInteger(text, traffic.sent);
+  text += ' ';
+  AppendInteger(text, traffic.received);
+  store.files->WriteString(section, hourKey.c_str(), text.c_str(), store.hourFile.c_str());
+}
+
+void PruneHourRecords(const TrafficStore& store, const char* section, const std::string& boundKey) {
+  HeapText entries = ReadProfileSection(*store.files, section, store.hourFile.c_str());
+  if (!entries) return;
+  // The block is a copy, so deleting records does not disturb the walk.
+  for (const char* entry = entries.get(); *entry; entry += std::strlen(entry) + 1) {
+    std::string_view text(entry);
+    if (!SortsBefore(text, boundKey)) continue;
+    // An entry without "=" is a key on its own.
+    std::string key(text.substr(0, text.find('=')));
+    store.files->WriteString(section, key.c_str(), nullptr, store.hourFile.c_str());
+  }
+}

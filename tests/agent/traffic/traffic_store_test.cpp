@@ -1,0 +1,465 @@
+// The traffic store on real profile files: our INI layer natively, the Windows
+// calls under Wine.
+#include "agent/traffic/traffic_store.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agent/service/agent_state.h"
+#include "agent/service/file_helpers.h"
+#include "fake_clock.h"
+#include "support/case_name.h"
+#include "support/temp_directory.h"
+
+namespace {
+
+using platform::UtcTime;
+using namespace std::string_literals;
+
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+constexpr int64_t kDay = 86400;
+
+std::pair<int64_t, int64_t> AsPair(TrafficPair traffic) { return {traffic.sent, traffic.received}; }
+
+// "first first+1 ... " for count integers, each followed by a blank.
+std::string Counting(int first, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += std::to_string(first + i) + " ";
+  return text;
+}
+
+std::string Zeros(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "0 ";
+  return text;
+}
+
+// The non-empty lines of a file, without their line breaks.
+std::vector<std::string> FileLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::string text = ReadFileBytes(path);
+  for (size_t begin = 0; begin < text.size();) {
+    size_t end = std::min(text.find('\n', begin), text.size());
+    std::string line = text.substr(begin, end - begin);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+    begin = end + 1;
+  }
+  return lines;
+}
+
+std::string ProfileText(const char* section, const std::vector<std::string>& records) {
+  std::string text = "["s + section + "]\r\n";
+  for (const std::string& record : records) text += record + "\r\n";
+  return text;
+}
+
+// A store on real profile files in a fresh directory; local time is UTC.
+class TrafficStoreTest : public testing::Test {
+ protected:
+  TempDirectory directory;
+  platform::FakeClock clock;
+  TrafficStore store{&platform::SystemProfileFiles(), &clock, directory.Path(kDayFileName),
+                     directory.Path(kHourFileName)};
+
+  void WriteDayFile(const std::vector<std::string>& records) {
+    WriteFileBytes(store.dayFile, ProfileText(kDaySection, records));
+  }
+
+  void WriteHourFile(const std::vector<std::string>& records) {
+    WriteFileBytes(store.hourFile, ProfileText(kHourSection, records));
+  }
+
+  std::string DayValueText(const std::string& dayKey) {
+    char buffer[4096];
+    uint32_t length = store.files->GetString(kDaySection, dayKey.c_str(), "<none>", buffer,
+                                             sizeof buffer, store.dayFile.c_str());
+    return std::string(buffer, length);
+  }
+
+  std::string SectionBlock(const char* section, const std::string& file) {
+    char buffer[4096];
+    uint32_t length = store.files->GetSection(section, buffer, sizeof buffer, file.c_str());
+    return std::string(buffer, length);
+  }
+
+  // From the UTC midnight firstDay on, day i holds (2^i, 1), so a sum shows
+  // exactly which days it took.
+  void WriteDistinctDays(int64_t firstDay, int count) {
+    std::vector<std::string> records;
+    for (int i = 0; i < count; ++i)
+      records.push_back(FormatDayKey(store, firstDay + i * kDay) + "=" +
+                        std::to_string(int64_t{1} << i) + " 1  __");
+    WriteDayFile(records);
+  }
+};
+
+// The sum that WriteDistinctDays gives for the seven days from the midnight sunday.
+std::pair<int64_t, int64_t> WeekOfDistinctDays(int64_t firstDay, int64_t sunday) {
+  int64_t sent = 0;
+  for (int64_t k = 0; k < 7; ++k) sent += int64_t{1} << ((sunday - firstDay) / kDay + k);
+  return {sent, 7};
+}
+
+TEST_F(TrafficStoreTest, KeysAreTheLocalDateAndHourInFixedWidths) {
+  struct Case {
+    int64_t time;
+    const char* dayKey;
+    const char* hourKey;
+  } cases[] = {
+      {UtcTime(2026, 12, 7, 9, 30, 0), "2026-12-07", "2026-12-07 09"},
+      {UtcTime(2027, 1, 1, 0, 0, 0), "2027-01-01", "2027-01-01 00"},
+      {UtcTime(2026, 12, 31, 23, 59, 59), "2026-12-31", "2026-12-31 23"},
+      {UtcTime(2028, 2, 29, 12, 0, 0), "2028-02-29", "2028-02-29 12"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatDayKey(store, c.time), c.dayKey);
+    EXPECT_EQ(FormatHourKey(store, c.time), c.hourKey);
+  }
+}
+
+TEST_F(TrafficStoreTest, WorkedExampleLeavesTheDocumentedLines) {
+  // Running from 00:20 on 7 December 2026; each sample writes the running
+  // hour's totals so far into its hour record and day slot.
+  struct Sample {
+    int64_t time;
+    TrafficPair hour;
+  } samples[] = {
+      {UtcTime(2026, 12, 7, 0, 20, 0), {0, 0}},       {UtcTime(2026, 12, 7, 0, 40, 0), {600, 50}},
+      {UtcTime(2026, 12, 7, 0, 59, 50), {1000, 200}}, {UtcTime(2026, 12, 7, 1, 30, 0), {0, 0}},
+      {UtcTime(2026, 12, 7, 2, 10, 0), {2500, 100}},  {UtcTime(2026, 12, 7, 2, 40, 0), {5000, 300}},
+  };
+  for (const Sample& s : samples) {
+    WriteHourRecord(store, kHourSection, FormatHourKey(store, s.time), s.hour);
+    WriteDaySlot(store, kDaySection, FormatDayKey(store, s.time), clock.ToLocalTime(s.time).hour,
+                 s.hour);
+  }
+
+  EXPECT_EQ(
+      FileLines(store.dayFile),
+      (std::vector<std::string>{"[RidiZorivoz_day]", "2026-12-07=1000 200 0 0 5000 300  __"}));
+  EXPECT_EQ(FileLines(store.hourFile),
+            (std::vector<std::string>{"[RidiZorivoz_hour]", "2026-12-07 00=1000 200",
+                                      "2026-12-07 01=0 0", "2026-12-07 02=5000 300"}));
+  EXPECT_EQ(AsPair(SumDay(store, kDaySection, "2026-12-07")), AsPair({6000, 500}));
+  EXPECT_EQ(AsPair(ReadHourRecord(store, kHourSection, "2026-12-07 02")), AsPair({5000, 300}));
+}
+
+struct DayReadCase {
+  const char* name;
+  std::string value;
+  std::vector<int64_t> leading;  // the integers read; all later positions 0
+};
+
+std::vector<int64_t> CountingValues(int first, int count) {
+  std::vector<int64_t> values;
+  for (int i = 0; i < count; ++i) values.push_back(first + i);
+  return values;
+}
+
+const DayReadCase kDayReadCases[] = {
+    {"empty value", "", {}},
+    {"stops at the end mark", "1 2 3 4  __", {1, 2, 3, 4}},
+    {"without end mark", "5 6", {5, 6}},
+    {"negative and extreme integers",
+     "-5 7 -9223372036854775808 9223372036854775807  __",
+     {-5, 7, kMin, kMax}},
+    {"plus sign and leading zeros", "+5 007 -0010  __", {5, 7, -10}},
+    {"any white space between", "1\t2 \t 3", {1, 2, 3}},
+    {"damaged in the middle", "1 2 x3 4 5 6  __", {1, 2}},
+    {"integer glued to text", "12abc 5", {12}},
+    {"sign glued to the previous integer", "5-3 4", {5, -3, 4}},
+    {"sign without digits", "1 - 2", {1}},
+    {"double sign", "1 +-2", {1}},
+    {"too large stops the read", "1 9223372036854775808 3", {1}},
+    {"too small stops the read", "-9223372036854775809 1", {}},
+    {"integers after the 48th are ignored", Counting(1, 50) + " __", CountingValues(1, 48)},
+    {"damaged at once", "__ 1 2", {}},
+};
+
+void PrintTo(const DayReadCase& c, std::ostream* os) { *os << c.name; }
+
+class TrafficStoreDayRead : public TrafficStoreTest,
+                            public testing::WithParamInterface<DayReadCase> {};
+
+TEST_P(TrafficStoreDayRead, ReadsIntegersUpToTheFirstThatCannotBeRead) {
+  const DayReadCase& c = GetParam();
+  WriteDayFile({"2026-12-06=9 9 9  __", "2026-12-07=" + c.value});
+  DayValues expected{};
+  std::copy(c.leading.begin(), c.leading.end(), expected.begin());
+  EXPECT_EQ(ReadDayValues(store, kDaySection, "2026-12-07"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(TrafficStore, TrafficStoreDayRead, testing::ValuesIn(kDayReadCases),
+                         CaseName());
+
+TEST_F(TrafficStoreTest, DayWithoutRecordReadsAsZeros) {
+  EXPECT_EQ(ReadDayValues(store, kDaySection, "2026-12-07"), DayValues{}) << "no file";
+  WriteDayFile({"2026-12-06=1 2  __"});
+  EXPECT_EQ(ReadDayValues(store, kDaySection, "2026-12-07"), DayValues{}) << "no record";
+  EXPECT_EQ(AsPair(SumDay(store, kDaySection, "2026-12-07")), AsPair({0, 0}));
+}
+
+struct SumDayCase {
+  const char* name;
+  std::string value;
+  int64_t sent;
+  int64_t received;
+};
+
+const SumDayCase kSumDayCases[] = {
+    {"slots 0 to 2 only", "1 2 3 4 5 6  __", 9, 12},
+    {"all 24 slots", Counting(1, 48) + " __", 576, 600},
+    {"integers after the 48th do not count", Counting(1, 50) + " __", 576, 600},
+    {"negative integers", "-5 3 2 -1  __", -3, 2},
+    {"sums wrap around", "9223372036854775807 -1 1 -9223372036854775808  __", kMin, kMax},
+    {"damaged record counts what was read", "10 20 30 oops 50 60  __", 40, 20},
+};
+
+void PrintTo(const SumDayCase& c, std::ostream* os) { *os << c.name; }
+
+class TrafficStoreSumDay : public TrafficStoreTest,
+                           public testing::WithParamInterface<SumDayCase> {};
+
+TEST_P(TrafficStoreSumDay, AddsEvenPositionsAsSentAndOddAsReceived) {
+  const SumDayCase& c = GetParam();
+  WriteDayFile({"2026-12-06=1000 1000  __", "2026-12-07=" + c.value, "2026-12-08=1000 1000  __"});
+  EXPECT_EQ(AsPair(SumDay(store, kDaySection, "2026-12-07")), AsPair({c.sent, c.received}));
+}
+
+INSTANTIATE_TEST_SUITE_P(TrafficStore, TrafficStoreSumDay, testing::ValuesIn(kSumDayCases),
+                         CaseName());
+
+TEST_F(TrafficStoreTest, MonthSumsItsOwnDaysOnly) {
+  struct Case {
+    int year;
+    int month;
+    int days;
+  } cases[] = {{2026, 2, 28}, {2028, 2, 29}, {2026, 4, 30}, {2026, 12, 31}, {2027, 1, 31}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month));
+    // Day d of the month holds (d, 1); the days around it hold large figures.
+    std::vector<std::string> records;
+    for (int64_t t = UtcTime(c.year, c.month, 1, 0, 0, 0) - 5 * kDay;
+         t < UtcTime(c.year, c.month, 1, 0, 0, 0) + 36 * kDay; t += kDay) {
+      platform::LocalTime local = clock.ToLocalTime(t);
+      records.push_back(
+          FormatDayKey(store, t) + "=" +
+          (local.month == c.month ? std::to_string(local.day) + " 1" : "100000 100000") + "  __");
+    }
+    WriteDayFile(records);
+    EXPECT_EQ(AsPair(SumMonth(store, c.year, c.month)),
+              AsPair({int64_t{c.days} * (c.days + 1) / 2, c.days}));
+  }
+}
+
+TEST_F(TrafficStoreTest, WeekRunsFromSundayToSaturdayOfTheGivenTime) {
+  const int64_t firstDay = UtcTime(2026, 11, 29, 0, 0, 0);
+  WriteDistinctDays(firstDay, 42);
+  struct Case {
+    const char* name;
+    int64_t time;
+    int64_t sunday;
+  } cases[] = {
+      {"Sunday starts its own week", UtcTime(2026, 12, 6, 0, 0, 0), UtcTime(2026, 12, 6, 0, 0, 0)},
+      {"Saturday starts six days earlier", UtcTime(2026, 12, 12, 23, 59, 59),
+       UtcTime(2026, 12, 6, 0, 0, 0)},
+      {"Wednesday", UtcTime(2026, 12, 9, 12, 0, 0), UtcTime(2026, 12, 6, 0, 0, 0)},
+      {"across the year end", UtcTime(2027, 1, 1, 8, 0, 0), UtcTime(2026, 12, 27, 0, 0, 0)},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(AsPair(SumWeek(store, c.time)), WeekOfDistinctDays(firstDay, c.sunday)) << c.name;
+}
+
+TEST_F(TrafficStoreTest, WeekCountsLaterDaysOnceTheyHaveRecords) {
+  const int64_t wednesday = UtcTime(2026, 12, 9, 12, 0, 0);
+  WriteDayFile({"2026-12-05=1000 1000  __", "2026-12-06=1 1  __", "2026-12-07=2 2  __",
+                "2026-12-08=4 4  __", "2026-12-09=8 8  __"});
+  EXPECT_EQ(AsPair(SumWeek(store, wednesday)), AsPair({15, 15}));
+  WriteDaySlot(store, kDaySection, "2026-12-10", 0, {16, 16});
+  EXPECT_EQ(AsPair(SumWeek(store, wednesday)), AsPair({31, 31}));
+}
+
+// Local time shifts from one offset to another at a daylight-saving change.
+class ShiftedClock final : public platform::Clock {
+ public:
+  ShiftedClock(int64_t change, int64_t offsetBefore, int64_t offsetAfter)
+      : change_(change), offsetBefore_(offsetBefore), offsetAfter_(offsetAfter) {}
+  int64_t Now() override { return 0; }
+  uint32_t TickCount() override { return 0; }
+  platform::LocalTime ToLocalTime(int64_t calendarTime) override {
+    return utc_.ToLocalTime(calendarTime + (calendarTime < change_ ? offsetBefore_ : offsetAfter_));
+  }
+
+ private:
+  platform::FakeClock utc_;
+  int64_t change_;
+  int64_t offsetBefore_;
+  int64_t offsetAfter_;
+};
+
+TEST_F(TrafficStoreTest, WeekTakesEachDayOnceAcrossDaylightSavingChanges) {
+  struct Case {
+    const char* name;
+    int64_t change;
+    int64_t offsetBefore;
+    int64_t offsetAfter;
+    int64_t time;
+    int64_t sunday;
+  } cases[] = {
+      // Sunday 29 March has 23 hours; asked on Saturday 4 April at 00:30.
+      {"23-hour Sunday", UtcTime(2026, 3, 29, 1, 0, 0), 3600, 7200, UtcTime(2026, 4, 3, 22, 30, 0),
+       UtcTime(2026, 3, 29, 0, 0, 0)},
+      // Sunday 25 October has 25 hours; asked on that Sunday at 00:30.
+      {"25-hour Sunday", UtcTime(2026, 10, 25, 1, 0, 0), 7200, 3600,
+       UtcTime(2026, 10, 24, 22, 30, 0), UtcTime(2026, 10, 25, 0, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t firstDay = c.sunday - 7 * kDay;
+    WriteDistinctDays(firstDay, 21);
+    ShiftedClock shifted(c.change, c.offsetBefore, c.offsetAfter);
+    TrafficStore local{store.files, &shifted, store.dayFile, store.hourFile};
+    EXPECT_EQ(AsPair(SumWeek(local, c.time)), WeekOfDistinctDays(firstDay, c.sunday));
+  }
+}
+
+struct SlotCase {
+  const char* name;
+  std::optional<std::string> before;  // none: no record
+  int hour;
+  TrafficPair traffic;
+  std::string after;
+};
+
+const SlotCase kSlotCases[] = {
+    {"hour 0 on a full record", Counting(1, 48) + " __", 0, {7, 8}, "7 8  __"},
+    {"hour 5 on a missing record", std::nullopt, 5, {50, 60}, Zeros(10) + "50 60  __"},
+    {"hour 23 on a missing record", std::nullopt, 23, {1, 2}, Zeros(46) + "1 2  __"},
+    {"later slots dropped", "1 2 3 4 5 6 7 8  __", 1, {9, 9}, "1 2 9 9  __"},
+    {"damaged part becomes zeros", "1 2 3 x 5 6  __", 2, {9, 9}, "1 2 3 0 9 9  __"},
+    {"integers after the 48th dropped",
+     Counting(1, 50) + " __",
+     23,
+     {0, 0},
+     Counting(1, 46) + "0 0  __"},
+    {"extreme figures",
+     std::nullopt,
+     0,
+     {kMin, kMax},
+     "-9223372036854775808 9223372036854775807  __"},
+};
+
+void PrintTo(const SlotCase& c, std::ostream* os) { *os << c.name; }
+
+class TrafficStoreDaySlot : public TrafficStoreTest,
+                            public testing::WithParamInterface<SlotCase> {};
+
+TEST_P(TrafficStoreDaySlot, WritesSlotsUpToTheGivenHour) {
+  const SlotCase& c = GetParam();
+  std::vector<std::string> records = {"2026-12-06=5 5  __"};
+  if (c.before) records.push_back("2026-12-07=" + *c.before);
+  WriteDayFile(records);
+  WriteDaySlot(store, kDaySection, "2026-12-07", c.hour, c.traffic);
+  EXPECT_EQ(DayValueText("2026-12-07"), c.after);
+  EXPECT_EQ(DayValueText("2026-12-06"), "5 5  __");
+}
+
+INSTANTIATE_TEST_SUITE_P(TrafficStore, TrafficStoreDaySlot, testing::ValuesIn(kSlotCases),
+                         CaseName());
+
+TEST_F(TrafficStoreTest, DaySlotOutsideTheDayWritesNothing) {
+  WriteDaySlot(store, kDaySection, "2026-12-07", 24, {1, 1});
+  WriteDaySlot(store, kDaySection, "2026-12-07", -1, {1, 1});
+  EXPECT_FALSE(FileExists(store.dayFile.c_str()));
+}
+
+struct HourReadCase {
+  const char* name;
+  const char* value;  // null: no record
+  int64_t sent;
+  int64_t received;
+};
+
+const HourReadCase kHourReadCases[] = {
+    {"no record", nullptr, 0, 0},
+    {"two integers", "5000 300", 5000, 300},
+    {"negative", "5 -6", 5, -6},
+    {"extremes", "-9223372036854775808 9223372036854775807", kMin, kMax},
+    {"not a number", "abc", 0, 0},
+    {"empty value", "", 0, 0},
+    {"single integer", "42", 42, 0},
+    {"second not a number", "7 x", 7, 0},
+    {"third integer ignored", "1 2 3", 1, 2},
+    {"too large", "99999999999999999999 5", 0, 0},
+};
+
+void PrintTo(const HourReadCase& c, std::ostream* os) { *os << c.name; }
+
+class TrafficStoreHourRead : public TrafficStoreTest,
+                             public testing::WithParamInterface<HourReadCase> {};
+
+TEST_P(TrafficStoreHourRead, ReadsTwoIntegersOrZeros) {
+  const HourReadCase& c = GetParam();
+  std::vector<std::string> records = {"2026-12-07 08=9 9"};
+  if (c.value) records.push_back("2026-12-07 09="s + c.value);
+  WriteHourFile(records);
+  EXPECT_EQ(AsPair(ReadHourRecord(store, kHourSection, "2026-12-07 09")),
+            AsPair({c.sent, c.received}));
+}
+
+INSTANTIATE_TEST_SUITE_P(TrafficStore, TrafficStoreHourRead, testing::ValuesIn(kHourReadCases),
+                         CaseName());
+
+TEST_F(TrafficStoreTest, HourRecordIsWrittenInPlaceAndReadsBack) {
+  EXPECT_EQ(AsPair(ReadHourRecord(store, kHourSection, "2026-12-07 09")), AsPair({0, 0}))
+      << "no file";
+  WriteHourRecord(store, kHourSection, "2026-12-07 08", {1, 2});
+  WriteHourRecord(store, kHourSection, "2026-12-07 09", {3, 4});
+  WriteHourRecord(store, kHourSection, "2026-12-07 08", {-5, kMax});
+  EXPECT_EQ(SectionBlock(kHourSection, store.hourFile),
+            "2026-12-07 08=-5 9223372036854775807\0"
+            "2026-12-07 09=3 4\0"s);
+  EXPECT_EQ(AsPair(ReadHourRecord(store, kHourSection, "2026-12-07 08")), AsPair({-5, kMax}));
+}
+
+TEST_F(TrafficStoreTest, PruneKeepsRecordsFromTheBoundOn) {
+  WriteFileBytes(
+      store.hourFile,
+      ProfileText(kHourSection, {"2026-12-05 10=1 1", "2026-12-06 00=2 2", "2026-12-06 09=3 3",
+                                 "2026-12-06 10=4 4", "2026-12-06 11=5 5", "2026-12-07 09=6 6"}) +
+          ProfileText("other", {"2026-12-05 00=7 7"}));
+  PruneHourRecords(store, kHourSection, "2026-12-06 10");
+  EXPECT_EQ(SectionBlock(kHourSection, store.hourFile),
+            "2026-12-06 10=4 4\0"
+            "2026-12-06 11=5 5\0"
+            "2026-12-07 09=6 6\0"s);
+  EXPECT_EQ(SectionBlock("other", store.hourFile), "2026-12-05 00=7 7\0"s);
+}
+
+TEST_F(TrafficStoreTest, PruneComparesWholeEntriesIgnoringCase) {
+  // Entries without "=" are keys on their own; letters compare without case.
+  WriteHourFile({"2026-12-06 08", "later", "a=1", "b=2", "C=3"});
+  PruneHourRecords(store, kHourSection, "2026-12-06 10");
+  EXPECT_EQ(SectionBlock(kHourSection, store.hourFile), "later\0a=1\0b=2\0C=3\0"s);
+  PruneHourRecords(store, kHourSection, "B");
+  EXPECT_EQ(SectionBlock(kHourSection, store.hourFile), "later\0b=2\0C=3\0"s);
+}
+
+TEST_F(TrafficStoreTest, PruneOfNothingChangesNothing) {
+  PruneHourRecords(store, kHourSection, "2026-12-06 10");
+  EXPECT_FALSE(FileExists(store.hourFile.c_str())) << "no file";
+  WriteHourFile({});
+  PruneHourRecords(store, kHourSection, "2026-12-06 10");
+  EXPECT_EQ(ReadFileBytes(store.hourFile), "[RidiZorivoz_hour]\r\n") << "empty section";
+}
+
+}  // namespace
