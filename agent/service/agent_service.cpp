@@ -56,6 +56,10 @@ int AgentMain(const AgentPlatform& agentPlatform) {
 
 void RunServiceDispatcher(const AgentPlatform& agentPlatform) {
   TheAgentPlatform() = agentPlatform;
+  AgentState& state = TheAgentState();
+  state.fileServer = agentPlatform.fileServer;
+  state.store.files = agentPlatform.profileFiles;
+  state.store.clock = agentPlatform.clock;
   ServiceControl& control = TheServiceControl();
   control.serviceDone = platform::CreateLocalEvent(true, false);
   LogInit(*agentPlatform.clock, *agentPlatform.fileStreams, *agentPlatform.registry);
@@ -147,6 +151,11 @@ int AgentMainLoop(ServiceControl& control) {
 }
 
 AgentPlatform SystemAgentPlatform() {
-  return {&platform::SystemServiceHost(), &platform::SystemClock(), &platform::SystemFileStreams(),
-          &platform::SystemRegistry(), DefaultAgentWork()};
+  return {&platform::SystemServiceHost(),
+          &platform::SystemClock(),
+          &platform::SystemFileStreams(),
+          &platform::SystemRegistry(),
+          &platform::SystemProfileFiles(),
+          &platform::SystemFileServer(),
+          DefaultAgentWork()};
 }

@@ -8,7 +8,9 @@
 
 #include "platform/clock.h"
 #include "platform/events.h"
+#include "platform/file_server.h"
 #include "platform/file_streams.h"
+#include "platform/profile_files.h"
 #include "platform/registry.h"
 #include "platform/service_host.h"
 
@@ -30,6 +32,8 @@ struct AgentPlatform {
   platform::Clock* clock;
   platform::FileStreams* fileStreams;
   platform::Registry* registry;
+  platform::ProfileFiles* profileFiles;
+  platform::FileServer* fileServer;
   AgentWork work;
 };
 

@@ -1,6 +1,7 @@
 #include "agent_state.h"
 
 #include "agent/console/console_pipe.h"
+#include "agent/traffic/traffic_sampler.h"
 #include "file_helpers.h"
 
 AgentState& TheAgentState() {
@@ -12,7 +13,12 @@ void AgentInit() {
   AgentState& state = TheAgentState();
   state.dayFilePath = ModulePath(kDayFileName);
   state.hourFilePath = ModulePath(kHourFileName);
+  state.store.dayFile = state.dayFilePath;
+  state.store.hourFile = state.hourFilePath;
   state.consolePipe.reset();
   ConsoleCreate();
   state.serverName.reset();
+  state.previousSnapshot = {};
+  state.hourBaseline = {};
+  ResetSampler();  // the next sample is the first, so it takes no zeros for counters
 }

@@ -4,8 +4,11 @@
 #include <memory>
 #include <string>
 
+#include "agent/traffic/traffic_sampler.h"
+#include "agent/traffic/traffic_store.h"
 #include "common/heap_text.h"
 #include "platform/console_endpoint.h"
+#include "platform/file_server.h"
 
 inline constexpr const char* kDayFileName = "RidiZorivoz.log";
 inline constexpr const char* kHourFileName = "work.log";
@@ -19,6 +22,10 @@ struct AgentState {
   uint32_t consoleConnected = 0;
   // Where endpoints come from; tests put their own here.
   std::unique_ptr<platform::ConsoleEndpoint> (*createConsole)() = platform::CreateConsoleEndpoint;
+  platform::FileServer* fileServer = nullptr;
+  TrafficStore store{};  // the data files, once AgentInit has named them
+  platform::STAT_SERVER_0 previousSnapshot{};
+  HourBaseline hourBaseline{};
 };
 
 AgentState& TheAgentState();

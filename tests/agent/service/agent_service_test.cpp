@@ -81,7 +81,8 @@ class AgentServiceTest : public testing::Test {
   }
 
   void Start() {
-    agentPlatform_ = {&host, &clock, &files, &registry, {Serve, Tick}};
+    agentPlatform_ = {&host,   &clock,       &files, &registry, &platform::SystemProfileFiles(),
+                      nullptr, {Serve, Tick}};
     service_ = std::thread([this] { exitCode_ = AgentMain(agentPlatform_); });
   }
   int Finish() {

@@ -1,0 +1,89 @@
+#include "platform/file_server.h"
+
+// clang-format off
+#include <windows.h>
+#include <lm.h>
+// clang-format on
+
+#include <cstring>
+
+namespace platform {
+namespace {
+
+static_assert(sizeof(::STAT_SERVER_0) == sizeof(platform::STAT_SERVER_0));
+
+// Frees a buffer the network management calls allocated, on every path.
+class NetBuffer {
+ public:
+  NetBuffer() = default;
+  ~NetBuffer() {
+    if (data_) NetApiBufferFree(data_);
+  }
+  NetBuffer(const NetBuffer&) = delete;
+  NetBuffer& operator=(const NetBuffer&) = delete;
+  LPBYTE* out() { return &data_; }
+  template <typename Record>
+  const Record* as() const {
+    return reinterpret_cast<const Record*>(data_);
+  }
+
+ private:
+  LPBYTE data_ = nullptr;
+};
+
+std::u16string ToU16(const wchar_t* text) {
+  std::u16string result;
+  if (!text) return result;
+  for (; *text; ++text) result.push_back(static_cast<char16_t>(*text));
+  return result;
+}
+
+class LanmanFileServer final : public FileServer {
+ public:
+  uint32_t ReadStatistics(STAT_SERVER_0* statistics) override {
+    NetBuffer buffer;
+    wchar_t service[] = L"LanmanServer";
+    NET_API_STATUS status = NetStatisticsGet(nullptr, service, 0, 0, buffer.out());
+    if (status != NERR_Success) return status;
+    if (!buffer.as<::STAT_SERVER_0>()) return NERR_InternalError;
+    std::memcpy(statistics, buffer.as<::STAT_SERVER_0>(), sizeof *statistics);
+    return 0;
+  }
+
+  bool ListOpenFiles(std::vector<OpenFile>* files) override {
+    NetBuffer buffer;
+    DWORD read = 0, total = 0;
+    NET_API_STATUS status = NetFileEnum(nullptr, nullptr, nullptr, 3, buffer.out(),
+                                        MAX_PREFERRED_LENGTH, &read, &total, nullptr);
+    if (status != NERR_Success) return false;
+    const FILE_INFO_3* records = buffer.as<FILE_INFO_3>();
+    files->clear();
+    for (DWORD i = 0; records && i < read; ++i) {
+      files->push_back({ToU16(records[i].fi3_pathname), ToU16(records[i].fi3_username)});
+    }
+    return true;
+  }
+
+  bool ListSessions(std::vector<Session>* sessions) override {
+    NetBuffer buffer;
+    DWORD read = 0, total = 0;
+    NET_API_STATUS status =
+        NetSessionEnum(nullptr, nullptr, nullptr, 2, buffer.out(), 100000, &read, &total, nullptr);
+    if (status != NERR_Success) return false;
+    const SESSION_INFO_2* records = buffer.as<SESSION_INFO_2>();
+    sessions->clear();
+    for (DWORD i = 0; records && i < read; ++i) {
+      sessions->push_back({ToU16(records[i].sesi2_username), records[i].sesi2_idle_time});
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+FileServer& SystemFileServer() {
+  static LanmanFileServer server;
+  return server;
+}
+
+}  // namespace platform

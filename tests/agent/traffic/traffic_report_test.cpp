@@ -1,0 +1,485 @@
+// The report's text, byte for byte: the store on real profile files, a
+// scripted file server and a console endpoint that records every write.
+#include "agent/traffic/traffic_report.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/console/console_pipe.h"
+#include "agent/service/agent_state.h"
+#include "agent/traffic/join_halves.h"
+#include "agent/traffic/traffic_store.h"
+#include "common/string_convert.h"
+#include "fake_clock.h"
+#include "fake_file_server.h"
+#include "support/case_name.h"
+#include "support/temp_directory.h"
+
+namespace {
+
+using platform::UtcTime;
+
+constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+constexpr int64_t kMillion = 1000000;
+// Added to every stored figure: even summed over a month it stays below a
+// million, so only truncation keeps the printed figures whole.
+constexpr int64_t kResidue = 4321;
+// Never printed; a report that shows it has read the wrong member.
+constexpr int64_t kReceived = 777777777777777;
+
+constexpr const char* kHeaderLine1 =
+    "Disk traffic over network                          Quorvel 1.0.1\n";
+constexpr const char* kHeaderLine2 =
+    "DISK->NET--(current)---------(-1)---------(-2)---------(-3)---------(-4)\n";
+
+std::vector<std::string>* recorded = nullptr;
+
+class RecordingEndpoint final : public platform::ConsoleEndpoint {
+ public:
+  uint32_t Write(const char* bytes, uint32_t length) override {
+    recorded->emplace_back(bytes, length);
+    return 0;
+  }
+};
+
+std::unique_ptr<platform::ConsoleEndpoint> CreateRecording() {
+  return std::make_unique<RecordingEndpoint>();
+}
+
+platform::STAT_SERVER_0 Counters(int64_t sent, int64_t received) {
+  platform::STAT_SERVER_0 statistics{};
+  statistics.sts0_fopens = static_cast<uint32_t>(sent ^ received);
+  statistics.sts0_bytessent_low = static_cast<uint32_t>(static_cast<uint64_t>(sent));
+  statistics.sts0_bytessent_high = static_cast<uint32_t>(static_cast<uint64_t>(sent) >> 32);
+  statistics.sts0_bytesrcvd_low = static_cast<uint32_t>(static_cast<uint64_t>(received));
+  statistics.sts0_bytesrcvd_high = static_cast<uint32_t>(static_cast<uint64_t>(received) >> 32);
+  return statistics;
+}
+
+bool SameRecord(const platform::STAT_SERVER_0& a, const platform::STAT_SERVER_0& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+std::string Narrow(const std::u16string& wide) {
+  HeapText text = ToMultiByte(wide.c_str());
+  return text ? text.get() : "";
+}
+
+// The lines of a text, each with its newline.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t begin = 0; begin < text.size();) {
+    size_t end = text.find('\n', begin);
+    end = end == std::string::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(begin, end - begin));
+    begin = end;
+  }
+  return lines;
+}
+
+// Where the characters of a line are found.
+std::vector<size_t> Positions(const std::string& line, char character) {
+  std::vector<size_t> positions;
+  for (size_t i = 0; i < line.size(); ++i)
+    if (line[i] == character) positions.push_back(i);
+  return positions;
+}
+
+// Local time is UTC; the report reads TheAgentState() and writes to `writes`.
+class TrafficReportTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    recorded = &writes;
+    AgentState& state = TheAgentState();
+    state.createConsole = CreateRecording;
+    ConsoleCreate();
+    state.fileServer = &server;
+    state.store = store;
+  }
+  void TearDown() override {
+    AgentState& state = TheAgentState();
+    state.consolePipe.reset();
+    state.consoleConnected = 0;
+    state.createConsole = platform::CreateConsoleEndpoint;
+    state.fileServer = nullptr;
+    state.store = {};
+    recorded = nullptr;
+  }
+
+  std::string Text() const {
+    std::string text;
+    for (const std::string& write : writes) text += write;
+    return text;
+  }
+
+  std::string TakeText() {
+    std::string text = Text();
+    writes.clear();
+    return text;
+  }
+
+  // Whole millions in one hour slot of a day; slots must come in rising order.
+  void StoreDay(int64_t moment, int slot, int64_t millions) {
+    WriteDaySlot(store, kDaySection, FormatDayKey(store, moment), slot,
+                 {millions * kMillion + kResidue, kReceived});
+  }
+
+  void StoreHour(int64_t moment, int64_t sent) {
+    WriteHourRecord(store, kHourSection, FormatHourKey(store, moment), {sent, kReceived});
+  }
+
+  TempDirectory directory;
+  platform::FakeClock clock;
+  platform::FakeFileServer server;
+  TrafficStore store{&platform::SystemProfileFiles(), &clock, directory.Path(kDayFileName),
+                     directory.Path(kHourFileName)};
+  std::vector<std::string> writes;
+};
+
+TEST(TrafficReportJoinHalves, HighTimesTwoToThe32PlusLowWrapping) {
+  struct Case {
+    uint32_t low, high;
+    int64_t joined;
+  };
+  const Case cases[] = {
+      {0, 0, 0},
+      {0xFFFFFFFFu, 0, 0xFFFFFFFF},
+      {0, 1, int64_t{1} << 32},
+      {0x8000, 2, 0x200008000},
+      {0xFFFFFFFFu, 0x7FFFFFFFu, kMax},
+      {0, 0x80000000u, kMin},
+      {0xFFFFFFFFu, 0xFFFFFFFFu, -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(JoinHalves(c.low, c.high), c.joined) << c.low << " " << c.high;
+}
+
+struct CountCase {
+  int64_t value;
+  const char* period;      // groups 5, scale 2
+  const char* tenSeconds;  // groups 3, scale 0
+};
+
+TEST_F(TrafficReportTest, CountsGiveTheWorkedValues) {
+  const CountCase cases[] = {
+      {0, "          0M", "          0"},
+      {7, "          0M", "          7"},
+      {1234, "          0M", "      1,234"},
+      {65536, "          0M", "     65,536"},
+      {999999, "          0M", "    999,999"},
+      {1000000, "          1M", "  1,000,000"},
+      {12345678, "         12M", " 12,345,678"},
+      {1234567890, "      1,234M", "234,567,890"},
+      {48213456789, "     48,213M", "213,456,789"},
+      {1234567890123, "  1,234,567M", "567,890,123"},
+      {999999999999999, "999,999,999M", "999,999,999"},
+      {1000000000000000, "          0M", "          0"},
+      {kMax, "372,036,854M", "854,775,807"},
+  };
+  for (const CountCase& c : cases) {
+    ConsoleWriteCount(c.value, 5, 2);
+    EXPECT_EQ(TakeText(), c.period) << c.value;
+    ConsoleWriteCount(c.value, 3, 0);
+    EXPECT_EQ(TakeText(), c.tenSeconds) << c.value;
+  }
+  ConsoleWriteCount(1234567, 4, 1);
+  EXPECT_EQ(TakeText(), "      1,234K");
+}
+
+TEST_F(TrafficReportTest, NegativeCountsKeepTheFieldWidth) {
+  const CountCase cases[] = {
+      {-7, "          0M", "         -7"},
+      {-1234, "          0M", "     -1,234"},
+      {-999999, "          0M", "   -999,999"},
+      {-1000000, "         -1M", " -1,000,000"},
+      {-12345678, "        -12M", "-12,345,678"},
+      {-123456789, "       -123M", "-23,456,789"},
+      {-48213456789, "    -48,213M", "-13,456,789"},
+      {-1234567890123, " -1,234,567M", "-67,890,123"},
+      {-999999999999999, "-99,999,999M", "-99,999,999"},
+      {-1000000000000000, "          0M", "          0"},
+      {-105000000, "       -105M", "-05,000,000"},
+      {-1000000000005, " -1,000,000M", "         -5"},
+      {kMin, "-72,036,854M", "-54,775,808"},
+  };
+  for (const CountCase& c : cases) {
+    ConsoleWriteCount(c.value, 5, 2);
+    EXPECT_EQ(TakeText(), c.period) << c.value;
+    ConsoleWriteCount(c.value, 3, 0);
+    EXPECT_EQ(TakeText(), c.tenSeconds) << c.value;
+  }
+}
+
+TEST_F(TrafficReportTest, EveryGroupSeparatorAndUnitIsItsOwnWrite) {
+  struct Case {
+    int64_t value;
+    int groups, scale;
+    std::vector<std::string> writes;
+  };
+  const Case cases[] = {
+      {1234567890123, 5, 2, {"  1", ",", "234", ",", "567", "M"}},
+      {7, 3, 0, {"   ", " ", "   ", " ", "  7", ""}},
+      {-123456, 3, 0, {"   ", "-", "123", ",", "456", ""}},
+      {1234567, 4, 1, {"   ", " ", "  1", ",", "234", "K"}},
+  };
+  for (const Case& c : cases) {
+    ConsoleWriteCount(c.value, c.groups, c.scale);
+    EXPECT_EQ(writes, c.writes) << c.value;
+    writes.clear();
+  }
+}
+
+TEST_F(TrafficReportTest, AttachingConsoleGetsTheTenLineExample) {
+  // Saturday 2024-11-23 14:30; its week began on Sunday the 17th.
+  const int64_t now = UtcTime(2024, 11, 23, 14, 30, 0);
+  auto day = [](int month, int dayOfMonth) { return UtcTime(2024, month, dayOfMonth, 12, 0, 0); };
+  const int64_t today = day(11, 23);
+  StoreDay(today, 9, 1778);
+  StoreDay(today, 10, 98);
+  StoreDay(today, 11, 1);
+  StoreDay(today, 12, 0);
+  StoreDay(today, 13, 345);
+  StoreDay(today, 14, 123);
+  StoreDay(day(11, 22), 20, 1987);
+  StoreDay(day(11, 21), 0, 2500);
+  StoreDay(day(11, 19), 23, 3100);
+  StoreDay(day(11, 18), 5, 1302);
+  StoreDay(day(11, 12), 5, 14876);
+  StoreDay(day(11, 5), 5, 9123);
+  StoreDay(day(11, 1), 5, 12980);
+  StoreDay(day(10, 30), 5, 2020);
+  StoreDay(day(10, 22), 5, 12999);
+  StoreDay(day(10, 5), 5, 45983);
+  StoreDay(day(9, 10), 5, 57999);
+  StoreDay(day(8, 31), 23, 3456);
+  const int64_t hour = 3600;
+  StoreHour(now, 123 * kMillion + kResidue);
+  StoreHour(now - hour, 345 * kMillion + kResidue);
+  StoreHour(now - 3 * hour, 1 * kMillion + kResidue);
+  StoreHour(now - 4 * hour, 98 * kMillion + kResidue);
+  StoreHour(now - 5 * hour, 555 * kMillion);
+  server.openFiles = {{u"C:\\data\\plan.doc", u"user1"},
+                      {u"\\PIPE\\srvsvc", u"user1"},
+                      {u"D:\\archive\\week48.zip", u"backup"}};
+  server.sessions = {{u"user1", 0}, {u"", 0}, {u"backup", 1}, {u"carol", 40}};
+  platform::STAT_SERVER_0 previous = Counters(0x1FFFF8000, 5000);
+  const platform::STAT_SERVER_0 current = Counters(0x1FFFF8000 + 65536, 9000);
+
+  ConsoleProbe();
+  WriteTenSecondLine(current, previous, false);
+  ReportFull(now);
+
+  EXPECT_EQ(Text(),
+            "\n"
+            "10sec :      65,536 user1 backup\n"
+            " user1 C:\\data\\plan.doc\n"
+            " backup D:\\archive\\week48.zip\n"
+            "Disk traffic over network                          Quorvel 1.0.1\n"
+            "DISK->NET--(current)---------(-1)---------(-2)---------(-3)---------(-4)\n"
+            "month :      48,213M      61,002M      57,999M       3,456M           0M\n"
+            "week  :      11,234M      14,876M       9,123M      15,000M      12,999M\n"
+            "day   :       2,345M       1,987M       2,500M           0M       3,100M\n"
+            "hour  :         123M         345M           0M           1M          98M\n");
+  const std::string openFiles = " user1 C:\\data\\plan.doc\n backup D:\\archive\\week48.zip\n";
+  EXPECT_NE(std::find(writes.begin(), writes.end(), openFiles), writes.end())
+      << "the open files go out in one write";
+  EXPECT_NE(std::find(writes.begin(), writes.end(), " user1 backup"), writes.end())
+      << "the sessions go out in one write";
+
+  writes.clear();
+  WriteTenSecondLine(current, previous, false);
+  EXPECT_EQ(Text(), "10sec :           0\n");
+}
+
+TEST_F(TrafficReportTest, MonthLineInJanuaryStepsIntoTheYearBefore) {
+  StoreDay(UtcTime(2025, 1, 31, 0, 0, 0), 0, 1);
+  StoreDay(UtcTime(2024, 12, 1, 0, 0, 0), 0, 2);
+  StoreDay(UtcTime(2024, 11, 30, 0, 0, 0), 0, 3);
+  StoreDay(UtcTime(2024, 10, 15, 0, 0, 0), 0, 4);
+  StoreDay(UtcTime(2024, 9, 1, 0, 0, 0), 0, 5);
+  StoreDay(UtcTime(2024, 8, 31, 0, 0, 0), 0, 60);
+  StoreDay(UtcTime(2024, 1, 15, 0, 0, 0), 0, 70);
+  StoreDay(UtcTime(2025, 2, 1, 0, 0, 0), 0, 80);
+
+  ReportMonthLine(UtcTime(2025, 1, 15, 12, 0, 0));
+
+  EXPECT_EQ(Text(), "month :           1M           2M           3M           4M           5M\n");
+}
+
+TEST_F(TrafficReportTest, NegativeFiguresKeepTheColumnsUnderTheirHeads) {
+  const int64_t now = UtcTime(2024, 3, 10, 8, 0, 0);
+  const int64_t hour = 3600;
+  StoreHour(now, -5 * kMillion);
+  StoreHour(now - hour, -123 * kMillion);
+  StoreHour(now - 2 * hour, -1234567 * kMillion);
+  StoreHour(now - 3 * hour, kMin);
+  StoreHour(now - 4 * hour, -12345 * kMillion);
+  StoreDay(now, 0, 4);
+  platform::STAT_SERVER_0 previous = Counters(1234 + 99, 0);
+
+  ReportFull(now);
+  WriteTenSecondLine(Counters(99, 0), previous, false);
+
+  std::vector<std::string> lines = Lines(Text());
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[5], "hour  :          -5M        -123M  -1,234,567M -72,036,854M     -12,345M\n");
+  EXPECT_EQ(lines[6], "10sec :      -1,234\n");
+  const std::vector<size_t> heads = Positions(kHeaderLine2, ')');
+  for (size_t i = 2; i < 6; ++i) {
+    EXPECT_EQ(lines[i].size(), 73u) << lines[i];
+    EXPECT_EQ(Positions(lines[i], 'M'), heads) << lines[i];
+  }
+}
+
+TEST_F(TrafficReportTest, OpenFilesSkipOnlyNamedPipes) {
+  server.openFiles = {{u"\\PIPE\\x", u"a"},       {u"\\Pipe\\y", u"b"}, {u"\\pipe\\srvsvc", u"c"},
+                      {u"C:\\a\\pipe\\b", u"d"},  {u"\\pipe", u"e"},    {u"\\pipes\\f", u"f"},
+                      {u"C:\\n\\\u00fc.txt", u""}};
+
+  ReportOpenFiles();
+
+  EXPECT_EQ(writes, std::vector<std::string>{Narrow(
+                        u" d C:\\a\\pipe\\b\n e \\pipe\n f \\pipes\\f\n  C:\\n\\\u00fc.txt\n")});
+}
+
+TEST_F(TrafficReportTest, NoListedFileLeavesNothingBeforeTheHeaders) {
+  struct Case {
+    const char* name;
+    std::vector<platform::OpenFile> files;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"nothing open", {}, false},
+      {"only pipes", {{u"\\pipe\\lsarpc", u"a"}, {u"\\PIPE\\srvsvc", u"b"}}, false},
+      {"enumeration fails", {{u"C:\\x", u"a"}}, true},
+  };
+  for (const Case& c : cases) {
+    server.openFiles = c.files;
+    server.openFilesFail = c.fails;
+    ReportFull(UtcTime(2024, 6, 1, 0, 0, 0));
+    ASSERT_FALSE(writes.empty()) << c.name;
+    EXPECT_EQ(writes.front(), kHeaderLine1) << c.name;
+    writes.clear();
+  }
+}
+
+struct SessionCase {
+  const char* name;
+  std::vector<platform::Session> sessions;
+  bool fails;
+  std::optional<std::u16string> list;  // none: nothing written
+};
+
+std::u16string Repeated(size_t count, char16_t character) {
+  return std::u16string(count, character);
+}
+
+const std::u16string kGrin = u"\U0001F600";  // two wide characters
+
+const SessionCase kSessionCases[] = {
+    {"none idle within one second", {{u"a", 2}, {u"b", 3}, {u"", 0}}, false, std::nullopt},
+    {"five within one second",
+     {{u"a", 0}, {u"b", 1}, {u"x", 2}, {u"c", 1}, {u"d", 0}, {u"e", 1}},
+     false,
+     u" a b c d e"},
+    {"settles at two seconds", {{u"a", 1}, {u"c", 3}}, false, u" a"},
+    {"grows while it gets longer", {{u"c", 3}, {u"a", 0}, {u"b", 2}, {u"z", 9}}, false, u" c a b"},
+    {"five after growing",
+     {{u"a", 1}, {u"b", 2}, {u"c", 2}, {u"d", 2}, {u"e", 2}, {u"f", 3}},
+     false,
+     u" a b c d e"},
+    {"a user once per session", {{u"a", 0}, {u"a", 1}}, false, u" a a"},
+    {"nameless never listed", {{u"", 0}, {u"x", 1}, {u"", 0}}, false, u" x"},
+    {"only nameless", {{u"", 0}, {u"", 1}}, false, std::nullopt},
+    {"failed enumeration", {{u"a", 0}}, true, std::nullopt},
+    {"fifty-eight kept", {{Repeated(57, u'u'), 0}}, false, u" " + Repeated(57, u'u')},
+    {"cut at fifty-eight", {{Repeated(70, u'u'), 0}}, false, u" " + Repeated(57, u'u')},
+    {"cut inside a name",
+     {{Repeated(20, u'a'), 0}, {Repeated(20, u'b'), 1}, {Repeated(20, u'c'), 1}},
+     false,
+     u" " + Repeated(20, u'a') + u" " + Repeated(20, u'b') + u" " + Repeated(15, u'c')},
+    {"cut keeps a surrogate pair whole",
+     {{Repeated(56, u'a') + kGrin + u"b", 0}},
+     false,
+     u" " + Repeated(56, u'a')},
+    {"pair ending at the cut stays",
+     {{Repeated(55, u'a') + kGrin + u"bc", 0}},
+     false,
+     u" " + Repeated(55, u'a') + kGrin},
+};
+
+class TrafficReportSessions : public TrafficReportTest,
+                              public testing::WithParamInterface<SessionCase> {};
+
+TEST_P(TrafficReportSessions, ListFollowsTheGrowingIdleLimit) {
+  server.sessions = GetParam().sessions;
+  server.sessionsFail = GetParam().fails;
+
+  ReportSessions();
+
+  std::vector<std::string> expected;
+  if (GetParam().list) expected.push_back(Narrow(*GetParam().list));
+  EXPECT_EQ(writes, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(TrafficReport, TrafficReportSessions, testing::ValuesIn(kSessionCases),
+                         CaseName());
+
+TEST_F(TrafficReportTest, FirstSampleWritesNothingButBecomesThePrevious) {
+  server.sessions = {{u"a", 0}};
+  platform::STAT_SERVER_0 previous = Counters(5, 5);
+  const platform::STAT_SERVER_0 current = Counters(1000, 2000);
+
+  WriteTenSecondLine(current, previous, true);
+
+  EXPECT_TRUE(writes.empty());
+  EXPECT_TRUE(SameRecord(previous, current));
+  EXPECT_EQ(server.sessionListings, 0);
+}
+
+TEST_F(TrafficReportTest, TenSecondLineShowsTheSentDifference) {
+  struct Case {
+    const char* name;
+    int64_t previousSent, previousReceived, currentSent, currentReceived;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"no traffic", 4000, 4000, 4000, 4000, "10sec :           0\n"},
+      {"received only", 4000, 4000, 4000, 4100, "10sec :           0 a\n"},
+      {"sent", 0x1FFFF8000, 0, 0x200008000, 0, "10sec :      65,536 a\n"},
+      {"counters went back", 1333, 0, 99, 0, "10sec :      -1,234 a\n"},
+      {"wraps past the top", -1, 0, 5, 0, "10sec :           6 a\n"},
+      {"wraps past the sign", kMax, 0, kMin, 0, "10sec :           1 a\n"},
+      {"more than the field holds", 0, 0, 1234567890, 0, "10sec : 234,567,890 a\n"},
+  };
+  server.sessions = {{u"a", 0}};
+  for (const Case& c : cases) {
+    platform::STAT_SERVER_0 previous = Counters(c.previousSent, c.previousReceived);
+    const platform::STAT_SERVER_0 current = Counters(c.currentSent, c.currentReceived);
+
+    WriteTenSecondLine(current, previous, false);
+
+    EXPECT_EQ(TakeText(), c.line) << c.name;
+    EXPECT_TRUE(SameRecord(previous, current)) << c.name;
+  }
+}
+
+TEST_F(TrafficReportTest, CutSessionListStillEndsTheLine) {
+  server.sessions = {{Repeated(80, u'u'), 0}};
+  platform::STAT_SERVER_0 previous = Counters(0, 0);
+
+  WriteTenSecondLine(Counters(7, 0), previous, false);
+
+  EXPECT_EQ(Text(), "10sec :           7 " + std::string(57, 'u') + "\n");
+}
+
+}  // namespace

@@ -1,0 +1,481 @@
+// The sampler on a fake clock and a scripted file server, with the store on
+// real profile files: our INI layer natively, the Windows calls under Wine.
+#include "agent/traffic/traffic_sampler.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agent/console/console_pipe.h"
+#include "agent/log/activity_log.h"
+#include "agent/service/agent_state.h"
+#include "agent/traffic/join_halves.h"
+#include "agent/traffic/traffic_store.h"
+#include "fake_clock.h"
+#include "fake_file_server.h"
+#include "fake_file_streams.h"
+#include "fake_registry.h"
+#include "support/case_name.h"
+#include "support/temp_directory.h"
+
+namespace {
+
+using platform::UtcTime;
+using Pair = std::pair<int64_t, int64_t>;
+
+constexpr const char* kReportHead = "Disk traffic over network";
+constexpr const char* kTenSecondLabel = "10sec : ";
+
+// The console's side: what an attached reader has received.
+struct Reader {
+  bool attached = false;
+  std::string received;
+};
+Reader* reader = nullptr;
+
+class ReaderEndpoint final : public platform::ConsoleEndpoint {
+ public:
+  uint32_t Write(const char* bytes, uint32_t length) override {
+    if (!reader->attached) return platform::kConsoleListening;
+    reader->received.append(bytes, length);
+    return 0;
+  }
+};
+
+std::unique_ptr<platform::ConsoleEndpoint> CreateReaderEndpoint() {
+  return std::make_unique<ReaderEndpoint>();
+}
+
+// Counts the counter reads, so a test sees when a sample was taken.
+class CountingFileServer final : public platform::FileServer {
+ public:
+  explicit CountingFileServer(platform::FakeFileServer& inner) : inner_(inner) {}
+  int reads = 0;
+  uint32_t ReadStatistics(platform::STAT_SERVER_0* statistics) override {
+    ++reads;
+    return inner_.ReadStatistics(statistics);
+  }
+  bool ListOpenFiles(std::vector<platform::OpenFile>* files) override {
+    return inner_.ListOpenFiles(files);
+  }
+  bool ListSessions(std::vector<platform::Session>* sessions) override {
+    return inner_.ListSessions(sessions);
+  }
+
+ private:
+  platform::FakeFileServer& inner_;
+};
+
+int Occurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+std::vector<std::string> FileLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::string text = ReadFileBytes(path);
+  for (size_t begin = 0; begin < text.size();) {
+    size_t end = std::min(text.find('\n', begin), text.size());
+    std::string line = text.substr(begin, end - begin);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+    begin = end + 1;
+  }
+  return lines;
+}
+
+class TrafficSamplerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    reader = &reader_;
+    registry.SetDword(kAgentSettingsKey, "log_yes", 0);
+    LogInit(clock, logFiles, registry);
+    AgentState& state = TheAgentState();
+    state.createConsole = CreateReaderEndpoint;
+    ConsoleCreate();
+    state.store = {&platform::SystemProfileFiles(), &clock, directory.Path(kDayFileName),
+                   directory.Path(kHourFileName)};
+    state.fileServer = &server;
+    state.previousSnapshot = {};
+    state.hourBaseline = {};
+    ResetSampler();
+    clock.now = UtcTime(2026, 12, 7, 9, 30, 0);
+  }
+
+  void TearDown() override {
+    AgentState& state = TheAgentState();
+    state.consolePipe.reset();
+    state.consoleConnected = 0;
+    state.createConsole = platform::CreateConsoleEndpoint;
+    state.fileServer = nullptr;
+    state.store = {};
+    LogTerm();
+    reader = nullptr;
+  }
+
+  // A console that the sampler does not see arrive: no forced sample.
+  void AttachQuietly() {
+    reader_.attached = true;
+    ConsoleProbe();
+    reader_.received.clear();
+  }
+
+  void SetCounters(int64_t sent, int64_t received) {
+    auto s = static_cast<uint64_t>(sent);
+    auto r = static_cast<uint64_t>(received);
+    fake.statistics.sts0_bytessent_low = static_cast<uint32_t>(s);
+    fake.statistics.sts0_bytessent_high = static_cast<uint32_t>(s >> 32);
+    fake.statistics.sts0_bytesrcvd_low = static_cast<uint32_t>(r);
+    fake.statistics.sts0_bytesrcvd_high = static_cast<uint32_t>(r >> 32);
+  }
+
+  void Add(int64_t sent, int64_t received) {
+    const platform::STAT_SERVER_0& s = fake.statistics;
+    SetCounters(JoinHalves(s.sts0_bytessent_low, s.sts0_bytessent_high) + sent,
+                JoinHalves(s.sts0_bytesrcvd_low, s.sts0_bytesrcvd_high) + received);
+  }
+
+  // One quiet 2-second tick of the main loop; true when it took a sample.
+  bool Tick() {
+    clock.Advance(2000);
+    int before = server.reads;
+    SampleTraffic();
+    return server.reads != before;
+  }
+
+  // The seconds after origin at which the ticks until then sampled.
+  std::vector<int64_t> TickUntil(int64_t origin, int64_t until, Pair perTick = {0, 0}) {
+    std::vector<int64_t> sampled;
+    while (clock.now < origin + until) {
+      Add(perTick.first, perTick.second);
+      if (Tick()) sampled.push_back(clock.now - origin);
+    }
+    return sampled;
+  }
+
+  Pair Hour(const std::string& hourKey) {
+    TrafficPair traffic = ReadHourRecord(TheAgentState().store, kHourSection, hourKey);
+    return {traffic.sent, traffic.received};
+  }
+
+  Pair Slot(const std::string& dayKey, int hour) {
+    DayValues values = ReadDayValues(TheAgentState().store, kDaySection, dayKey);
+    return {values[2 * hour], values[2 * hour + 1]};
+  }
+
+  // The value text of a record; empty when there is none.
+  std::string Record(const std::string& path, const std::string& key) {
+    for (const std::string& line : FileLines(path))
+      if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return "";
+  }
+
+  std::vector<std::string> HourKeys() {
+    std::vector<std::string> keys;
+    for (const std::string& line : FileLines(directory.Path(kHourFileName)))
+      if (line.find('=') != std::string::npos) keys.push_back(line.substr(0, line.find('=')));
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  }
+
+  void WriteHourFile(const std::string& records) {
+    WriteFileBytes(directory.Path(kHourFileName), "[RidiZorivoz_hour]\r\n" + records);
+  }
+
+  std::string Logged() {
+    std::string all;
+    char area[500];
+    do {
+      LogRead(area, sizeof area);
+      all += area;
+    } while (area[0]);
+    return all;
+  }
+
+  TempDirectory directory;
+  platform::FakeClock clock;
+  platform::FakeFileStreams logFiles;
+  platform::FakeRegistry registry;
+  platform::FakeFileServer fake;
+  CountingFileServer server{fake};
+  Reader reader_;
+};
+
+TEST_F(TrafficSamplerTest, FirstTickSamplesAtOnceAndReportsWithoutATenSecondLine) {
+  AttachQuietly();
+  SetCounters(1'000'000, 50'000);
+  SampleTraffic();
+  EXPECT_EQ(server.reads, 1);
+  EXPECT_EQ(reader_.received.rfind(kReportHead, 0), 0u) << reader_.received;
+  EXPECT_EQ(Occurrences(reader_.received, kTenSecondLabel), 0);
+  EXPECT_EQ(Hour("2026-12-07 09"), Pair(0, 0));
+  EXPECT_EQ(Record(directory.Path(kDayFileName), "2026-12-07"),
+            "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0  __");
+  EXPECT_FALSE(Tick()) << "the next tick is 2 seconds later";
+}
+
+TEST_F(TrafficSamplerTest, SamplesEveryTenSecondsAndReportsEveryTwelfthSample) {
+  int64_t start = clock.now;
+  SampleTraffic();
+  AttachQuietly();
+  std::vector<int64_t> expected;
+  for (int64_t second = 10; second <= 240; second += 10) expected.push_back(second);
+  EXPECT_EQ(TickUntil(start, 240, {100, 1}), expected);
+  EXPECT_EQ(Occurrences(reader_.received, "10sec :         500"), 24);
+  size_t firstReport = reader_.received.find(kReportHead);
+  size_t secondReport = reader_.received.find(kReportHead, firstReport + 1);
+  ASSERT_NE(secondReport, std::string::npos);
+  EXPECT_EQ(Occurrences(reader_.received.substr(0, firstReport), kTenSecondLabel), 12);
+  EXPECT_EQ(Occurrences(reader_.received.substr(firstReport, secondReport - firstReport),
+                        kTenSecondLabel),
+            12);
+  EXPECT_EQ(Occurrences(reader_.received.substr(secondReport), kTenSecondLabel), 0);
+  EXPECT_EQ(Hour("2026-12-07 09"), Pair(12'000, 120));
+  EXPECT_EQ(Slot("2026-12-07", 9), Pair(12'000, 120));
+}
+
+TEST_F(TrafficSamplerTest, AttachingConsoleForcesASampleAndAReportAfterTheTenSecondLine) {
+  int64_t start = clock.now;
+  SampleTraffic();
+  EXPECT_FALSE(Tick());
+  reader_.attached = true;
+  Add(4'000, 10);
+  EXPECT_TRUE(Tick()) << "4 seconds after the last sample";
+  const std::string& text = reader_.received;
+  EXPECT_EQ(text.rfind("\n10sec :       4,000", 0), 0u) << text;
+  EXPECT_EQ(Occurrences(text, kTenSecondLabel), 1);
+  EXPECT_GT(text.find(kReportHead), text.find(kTenSecondLabel));
+  EXPECT_EQ(TickUntil(start, 26), (std::vector<int64_t>{14, 24}));
+  EXPECT_EQ(Occurrences(text, kReportHead), 1);
+}
+
+struct FailureCase {
+  const char* name;
+  uint32_t status;
+  const char* line;
+};
+
+class TrafficSamplerFailure : public TrafficSamplerTest,
+                              public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(TrafficSamplerFailure, EveryTenSecondsALineAndALogEntryAndTheDataStays) {
+  const FailureCase& c = GetParam();
+  WriteHourFile("2026-12-07 09=5000 300\r\n");
+  WriteFileBytes(directory.Path(kDayFileName), "[RidiZorivoz_day]\r\n2026-12-07=1 2  __\r\n");
+  std::string hourFile = ReadFileBytes(directory.Path(kHourFileName));
+  std::string dayFile = ReadFileBytes(directory.Path(kDayFileName));
+  int64_t start = clock.now;
+  fake.status = c.status;
+  reader_.attached = true;  // the first tick's forced report waits for a successful sample
+  SampleTraffic();
+  EXPECT_EQ(TickUntil(start, 18), (std::vector<int64_t>{10}));
+  EXPECT_EQ(reader_.received, "\n" + std::string(c.line) + c.line);
+  EXPECT_EQ(Occurrences(Logged(), " NetStatisticsGet error = " + std::to_string(c.status)), 2);
+  EXPECT_EQ(ReadFileBytes(directory.Path(kHourFileName)), hourFile);
+  EXPECT_EQ(ReadFileBytes(directory.Path(kDayFileName)), dayFile);
+
+  fake.status = 0;
+  SetCounters(1'000'000, 50'000);
+  reader_.received.clear();
+  EXPECT_EQ(TickUntil(start, 20), (std::vector<int64_t>{20}));
+  EXPECT_EQ(reader_.received.rfind(kReportHead, 0), 0u) << "still the first sample, report due";
+  EXPECT_EQ(Occurrences(reader_.received, kTenSecondLabel), 0);
+  EXPECT_EQ(Hour("2026-12-07 09"), Pair(5'000, 300));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TrafficSampler, TrafficSamplerFailure,
+    testing::Values(
+        FailureCase{"ServerStopped", platform::kServerNotStarted,
+                    "Error: NetStatisticsGet=2114 ..The Server service is not started\n"},
+        FailureCase{"SambaNotCounting", platform::kServerNotCounting,
+                    "Error: NetStatisticsGet=50 ..Samba counts no bytes: set \"smbd profiling "
+                    "level = count\" in smb.conf and restart smbd\n"},
+        FailureCase{"OtherStatus", 53, "Error: NetStatisticsGet=53\n"}),
+    CaseName());
+
+struct RestartCase {
+  const char* name;
+  const char* hourRecords;
+  Pair baseline;
+  Pair atStart;
+  Pair afterTraffic;
+};
+
+class TrafficSamplerRestart : public TrafficSamplerTest,
+                              public testing::WithParamInterface<RestartCase> {};
+
+TEST_P(TrafficSamplerRestart, HourContinuesFromItsRecord) {
+  const RestartCase& c = GetParam();
+  WriteHourFile(c.hourRecords);
+  SetCounters(1'000'000, 50'000);
+  SampleTraffic();
+  const platform::STAT_SERVER_0& base = TheAgentState().hourBaseline.snapshot;
+  EXPECT_EQ(Pair(JoinHalves(base.sts0_bytessent_low, base.sts0_bytessent_high),
+                 JoinHalves(base.sts0_bytesrcvd_low, base.sts0_bytesrcvd_high)),
+            c.baseline);
+  EXPECT_EQ(Hour("2026-12-07 09"), c.atStart);
+  Add(2'000, 100);
+  TickUntil(clock.now, 10);
+  EXPECT_EQ(Hour("2026-12-07 09"), c.afterTraffic);
+  EXPECT_EQ(Slot("2026-12-07", 9), c.afterTraffic);
+}
+
+INSTANTIATE_TEST_SUITE_P(TrafficSampler, TrafficSamplerRestart,
+                         testing::Values(RestartCase{"RecordOfTheHour",
+                                                     "2026-12-07 09=5000 300\r\n",
+                                                     {995'000, 49'700},
+                                                     {5'000, 300},
+                                                     {7'000, 400}},
+                                         RestartCase{"NoRecordOfTheHour",
+                                                     "2026-12-07 08=5000 300\r\n",
+                                                     {1'000'000, 50'000},
+                                                     {0, 0},
+                                                     {2'000, 100}}),
+                         CaseName());
+
+struct HourChangeCase {
+  const char* name;
+  int64_t start;
+  int64_t change;  // the first sample in the new hour
+  const char* finishedHour;
+  const char* finishedDay;
+  int finishedSlot;
+  bool finishedRecordKept;  // pruned when more than a day old
+  const char* newHour;
+  const char* newDay;
+  int newSlot;
+};
+
+class TrafficSamplerHourChange : public TrafficSamplerTest,
+                                 public testing::WithParamInterface<HourChangeCase> {};
+
+TEST_P(TrafficSamplerHourChange, TrafficUpToTheFirstSampleAfterItStaysWithTheFinishedHour) {
+  const HourChangeCase& c = GetParam();
+  clock.now = c.start;
+  SetCounters(10'000'000, 1'000'000);
+  SampleTraffic();
+  Add(1'000, 10);
+  TickUntil(c.start, 10);
+  Add(300, 3);
+  clock.now = c.change - 2;
+  ASSERT_TRUE(Tick());
+  EXPECT_EQ(Hour(c.finishedHour), c.finishedRecordKept ? Pair(1'300, 13) : Pair(0, 0));
+  EXPECT_EQ(Slot(c.finishedDay, c.finishedSlot), Pair(1'300, 13));
+  EXPECT_EQ(Hour(c.newHour), Pair(0, 0));
+  Add(50, 5);
+  TickUntil(c.change, 10);
+  EXPECT_EQ(Hour(c.newHour), Pair(50, 5));
+  EXPECT_EQ(Slot(c.newDay, c.newSlot), Pair(50, 5));
+  EXPECT_EQ(Slot(c.finishedDay, c.finishedSlot), Pair(1'300, 13)) << "not dropped by later writes";
+  TrafficPair finishedDay = SumDay(TheAgentState().store, kDaySection, c.finishedDay);
+  TrafficPair newDay = SumDay(TheAgentState().store, kDaySection, c.newDay);
+  EXPECT_EQ(c.finishedDay == std::string(c.newDay) ? newDay.sent : finishedDay.sent + newDay.sent,
+            1'350)
+      << "nothing lost or counted twice";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TrafficSampler, TrafficSamplerHourChange,
+    testing::Values(
+        HourChangeCase{"NextHour", UtcTime(2026, 12, 7, 9, 59, 40), UtcTime(2026, 12, 7, 10, 0, 0),
+                       "2026-12-07 09", "2026-12-07", 9, true, "2026-12-07 10", "2026-12-07", 10},
+        HourChangeCase{"Midnight", UtcTime(2026, 12, 7, 23, 59, 40), UtcTime(2026, 12, 8, 0, 0, 0),
+                       "2026-12-07 23", "2026-12-07", 23, true, "2026-12-08 00", "2026-12-08", 0},
+        HourChangeCase{"ResumedDaysLaterAtTheSameHourOfDay", UtcTime(2026, 12, 7, 9, 20, 0),
+                       UtcTime(2026, 12, 10, 9, 20, 20), "2026-12-07 09", "2026-12-07", 9, false,
+                       "2026-12-10 09", "2026-12-10", 9}),
+    CaseName());
+
+struct CounterFallCase {
+  const char* name;
+  int64_t start;
+  const char* runningHour;  // after the fall
+  Pair runningAfterFall;
+};
+
+class TrafficSamplerCounterFall : public TrafficSamplerTest,
+                                  public testing::WithParamInterface<CounterFallCase> {};
+
+TEST_P(TrafficSamplerCounterFall, HourCarriesOnFromItsTotals) {
+  const CounterFallCase& c = GetParam();
+  clock.now = c.start;
+  SetCounters(1'000'000, 80'000);
+  SampleTraffic();
+  AttachQuietly();
+  Add(5'000, 300);
+  TickUntil(c.start, 10);
+  ASSERT_EQ(Hour("2026-12-07 09"), Pair(5'000, 300));
+
+  SetCounters(200, 20);  // the server restarted
+  TickUntil(c.start, 20);
+  EXPECT_EQ(Hour("2026-12-07 09"), Pair(5'000, 300));
+  EXPECT_EQ(Hour(c.runningHour), c.runningAfterFall);
+  EXPECT_EQ(Occurrences(Logged(), " server counters went back"), 1);
+
+  Add(700, 7);
+  TickUntil(c.start, 30);
+  EXPECT_EQ(Hour(c.runningHour),
+            Pair(c.runningAfterFall.first + 700, c.runningAfterFall.second + 7));
+  EXPECT_EQ(Occurrences(reader_.received, "10sec :           0"), 1) << reader_.received;
+  EXPECT_EQ(Occurrences(reader_.received, "10sec :         700"), 1);
+  EXPECT_EQ(reader_.received.find('-'), std::string::npos) << "no figure negative";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TrafficSampler, TrafficSamplerCounterFall,
+    testing::Values(
+        CounterFallCase{"MidHour", UtcTime(2026, 12, 7, 9, 30, 0), "2026-12-07 09", {5'000, 300}},
+        CounterFallCase{
+            "AtAnHourChange", UtcTime(2026, 12, 7, 9, 59, 40), "2026-12-07 10", {0, 0}}),
+    CaseName());
+
+struct SetBackCase {
+  const char* name;
+  int64_t seconds;
+};
+
+class TrafficSamplerClockSetBack : public TrafficSamplerTest,
+                                   public testing::WithParamInterface<SetBackCase> {};
+
+TEST_P(TrafficSamplerClockSetBack, SamplesAtOnceThenEveryTenSeconds) {
+  WriteHourFile("2026-12-07 09=4000 100\r\n");
+  clock.now = UtcTime(2026, 12, 7, 10, 30, 0);
+  SetCounters(1'000'000, 50'000);
+  SampleTraffic();
+  Add(10, 1);
+  EXPECT_FALSE(Tick());
+  clock.now -= GetParam().seconds;
+  Add(20, 2);
+  EXPECT_TRUE(Tick()) << "the clock is behind the last sample time";
+  int64_t setBack = clock.now;
+  EXPECT_EQ(TickUntil(setBack, 14, {30, 3}), (std::vector<int64_t>{10}));
+  Pair sum = {Hour("2026-12-07 09").first + Hour("2026-12-07 10").first,
+              Hour("2026-12-07 09").second + Hour("2026-12-07 10").second};
+  EXPECT_EQ(sum, Pair(4'000 + 30 + 150, 100 + 3 + 15)) << "nothing lost or counted twice";
+}
+
+INSTANTIATE_TEST_SUITE_P(TrafficSampler, TrafficSamplerClockSetBack,
+                         testing::Values(SetBackCase{"FiveSeconds", 5},
+                                         SetBackCase{"OneHour", 3600}),
+                         CaseName());
+
+TEST_F(TrafficSamplerTest, HourChangeKeepsTheHourRecordsFromTheSameHourADayBefore) {
+  WriteHourFile(
+      "2026-12-06 08=1 1\r\n2026-12-06 09=2 2\r\n2026-12-06 10=3 3\r\n2026-12-06 11=4 4\r\n"
+      "2026-12-07 09=5 5\r\n");
+  clock.now = UtcTime(2026, 12, 7, 9, 59, 50);
+  SampleTraffic();
+  EXPECT_EQ(HourKeys().size(), 5u) << "the first sample prunes nothing";
+  TickUntil(clock.now, 10);
+  EXPECT_EQ(HourKeys(), (std::vector<std::string>{"2026-12-06 10", "2026-12-06 11", "2026-12-07 09",
+                                                  "2026-12-07 10"}));
+}
+
+}  // namespace

@@ -1,0 +1,563 @@
+#include "samba_file_server.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "json_value.h"
+#include "samba_lists.h"
+#include "samba_status.h"
+#include "support/temp_directory.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace platform;
+using namespace std::chrono_literals;
+
+// ---- Parsing of the tools' answers ----
+
+TEST(SambaProfileText, SumsTheInAndOutByteCountersOnly) {
+  const char* text =
+      "**** SMBD PROFILE *****************************************************\n"
+      "Profiling data from pid 27701\n"
+      "syscall_pread_bytes:                                                       900\n"
+      "smb2_negprot_count:                                                          1\n"
+      "smb2_negprot_inbytes:                                                      226\n"
+      "smb2_negprot_outbytes:                                                     284\n"
+      "smb2_write_inbytes:                                                    1048576\n"
+      "smb2_read_outbytes:                                                 5000000000\n"
+      "smb2_find_inbytes:                                                   not-a-number\n"
+      "smb2_lock_outbytes:                                                          0\n";
+  ProfileBytes bytes = ParseProfileBytes(text);
+  EXPECT_TRUE(bytes.found);
+  EXPECT_EQ(bytes.received, 226u + 1048576u);
+  EXPECT_EQ(bytes.sent, 284u + 5000000000u);
+}
+
+TEST(SambaProfileText, NoByteCountersIsNotFound) {
+  for (const char* text : {"", "Profile data unavailable\n", "smb2_negprot_count: 3\n"}) {
+    EXPECT_FALSE(ParseProfileBytes(text).found) << text;
+  }
+}
+
+TEST(SambaProfileText, ProfileLevelAnswers) {
+  struct Case {
+    const char* answer;
+    ProfileLevel level;
+  } cases[] = {
+      {"Profiling off on pid 31081", ProfileLevel::kOff},
+      {"Profiling count only on pid 27701\n", ProfileLevel::kCounting},
+      {"Profiling count and time on pid 12", ProfileLevel::kCounting},
+      {"Profiling time only on pid 12", ProfileLevel::kCounting},
+      {"", ProfileLevel::kUnknown},
+      {"Can't find pid for destination 'smbd'", ProfileLevel::kUnknown},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseProfileLevel(c.answer), c.level) << c.answer;
+}
+
+TEST(SambaProfileText, ParameterValueIsTheTrimmedFirstLine) {
+  EXPECT_EQ(ParseParameterValue("/run/samba\n"), "/run/samba");
+  EXPECT_EQ(ParseParameterValue("  /var/run/samba  \nmore\n"), "/var/run/samba");
+  EXPECT_EQ(ParseParameterValue(""), "");
+}
+
+TEST(SambaHostname, PeersOfBothFamilies) {
+  auto v4 = [](uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint16_t port) {
+    const uint8_t address[4] = {a, b, c, d};
+    return Ipv4Endpoint(address, port);
+  };
+  SocketEndpoint v6Loopback;
+  v6Loopback.address[15] = 1;
+  v6Loopback.port = 51000;
+  SocketEndpoint linkLocal;
+  linkLocal.address[0] = 0xFE;
+  linkLocal.address[1] = 0x80;
+  linkLocal.address[15] = 2;
+  linkLocal.port = 445;
+  struct Case {
+    const char* hostname;
+    std::optional<SocketEndpoint> peer;
+  } cases[] = {
+      {"ipv4:127.0.0.1:39970", v4(127, 0, 0, 1, 39970)},
+      {"ipv4:192.168.10.200:1", v4(192, 168, 10, 200, 1)},
+      {"ipv6:::1:51000", v6Loopback},
+      {"ipv6:[::1]:51000", v6Loopback},
+      {"ipv6:fe80::2%3:445", linkLocal},
+      {"ipv6:::ffff:127.0.0.1:39970", v4(127, 0, 0, 1, 39970)},
+      {"ipv4:127.0.0.1", std::nullopt},
+      {"ipv4:127.0.0.1:70000", std::nullopt},
+      {"ipv4:localhost:445", std::nullopt},
+      {"unix:/run/socket", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseHostname(c.hostname), c.peer) << c.hostname;
+}
+
+// Shaped as Samba 4.17's `smbstatus -j`, cut to what matters plus some noise.
+constexpr const char* kStatusJson = R"({
+  "timestamp": "2026-12-12T14:47:31.596938+0000", "version": "4.17.12-Debian",
+  "sessions": {
+    "3186302409": {"session_id": "3186302409",
+      "server_id": {"pid": "28588", "task_id": "0", "vnn": "4294967295"},
+      "uid": 65534, "username": "nobody", "hostname": "ipv4:127.0.0.1:40680",
+      "encryption": {"cipher": "-", "degree": "none"}},
+    "17": {"session_id": "17", "server_id": {"pid": "30001"}, "uid": 1000,
+      "username": "J\u00f6rg \ud834\udd1e", "hostname": "ipv6:::1:50000"},
+    "900": {"session_id": "900", "server_id": {"pid": "30002"}, "username": "carol",
+      "hostname": "ipv4:10.0.0.9:6000"}
+  },
+  "tcons": {},
+  "open_files": {
+    "/srv/share/b.txt": {"service_path": "/srv/share", "filename": "b.txt",
+      "opens": {
+        "28588/3": {"server_id": {"pid": "28588"}, "uid": 0, "share_file_id": "3"},
+        "30001/9": {"server_id": {"pid": "30001"}, "uid": 1000, "share_file_id": "9"}}},
+    "/srv/share/a \"quoted\".txt": {"opens": {
+        "40000/1": {"server_id": {"pid": "40000"}, "uid": 4242}}},
+    "/srv/share/no-opens": {"filename": "no-opens"}
+  }
+})";
+
+TEST(SambaStatusJson, SessionsSortedByNumericId) {
+  std::optional<SambaStatus> status = ParseStatusJson(kStatusJson);
+  ASSERT_TRUE(status);
+  ASSERT_EQ(status->sessions.size(), 3u);
+  EXPECT_EQ(status->sessions[0].id, 17u);
+  EXPECT_EQ(status->sessions[0].user, "J\xC3\xB6rg \xF0\x9D\x84\x9E");
+  EXPECT_EQ(status->sessions[0].pid, "30001");
+  EXPECT_EQ(status->sessions[0].hostname, "ipv6:::1:50000");
+  EXPECT_EQ(status->sessions[1].id, 900u);
+  EXPECT_EQ(status->sessions[2].id, 3186302409u);
+  EXPECT_EQ(status->sessions[2].user, "nobody");
+  EXPECT_EQ(status->sessions[2].pid, "28588");
+}
+
+TEST(SambaStatusJson, OneOpenPerEntryWithPidAndUid) {
+  std::optional<SambaStatus> status = ParseStatusJson(kStatusJson);
+  ASSERT_TRUE(status);
+  ASSERT_EQ(status->opens.size(), 3u);
+  EXPECT_EQ(status->opens[0].path, "/srv/share/b.txt");
+  EXPECT_EQ(status->opens[0].pid, "28588");
+  EXPECT_EQ(status->opens[0].uid, 0u);
+  EXPECT_EQ(status->opens[2].path, "/srv/share/a \"quoted\".txt");
+  EXPECT_EQ(status->opens[2].uid, 4242u);
+}
+
+TEST(SambaStatusJson, StoppedServerAndOddShapes) {
+  struct Case {
+    const char* json;
+    bool parses;
+    size_t sessions;
+    size_t opens;
+  } cases[] = {
+      {R"({"sessions": {}, "tcons": {}, "open_files": {}})", true, 0, 0},
+      {R"({"version": "4.99"})", true, 0, 0},
+      {R"({"sessions": [], "open_files": "none"})", true, 0, 0},
+      {R"({"sessions": {"5": {}}})", true, 1, 0},
+      {R"({"sessions": {"5": {"username": "x"})", false, 0, 0},
+      {"Failed to load smb.conf", false, 0, 0},
+      {"", false, 0, 0},
+      {R"(["sessions"])", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::optional<SambaStatus> status = ParseStatusJson(c.json);
+    ASSERT_EQ(status.has_value(), c.parses) << c.json;
+    if (!status) continue;
+    EXPECT_EQ(status->sessions.size(), c.sessions) << c.json;
+    EXPECT_EQ(status->opens.size(), c.opens) << c.json;
+  }
+}
+
+TEST(SambaJson, ValuesEscapesAndMalformedText) {
+  std::optional<JsonValue> value =
+      ParseJson(R"( {"a": [1, -2.5e3, true, false, null], "s": "\t\\\/\u20ac\ud800x"} )");
+  ASSERT_TRUE(value);
+  const JsonValue* array = value->Find("a");
+  ASSERT_TRUE(array);
+  ASSERT_EQ(array->values.size(), 5u);
+  EXPECT_EQ(array->values[1].Scalar(), "-2.5e3");
+  EXPECT_TRUE(array->values[2].boolean);
+  EXPECT_FALSE(array->values[3].boolean);
+  EXPECT_EQ(array->values[4].kind, JsonValue::Kind::kNull);
+  EXPECT_EQ(value->Find("s")->Scalar(), "\t\\/\xE2\x82\xAC\xEF\xBF\xBDx");
+  EXPECT_EQ(value->Find("missing"), nullptr);
+
+  for (const char* bad : {"{", "{\"a\" 1}", "[1,]", "\"open", "\"\\q\"", "{} {}", "tru"}) {
+    EXPECT_FALSE(ParseJson(bad)) << bad;
+  }
+  EXPECT_FALSE(ParseJson(std::string(1000, '['))) << "nesting is bounded";
+}
+
+TEST(SambaLists, SessionsTakeTheIdleTimeOfTheirConnection) {
+  std::optional<SambaStatus> status = ParseStatusJson(kStatusJson);
+  ASSERT_TRUE(status);
+  TcpIdleTimes idle;
+  idle[*ParseHostname("ipv4:127.0.0.1:40680")] = 2999;
+  idle[*ParseHostname("ipv6:::1:50000")] = 61000;
+  idle[*ParseHostname("ipv4:10.0.0.9:6001")] = 5;  // another connection of the same host
+  std::vector<Session> sessions = BuildSessions(status->sessions, idle);
+  ASSERT_EQ(sessions.size(), 3u);
+  EXPECT_EQ(sessions[0].user, u"J\u00F6rg \U0001D11E");
+  EXPECT_EQ(sessions[0].idleSeconds, 61u);
+  EXPECT_EQ(sessions[1].user, u"carol");
+  EXPECT_EQ(sessions[1].idleSeconds, kIdleUnknown);
+  EXPECT_EQ(sessions[2].user, u"nobody");
+  EXPECT_EQ(sessions[2].idleSeconds, 2u);
+}
+
+TEST(SambaLists, OpenFilesTakeTheSessionsUserAndASortedOrder) {
+  std::optional<SambaStatus> status = ParseStatusJson(kStatusJson);
+  ASSERT_TRUE(status);
+  std::vector<OpenFile> files =
+      BuildOpenFiles(*status, [](uint32_t uid) { return "uid" + std::to_string(uid); });
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[0].path, u"/srv/share/a \"quoted\".txt");
+  EXPECT_EQ(files[0].user, u"uid4242") << "no session of that process: the uid's name";
+  EXPECT_EQ(files[1].path, u"/srv/share/b.txt");
+  EXPECT_EQ(files[1].user, u"J\u00F6rg \U0001D11E");
+  EXPECT_EQ(files[2].path, u"/srv/share/b.txt");
+  EXPECT_EQ(files[2].user, u"nobody") << "the session's user, not the forced uid 0";
+}
+
+TEST(SambaLists, UidNamesFromTheUserDatabase) {
+  EXPECT_EQ(SystemUidName(0), "root");
+  EXPECT_EQ(SystemUidName(4000000000u), "4000000000");
+}
+
+// ---- The real tools and a private smbd on loopback ----
+
+bool ProgramInstalled(const char* name) {
+  for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"}) {
+    if (access((std::string(dir) + name).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+int FreeLoopbackPort() {
+  int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  close(probe);
+  return ntohs(address.sin_port);
+}
+
+// How a child's input is given.
+enum class Input {
+  kNone,
+  // A socket that the test holds: a send to a child that ended fails instead
+  // of raising SIGPIPE. Never for smbd, which takes a socket on its input for
+  // a client connection handed over by a super-server.
+  kSocket,
+};
+
+// A child process with its output discarded; killed and reaped when it goes
+// out of scope.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& argv, Input input = Input::kNone) {
+    int ends[2] = {-1, -1};
+    if (input == Input::kSocket) {
+      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+      input_ = ends[1];
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (ends[0] >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (ends[0] >= 0) close(ends[0]);
+  }
+  ~Child() { Stop(); }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  void Send(const std::string& line) {
+    if (send(input_, line.data(), line.size(), MSG_NOSIGNAL) < 0) {
+      ADD_FAILURE() << "the child's input is closed";
+    }
+  }
+  // The exit code once it ends by itself (its input closed); -1 for a signal.
+  int Wait() {
+    CloseInput();
+    int status = 0;
+    if (pid_ > 0) waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  void Stop() {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+    Wait();
+  }
+
+ private:
+  void CloseInput() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+  }
+
+  pid_t pid_ = -1;
+  int input_ = -1;
+};
+
+int RunToEnd(const std::vector<std::string>& argv) {
+  Child child(argv);
+  return child.started() ? child.Wait() : -1;
+}
+
+// Points the backend at one smb.conf for the life of a test.
+class SmbConfVariable {
+ public:
+  explicit SmbConfVariable(const std::string& path) {
+    if (const char* old = std::getenv(kSmbConfVariable)) old_ = old;
+    setenv(kSmbConfVariable, path.c_str(), 1);
+  }
+  ~SmbConfVariable() {
+    if (old_) {
+      setenv(kSmbConfVariable, old_->c_str(), 1);
+    } else {
+      unsetenv(kSmbConfVariable);
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// An smbd of its own on a free loopback port, with a guest share, run in the
+// foreground as our child so that it can always be stopped and reaped.
+class PrivateSmbd {
+ public:
+  explicit PrivateSmbd(const char* profilingLevel) : port_(FreeLoopbackPort()) {
+    // The guest account must reach the share below the temp directory.
+    chmod(dir_.path().c_str(), 0755);
+    for (const char* sub : {"private", "lock", "state", "cache", "pid", "ncalrpc", "share"}) {
+      std::filesystem::create_directory(dir_.path() / sub);
+    }
+    chmod(SharePath().c_str(), 0777);
+    std::string d = dir_.path().string();
+    WriteFileBytes(Conf(),
+                   "[global]\n"
+                   "server role = standalone server\n"
+                   "interfaces = lo\n"
+                   "bind interfaces only = yes\n"
+                   "smb ports = " +
+                       std::to_string(port_) +
+                       "\n"
+                       "disable netbios = yes\n"
+                       "private dir = " +
+                       d +
+                       "/private\n"
+                       "lock directory = " +
+                       d +
+                       "/lock\n"
+                       "state directory = " +
+                       d +
+                       "/state\n"
+                       "cache directory = " +
+                       d +
+                       "/cache\n"
+                       "pid directory = " +
+                       d +
+                       "/pid\n"
+                       "ncalrpc dir = " +
+                       d +
+                       "/ncalrpc\n"
+                       "log file = " +
+                       d +
+                       "/log.%m\n"
+                       "smbd profiling level = " +
+                       profilingLevel +
+                       "\n"
+                       "map to guest = Bad User\n"
+                       "load printers = no\n"
+                       "[share]\n"
+                       "path = " +
+                       SharePath() +
+                       "\n"
+                       "guest ok = yes\n"
+                       "read only = no\n");
+  }
+
+  // Starts smbd and waits until it answers.
+  bool Start() {
+    // Without --no-process-group smbd starts a session of its own, so the
+    // SIGTERM it sends its process group when stopping stays within it.
+    smbd_.emplace(std::vector<std::string>{"smbd", "--foreground", "-s", Conf()});
+    if (!smbd_->started()) return false;
+    for (int attempt = 0; attempt < 300; ++attempt) {
+      if (RunToEnd({"smbcontrol", "-s", Conf(), "smbd", "ping"}) == 0) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+  void Stop() { smbd_.reset(); }
+
+  std::string Conf() const { return dir_.Path("smb.conf"); }
+  std::string SharePath() const { return dir_.Path("share"); }
+  std::string Path(const std::string& name) const { return dir_.Path(name); }
+  std::vector<std::string> Client(const std::string& commands) const {
+    std::vector<std::string> argv = {
+        "smbclient", "//127.0.0.1/share", "-p", std::to_string(port_), "-N", "-s", Conf()};
+    if (!commands.empty()) argv.insert(argv.end(), {"-c", commands});
+    return argv;
+  }
+
+ private:
+  TempDirectory dir_;
+  int port_;
+  std::optional<Child> smbd_;
+};
+
+class SambaWithPrivateSmbd : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "a private smbd needs root";
+    for (const char* tool : {"smbd", "smbclient", "smbstatus", "smbcontrol", "testparm"}) {
+      if (!ProgramInstalled(tool))
+        GTEST_SKIP() << tool << " is not installed (packages samba, smbclient)";
+    }
+  }
+};
+
+uint64_t Sent(const STAT_SERVER_0& s) {
+  return uint64_t{s.sts0_bytessent_high} << 32 | s.sts0_bytessent_low;
+}
+uint64_t Received(const STAT_SERVER_0& s) {
+  return uint64_t{s.sts0_bytesrcvd_high} << 32 | s.sts0_bytesrcvd_low;
+}
+
+// The counters once a transfer's figures are published: smbd publishes about
+// 1 s after activity, and a finished connection's share when its process ends.
+STAT_SERVER_0 StatisticsAfterTransfer(uint64_t (*field)(const STAT_SERVER_0&), uint64_t atLeast) {
+  std::this_thread::sleep_for(1500ms);
+  STAT_SERVER_0 statistics{};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    EXPECT_EQ(SystemFileServer().ReadStatistics(&statistics), 0u);
+    if (field(statistics) >= atLeast) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  return statistics;
+}
+
+template <typename Item, typename Ready>
+std::vector<Item> ListUntil(bool (FileServer::*list)(std::vector<Item>*), Ready ready) {
+  std::vector<Item> items;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    items.clear();
+    EXPECT_TRUE((SystemFileServer().*list)(&items));
+    if (ready(items)) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  return items;
+}
+
+TEST_F(SambaWithPrivateSmbd, CountsTrafficListsSessionsAndSeesTheStop) {
+  PrivateSmbd smbd("count");
+  SmbConfVariable conf(smbd.Conf());
+  STAT_SERVER_0 before{};
+  EXPECT_EQ(SystemFileServer().ReadStatistics(&before), kServerNotStarted);
+  ASSERT_TRUE(smbd.Start()) << "smbd did not answer; see its log in the temp directory";
+  ASSERT_EQ(SystemFileServer().ReadStatistics(&before), 0u);
+
+  constexpr uint64_t kSize = 1 << 20;
+  WriteFileBytes(smbd.Path("payload"), std::string(kSize, 'q'));
+  ASSERT_EQ(RunToEnd(smbd.Client("put " + smbd.Path("payload") + " x")), 0);
+  STAT_SERVER_0 afterPut = StatisticsAfterTransfer(Received, Received(before) + kSize);
+  EXPECT_GE(Received(afterPut) - Received(before), kSize);
+  EXPECT_LE(Received(afterPut) - Received(before), kSize + 2048);
+
+  ASSERT_EQ(RunToEnd(smbd.Client("get x /dev/null")), 0);
+  STAT_SERVER_0 afterGet = StatisticsAfterTransfer(Sent, Sent(afterPut) + kSize);
+  EXPECT_GE(Sent(afterGet) - Sent(afterPut), kSize);
+  EXPECT_LE(Sent(afterGet) - Sent(afterPut), kSize + 2048);
+
+  Child session(smbd.Client(""), Input::kSocket);
+  ASSERT_TRUE(session.started());
+  session.Send("open x\n");
+  std::vector<Session> sessions =
+      ListUntil(&FileServer::ListSessions, [](const auto& list) { return !list.empty(); });
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].user, u"nobody");
+  EXPECT_LT(sessions[0].idleSeconds, 60u) << "its connection was found";
+  std::vector<OpenFile> files =
+      ListUntil(&FileServer::ListOpenFiles, [](const auto& list) { return !list.empty(); });
+  ASSERT_EQ(files.size(), 1u);
+  std::string path = smbd.SharePath() + "/x";
+  EXPECT_EQ(files[0].path, std::u16string(path.begin(), path.end()));
+  EXPECT_EQ(files[0].user, u"nobody");
+  session.Stop();
+
+  smbd.Stop();
+  STAT_SERVER_0 stopped{};
+  EXPECT_EQ(SystemFileServer().ReadStatistics(&stopped), kServerNotStarted);
+  EXPECT_FALSE(SystemFileServer().ListSessions(&sessions));
+  EXPECT_FALSE(SystemFileServer().ListOpenFiles(&files));
+}
+
+TEST_F(SambaWithPrivateSmbd, ProfilingOffIsNotCounting) {
+  PrivateSmbd smbd("off");
+  SmbConfVariable conf(smbd.Conf());
+  ASSERT_TRUE(smbd.Start()) << "smbd did not answer; see its log in the temp directory";
+  STAT_SERVER_0 statistics{};
+  EXPECT_EQ(SystemFileServer().ReadStatistics(&statistics), kServerNotCounting);
+  std::vector<Session> sessions;
+  EXPECT_TRUE(SystemFileServer().ListSessions(&sessions));
+  EXPECT_TRUE(sessions.empty());
+}
+
+TEST(SambaNotRunning, NoLockedPidFileIsNotStarted) {
+  if (!ProgramInstalled("testparm")) GTEST_SKIP() << "testparm is not installed (package samba)";
+  TempDirectory dir;
+  std::filesystem::create_directory(dir.path() / "pid");
+  std::string conf = dir.Path("smb.conf");
+  WriteFileBytes(conf, "[global]\npid directory = " + dir.Path("pid") + "\n");
+  struct Case {
+    const char* name;
+    std::string conf;
+    const char* pidFile;  // nullptr: none
+  } cases[] = {
+      {"missing smb.conf", dir.Path("absent.conf"), nullptr},
+      {"no pid file", conf, nullptr},
+      {"stale pid file of a killed smbd", conf, "4242\n"},
+  };
+  for (const Case& c : cases) {
+    if (c.pidFile) WriteFileBytes(dir.Path("pid/smbd.pid"), c.pidFile);
+    SmbConfVariable variable(c.conf);
+    STAT_SERVER_0 statistics{};
+    EXPECT_EQ(SystemFileServer().ReadStatistics(&statistics), kServerNotStarted) << c.name;
+    std::vector<Session> sessions;
+    EXPECT_FALSE(SystemFileServer().ListSessions(&sessions)) << c.name;
+  }
+}
+
+}  // namespace
