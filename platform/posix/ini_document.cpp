@@ -114,6 +114,52 @@ std::optional<size_t> FindKey(const IniDocument& document, SectionBody body, std
   return std::nullopt;
 }
 
+namespace {
+
+// Names hold no line break, so "section\nkey" and "section\n\n" never meet.
+std::string IndexKey(std::string_view section, std::string_view key) {
+  std::string folded;
+  folded.reserve(section.size() + 1 + key.size());
+  for (char c : section) folded += FoldCase(c);
+  folded += '\n';
+  for (char c : key) folded += FoldCase(c);
+  return folded;
+}
+
+void BuildIndex(const IniDocument& document) {
+  auto& lines = document.index->lines;
+  lines.reserve(document.lines.size());
+  std::optional<std::string_view> section;  // only while under the first header of its name
+  for (size_t i = 0; i < document.lines.size(); ++i) {
+    const IniLine& line = document.lines[i];
+    if (line.kind == IniLine::Kind::kSection) {
+      section = LineName(document, line);
+      if (!lines.emplace(IndexKey(*section, "\n"), i).second) section.reset();
+    } else if (section &&
+               (line.kind == IniLine::Kind::kEntry || line.kind == IniLine::Kind::kComment)) {
+      lines.emplace(IndexKey(*section, LineName(document, line)), i);
+    }
+  }
+}
+
+std::optional<size_t> LookUp(const IniDocument& document, const std::string& indexKey) {
+  std::call_once(document.index->built, BuildIndex, std::cref(document));
+  auto found = document.index->lines.find(indexKey);
+  if (found == document.index->lines.end()) return std::nullopt;
+  return found->second;
+}
+
+}  // namespace
+
+std::optional<size_t> LookUpSection(const IniDocument& document, std::string_view section) {
+  return LookUp(document, IndexKey(section, "\n"));
+}
+
+std::optional<size_t> LookUpRecord(const IniDocument& document, std::string_view section,
+                                   std::string_view key) {
+  return LookUp(document, IndexKey(section, key));
+}
+
 std::optional<std::string> EditIni(const IniDocument& document, std::string_view section,
                                    std::string_view key, std::optional<std::string_view> value) {
   const std::string& text = document.text;

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::posix {
@@ -22,12 +25,20 @@ struct IniLine {
   bool hasValue = false;  // the entry has an "="
 };
 
+// Where the first section of each name and the first record of each key in
+// it are; built on the first lookup, as a report reads hundreds of records.
+struct IniIndex {
+  std::once_flag built;
+  std::unordered_map<std::string, size_t> lines;  // folded "section\nkey" or "section\n\n"
+};
+
 // A parsed profile file that keeps every byte, so one record can be replaced
 // while all other lines stay exactly as they were.
 struct IniDocument {
   std::string text;
   std::vector<IniLine> lines;
   std::string lineBreak = "\r\n";  // used for lines we add
+  std::unique_ptr<IniIndex> index = std::make_unique<IniIndex>();
 };
 
 IniDocument ParseIni(std::string text);
@@ -47,6 +58,11 @@ SectionBody BodyOfSection(const IniDocument& document, size_t headerIndex);
 
 // Index of the first entry of the key within the section body.
 std::optional<size_t> FindKey(const IniDocument& document, SectionBody body, std::string_view key);
+
+// As FindSection, and FindKey in the section it finds, through the index.
+std::optional<size_t> LookUpSection(const IniDocument& document, std::string_view section);
+std::optional<size_t> LookUpRecord(const IniDocument& document, std::string_view section,
+                                   std::string_view key);
 
 // The text with the key's record replaced, added or (value absent) deleted.
 // Returns nullopt when there is nothing to change.

@@ -54,7 +54,7 @@ class PosixProfileFiles final : public ProfileFiles {
       return 0;
     }
     auto document = posix::SharedIniFileCache().LoadOrEmpty(file);
-    std::optional<size_t> header = posix::FindSection(*document, section);
+    std::optional<size_t> header = posix::LookUpSection(*document, section);
     char* out = buffer;
     size_t left = size;
     if (header) {
@@ -87,12 +87,9 @@ class PosixProfileFiles final : public ProfileFiles {
     if (size == 0) return 0;
     std::string_view text = StripTrailingBlanks(defaultText ? defaultText : "");
     auto document = posix::SharedIniFileCache().LoadOrEmpty(file);
-    if (std::optional<size_t> header = posix::FindSection(*document, section)) {
-      posix::SectionBody body = posix::BodyOfSection(*document, *header);
-      if (std::optional<size_t> found = posix::FindKey(*document, body, key)) {
-        const IniLine& line = document->lines[*found];
-        if (line.hasValue) text = StripQuotes(UpToNul(posix::LineValue(*document, line)));
-      }
+    if (std::optional<size_t> found = posix::LookUpRecord(*document, section, key)) {
+      const IniLine& line = document->lines[*found];
+      if (line.hasValue) text = StripQuotes(UpToNul(posix::LineValue(*document, line)));
     }
     return static_cast<uint32_t>(CopyBounded(buffer, text, size));
   }

@@ -39,9 +39,7 @@ int32_t SettingsRegistry::ReadValue(RegistryRoot root, const char* subkey, const
   std::string section(RootName(root));
   section += '\\';
   section += subkey;
-  std::optional<size_t> header = FindSection(*document, section);
-  if (!header) return kRegistryNotFound;
-  std::optional<size_t> found = FindKey(*document, BodyOfSection(*document, *header), name);
+  std::optional<size_t> found = LookUpRecord(*document, section, name);
   if (!found || !document->lines[*found].hasValue) return kRegistryNotFound;
   std::optional<uint32_t> number = ParseNumber(LineValue(*document, document->lines[*found]));
   if (!number) return kRegistryInvalidData;
