@@ -14,7 +14,8 @@
 
 #include "free_port.h"
 
-AgentProcess::AgentProcess(const std::string& settings) {
+AgentProcess::AgentProcess(const std::string& settings,
+                           const std::vector<std::pair<std::string, std::string>>& environment) {
   std::string program = directory_.Path("QuorvelAgent");
   std::filesystem::copy_file(QUORVEL_AGENT_PATH, program);
   std::string settingsPath = directory_.Path("agent.conf");
@@ -27,12 +28,13 @@ AgentProcess::AgentProcess(const std::string& settings) {
   std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
   bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
 
-  int port = FreePort();
+  consolePort_ = FreePort();
   pid_ = fork();
   if (pid_ == 0) {
     setenv("NOTIFY_SOCKET", socketPath.c_str(), 1);
     setenv("QUORVEL_SETTINGS", settingsPath.c_str(), 1);
-    setenv("QUORVEL_CONSOLE_PORT", std::to_string(port).c_str(), 1);
+    setenv("QUORVEL_CONSOLE_PORT", std::to_string(consolePort_).c_str(), 1);
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

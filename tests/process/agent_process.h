@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/temp_directory.h"
@@ -12,7 +13,9 @@
 // its service manager. The process is killed and reaped when this goes.
 class AgentProcess {
  public:
-  explicit AgentProcess(const std::string& settings);
+  // environment: more variables for the agent, as name and value.
+  explicit AgentProcess(const std::string& settings,
+                        const std::vector<std::pair<std::string, std::string>>& environment = {});
   ~AgentProcess();
   AgentProcess(const AgentProcess&) = delete;
   AgentProcess& operator=(const AgentProcess&) = delete;
@@ -26,11 +29,14 @@ class AgentProcess {
   int Wait(std::chrono::seconds timeout = std::chrono::seconds(10));
   std::string FilePath(const std::string& name) const { return directory_.Path(name); }
   const std::vector<std::string>& notifications() const { return notifications_; }
+  // Its QUORVEL_CONSOLE_PORT, for readers of its console.
+  int consolePort() const { return consolePort_; }
 
  private:
   TempDirectory directory_;
   int socket_ = -1;
   pid_t pid_ = -1;
+  int consolePort_ = -1;
   std::vector<std::string> notifications_;
 };
 

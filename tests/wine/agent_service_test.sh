@@ -21,10 +21,9 @@ limit_s=60  # bound for every single Wine command
 
 # shellcheck source=tests/wine/checks.sh
 source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+# shellcheck source=tests/wine/service.sh
+source "$(dirname "${BASH_SOURCE[0]}")/service.sh"
 
-# Output of Wine commands goes through a file: a command substitution would
-# wait for the end of the pipe, which the Wine system processes it starts
-# (services.exe...) keep open as long as the persistent wineserver lives.
 out_file=$(mktemp "${TMPDIR:-/tmp}/quorvel-service-test.XXXXXX")
 cleanup() {
   wine_prefix_down
@@ -38,18 +37,6 @@ for exe in "$agent_exe" "$reader_exe"; do
   [[ -f $exe ]] || { not_ok "programs built" "missing $exe"; finish; exit; }
 done
 
-# One line, for a reason: output of a command without CRs and line breaks.
-one_line() { tr -d '\r' <<< "$1" | tr '\n' ' ' | sed -E 's/ +/ /g; s/ $//' | cut -c1-200; }
-
-# run COMMAND...: runs it bounded; sets out (stdout and stderr) and rc.
-out=""
-rc=0
-run() {
-  rc=0
-  timeout "$limit_s" "$@" > "$out_file" 2>&1 < /dev/null || rc=$?
-  out=$(< "$out_file")
-}
-
 if ! wine_prefix_up || ! wine_server_keep; then
   not_ok "wine prefix" "could not set up a prefix with a persistent wineserver"
   finish
@@ -61,22 +48,6 @@ log1=$dir/QuorvelAgent.1.log
 log2=$dir/QuorvelAgent.2.log
 mkdir -p "$dir"
 cp "$agent_exe" "$reader_exe" "$dir/"
-
-# Texts of the entries in a log (file or reader output), one a line, in order.
-# A line that is not "YYYY-MM-DD HH:MM:SS <ms right-aligned in 4> text" comes
-# out as "MALFORMED: line"; empty lines (the break before an entry) are skipped.
-entry_texts() {
-  local line stamp='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ( *[0-9]+) (.*)$'
-  while IFS= read -r line || [[ -n $line ]]; do
-    line=${line%$'\r'}
-    [[ -z $line ]] && continue
-    if [[ $line =~ $stamp ]] && ((${#BASH_REMATCH[1]} >= 4)); then
-      printf '%s\n' "${BASH_REMATCH[2]}"
-    else
-      printf 'MALFORMED: %s\n' "$line"
-    fi
-  done
-}
 
 # in_order TEXTS EXPECTED...: each expected text is there exactly once, and in
 # the given order. Sets why on failure.
@@ -102,34 +73,6 @@ no_malformed() {
   if grep -q '^MALFORMED: ' <<< "$1"; then
     why=$(grep -m1 '^MALFORMED: ' <<< "$1")
     return 1
-  fi
-}
-
-service_state() {  # -> state word from sc query (RUNNING, STOPPED...), or nothing
-  run wine sc query "$service"
-  tr -d '\r' <<< "$out" | sed -nE 's/^ *STATE *: *[0-9]+ +([A-Z_]+).*/\1/p' | head -1
-}
-
-check_state() {  # NAME WANTED
-  local state
-  state=$(service_state)
-  check "$1" "sc query shows '${state:-nothing}'" [ "$state" = "$2" ]
-}
-
-start_service() {  # NAME
-  run wine net start "$service"
-  check "$1" "net start exit code $rc: $(one_line "$out")" [ "$rc" -eq 0 ]
-}
-
-# Stops the service; if it does not stop cleanly, ends its process so that the
-# following checks start from a stopped agent.
-stop_service() {  # NAME
-  run wine net stop "$service"
-  local stop_rc=$rc stop_out=$out
-  check "$1" "net stop exit code $stop_rc: $(one_line "$stop_out")" [ "$stop_rc" -eq 0 ]
-  if ((stop_rc != 0)); then
-    run wine taskkill /F /IM QuorvelAgent.exe
-    echo "# ended the agent process after the failed stop: $(one_line "$out")"
   fi
 }
 

@@ -15,6 +15,7 @@
 #include "agent/service/agent_state.h"
 #include "agent/service/file_helpers.h"
 #include "fake_clock.h"
+#include "fake_zone_clock.h"
 #include "support/case_name.h"
 #include "support/temp_directory.h"
 
@@ -288,24 +289,6 @@ TEST_F(TrafficStoreTest, WeekCountsLaterDaysOnceTheyHaveRecords) {
   EXPECT_EQ(AsPair(SumWeek(store, wednesday)), AsPair({31, 31}));
 }
 
-// Local time shifts from one offset to another at a daylight-saving change.
-class ShiftedClock final : public platform::Clock {
- public:
-  ShiftedClock(int64_t change, int64_t offsetBefore, int64_t offsetAfter)
-      : change_(change), offsetBefore_(offsetBefore), offsetAfter_(offsetAfter) {}
-  int64_t Now() override { return 0; }
-  uint32_t TickCount() override { return 0; }
-  platform::LocalTime ToLocalTime(int64_t calendarTime) override {
-    return utc_.ToLocalTime(calendarTime + (calendarTime < change_ ? offsetBefore_ : offsetAfter_));
-  }
-
- private:
-  platform::FakeClock utc_;
-  int64_t change_;
-  int64_t offsetBefore_;
-  int64_t offsetAfter_;
-};
-
 TEST_F(TrafficStoreTest, WeekTakesEachDayOnceAcrossDaylightSavingChanges) {
   struct Case {
     const char* name;
@@ -326,7 +309,7 @@ TEST_F(TrafficStoreTest, WeekTakesEachDayOnceAcrossDaylightSavingChanges) {
     SCOPED_TRACE(c.name);
     const int64_t firstDay = c.sunday - 7 * kDay;
     WriteDistinctDays(firstDay, 21);
-    ShiftedClock shifted(c.change, c.offsetBefore, c.offsetAfter);
+    platform::FakeZoneClock shifted(c.offsetBefore, {{c.change, c.offsetAfter}});
     TrafficStore local{store.files, &shifted, store.dayFile, store.hourFile};
     EXPECT_EQ(AsPair(SumWeek(local, c.time)), WeekOfDistinctDays(firstDay, c.sunday));
   }

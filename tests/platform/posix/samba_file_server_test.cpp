@@ -1,13 +1,6 @@
 #include "samba_file_server.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,9 +14,8 @@
 #include "json_value.h"
 #include "samba_lists.h"
 #include "samba_status.h"
+#include "support/private_smbd.h"
 #include "support/temp_directory.h"
-
-extern char** environ;
 
 namespace {
 
@@ -242,98 +234,6 @@ TEST(SambaLists, UidNamesFromTheUserDatabase) {
 
 // ---- The real tools and a private smbd on loopback ----
 
-bool ProgramInstalled(const char* name) {
-  for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"}) {
-    if (access((std::string(dir) + name).c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
-
-int FreeLoopbackPort() {
-  int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  close(probe);
-  return ntohs(address.sin_port);
-}
-
-// How a child's input is given.
-enum class Input {
-  kNone,
-  // A socket that the test holds: a send to a child that ended fails instead
-  // of raising SIGPIPE. Never for smbd, which takes a socket on its input for
-  // a client connection handed over by a super-server.
-  kSocket,
-};
-
-// A child process with its output discarded; killed and reaped when it goes
-// out of scope.
-class Child {
- public:
-  explicit Child(const std::vector<std::string>& argv, Input input = Input::kNone) {
-    int ends[2] = {-1, -1};
-    if (input == Input::kSocket) {
-      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
-      input_ = ends[1];
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (ends[0] >= 0) {
-      posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (ends[0] >= 0) close(ends[0]);
-  }
-  ~Child() { Stop(); }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  void Send(const std::string& line) {
-    if (send(input_, line.data(), line.size(), MSG_NOSIGNAL) < 0) {
-      ADD_FAILURE() << "the child's input is closed";
-    }
-  }
-  // The exit code once it ends by itself (its input closed); -1 for a signal.
-  int Wait() {
-    CloseInput();
-    int status = 0;
-    if (pid_ > 0) waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  void Stop() {
-    if (pid_ > 0) kill(pid_, SIGTERM);
-    Wait();
-  }
-
- private:
-  void CloseInput() {
-    if (input_ >= 0) close(input_);
-    input_ = -1;
-  }
-
-  pid_t pid_ = -1;
-  int input_ = -1;
-};
-
-int RunToEnd(const std::vector<std::string>& argv) {
-  Child child(argv);
-  return child.started() ? child.Wait() : -1;
-}
-
 // Points the backend at one smb.conf for the life of a test.
 class SmbConfVariable {
  public:
@@ -351,91 +251,6 @@ class SmbConfVariable {
 
  private:
   std::optional<std::string> old_;
-};
-
-// An smbd of its own on a free loopback port, with a guest share, run in the
-// foreground as our child so that it can always be stopped and reaped.
-class PrivateSmbd {
- public:
-  explicit PrivateSmbd(const char* profilingLevel) : port_(FreeLoopbackPort()) {
-    // The guest account must reach the share below the temp directory.
-    chmod(dir_.path().c_str(), 0755);
-    for (const char* sub : {"private", "lock", "state", "cache", "pid", "ncalrpc", "share"}) {
-      std::filesystem::create_directory(dir_.path() / sub);
-    }
-    chmod(SharePath().c_str(), 0777);
-    std::string d = dir_.path().string();
-    WriteFileBytes(Conf(),
-                   "[global]\n"
-                   "server role = standalone server\n"
-                   "interfaces = lo\n"
-                   "bind interfaces only = yes\n"
-                   "smb ports = " +
-                       std::to_string(port_) +
-                       "\n"
-                       "disable netbios = yes\n"
-                       "private dir = " +
-                       d +
-                       "/private\n"
-                       "lock directory = " +
-                       d +
-                       "/lock\n"
-                       "state directory = " +
-                       d +
-                       "/state\n"
-                       "cache directory = " +
-                       d +
-                       "/cache\n"
-                       "pid directory = " +
-                       d +
-                       "/pid\n"
-                       "ncalrpc dir = " +
-                       d +
-                       "/ncalrpc\n"
-                       "log file = " +
-                       d +
-                       "/log.%m\n"
-                       "smbd profiling level = " +
-                       profilingLevel +
-                       "\n"
-                       "map to guest = Bad User\n"
-                       "load printers = no\n"
-                       "[share]\n"
-                       "path = " +
-                       SharePath() +
-                       "\n"
-                       "guest ok = yes\n"
-                       "read only = no\n");
-  }
-
-  // Starts smbd and waits until it answers.
-  bool Start() {
-    // Without --no-process-group smbd starts a session of its own, so the
-    // SIGTERM it sends its process group when stopping stays within it.
-    smbd_.emplace(std::vector<std::string>{"smbd", "--foreground", "-s", Conf()});
-    if (!smbd_->started()) return false;
-    for (int attempt = 0; attempt < 300; ++attempt) {
-      if (RunToEnd({"smbcontrol", "-s", Conf(), "smbd", "ping"}) == 0) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
-  }
-  void Stop() { smbd_.reset(); }
-
-  std::string Conf() const { return dir_.Path("smb.conf"); }
-  std::string SharePath() const { return dir_.Path("share"); }
-  std::string Path(const std::string& name) const { return dir_.Path(name); }
-  std::vector<std::string> Client(const std::string& commands) const {
-    std::vector<std::string> argv = {
-        "smbclient", "//127.0.0.1/share", "-p", std::to_string(port_), "-N", "-s", Conf()};
-    if (!commands.empty()) argv.insert(argv.end(), {"-c", commands});
-    return argv;
-  }
-
- private:
-  TempDirectory dir_;
-  int port_;
-  std::optional<Child> smbd_;
 };
 
 class SambaWithPrivateSmbd : public testing::Test {
@@ -503,7 +318,7 @@ TEST_F(SambaWithPrivateSmbd, CountsTrafficListsSessionsAndSeesTheStop) {
 
   Child session(smbd.Client(""), Input::kSocket);
   ASSERT_TRUE(session.started());
-  session.Send("open x\n");
+  ASSERT_TRUE(session.Send("open x\n")) << "the client's input is closed";
   std::vector<Session> sessions =
       ListUntil(&FileServer::ListSessions, [](const auto& list) { return !list.empty(); });
   ASSERT_EQ(sessions.size(), 1u);

@@ -1,0 +1,211 @@
+// The agent's traffic work on real profile files: one full report over 1 and
+// 10 years of day records, one 10-second sample on 10 years of history, and
+// the process's resident memory over an hour of sampling.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "agent/console/console_pipe.h"
+#include "agent/log/activity_log.h"
+#include "agent/service/agent_state.h"
+#include "agent/traffic/traffic_report.h"
+#include "agent/traffic/traffic_sampler.h"
+#include "agent/traffic/traffic_store.h"
+#include "fake_clock.h"
+#include "fake_file_server.h"
+#include "fake_file_streams.h"
+#include "fake_registry.h"
+#include "support/temp_directory.h"
+
+namespace {
+
+constexpr int64_t kDaySeconds = 86400;
+constexpr int64_t kHourSeconds = 3600;
+constexpr int64_t kSampleSeconds = 10;
+constexpr int kSamplesPerHour = 360;
+
+// A console reader that takes every write and keeps nothing.
+class DiscardingEndpoint final : public platform::ConsoleEndpoint {
+ public:
+  uint32_t Write(const char*, uint32_t) override { return 0; }
+};
+
+std::unique_ptr<platform::ConsoleEndpoint> CreateDiscardingEndpoint() {
+  return std::make_unique<DiscardingEndpoint>();
+}
+
+// A memory figure of this process from /proc/self/status, in MB (2^20 bytes).
+double ResidentMegabytes(const char* field = "VmRSS:") {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = field;
+  while (std::getline(status, line))
+    if (line.rfind(prefix, 0) == 0) return std::stod(line.substr(prefix.size())) / 1024;
+  return 0;
+}
+
+// The agent's state set up as the service would have it, but on a fake clock
+// and a fake file server, the console attached and discarding, and the store
+// on files in a fresh directory holding years of days and a day of hours.
+class TrafficFixture {
+ public:
+  explicit TrafficFixture(int years) {
+    registry_.SetDword(kAgentSettingsKey, "log_yes", 0);
+    LogInit(clock, logFiles_, registry_);
+    AgentState& state = TheAgentState();
+    state.createConsole = CreateDiscardingEndpoint;
+    ConsoleCreate();
+    ConsoleProbe();  // attached: every later write reaches the endpoint
+    state.store = {&platform::SystemProfileFiles(), &clock, directory_.Path(kDayFileName),
+                   directory_.Path(kHourFileName)};
+    state.fileServer = &server;
+    state.previousSnapshot = {};
+    state.hourBaseline = {};
+    ResetSampler();
+    clock.now = platform::UtcTime(2026, 12, 7, 9, 30, 0);
+    WriteHistory(years);
+  }
+
+  ~TrafficFixture() {
+    AgentState& state = TheAgentState();
+    state.consolePipe.reset();
+    state.consoleConnected = 0;
+    state.createConsole = platform::CreateConsoleEndpoint;
+    state.fileServer = nullptr;
+    state.store = {};
+    ResetSampler();
+    LogTerm();
+  }
+
+  TrafficFixture(const TrafficFixture&) = delete;
+  TrafficFixture& operator=(const TrafficFixture&) = delete;
+
+  // Ten seconds on, the counters moved on: the next call samples.
+  void NextTick() {
+    clock.Advance(kSampleSeconds * 1000);
+    sent_ += 1'234'567;
+    received_ += 45'678;
+    SetCounters();
+  }
+
+  size_t DayFileBytes() const { return ReadFileBytes(TheAgentState().store.dayFile).size(); }
+
+  platform::FakeClock clock;
+  platform::FakeFileServer server;
+
+ private:
+  void SetCounters() {
+    auto s = static_cast<uint64_t>(sent_);
+    auto r = static_cast<uint64_t>(received_);
+    server.statistics.sts0_bytessent_low = static_cast<uint32_t>(s);
+    server.statistics.sts0_bytessent_high = static_cast<uint32_t>(s >> 32);
+    server.statistics.sts0_bytesrcvd_low = static_cast<uint32_t>(r);
+    server.statistics.sts0_bytesrcvd_high = static_cast<uint32_t>(r >> 32);
+  }
+
+  // Day records for every day of the years up to today, all 24 hours filled;
+  // hour records for the 24 hours up to now.
+  void WriteHistory(int years) {
+    const TrafficStore& store = TheAgentState().store;
+    std::string days = std::string("[") + kDaySection + "]\r\n";
+    for (int64_t day = static_cast<int64_t>(years) * 365; day >= 0; --day) {
+      days += FormatDayKey(store, clock.now - day * kDaySeconds) + "=";
+      for (int i = 0; i < kDayValueCount; ++i)
+        days += std::to_string(987'654'321LL * (i + 1) + day) + " ";
+      days += " __\r\n";
+    }
+    WriteFileBytes(store.dayFile, days);
+    std::string hours = std::string("[") + kHourSection + "]\r\n";
+    for (int64_t hour = 23; hour >= 0; --hour) {
+      hours += FormatHourKey(store, clock.now - hour * kHourSeconds) + "=";
+      hours += std::to_string(3'456'789'012LL + hour) + " " + std::to_string(98'765'432LL + hour);
+      hours += "\r\n";
+    }
+    WriteFileBytes(store.hourFile, hours);
+    sent_ = 50'000'000'000LL;
+    received_ = 2'000'000'000LL;
+    SetCounters();
+  }
+
+  TempDirectory directory_;
+  platform::FakeFileStreams logFiles_;
+  platform::FakeRegistry registry_;
+  int64_t sent_ = 0;
+  int64_t received_ = 0;
+};
+
+// An hour of the agent's work: 360 samples, every 12th with its full report
+// (30 reports), on 10 years of history. The counters are this process's
+// resident memory in MB before and after; the process also holds the
+// benchmark library. Registered first, so no other benchmark has grown the
+// process before.
+void BM_HourOfSamplingMemory(benchmark::State& state) {
+  double before = 0;
+  double after = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TrafficFixture fixture(10);
+    before = ResidentMegabytes();
+    state.ResumeTiming();
+    for (int sample = 0; sample < kSamplesPerHour; ++sample) {
+      fixture.NextTick();
+      SampleTraffic();
+    }
+    state.PauseTiming();
+    after = ResidentMegabytes();
+    state.ResumeTiming();
+  }
+  state.counters["rss_before_MB"] = before;
+  state.counters["rss_after_MB"] = after;
+  state.counters["rss_growth_MB"] = after - before;
+  state.counters["rss_peak_MB"] = ResidentMegabytes("VmHWM:");
+  state.SetLabel("the agent's resident memory: target under 4 MB");
+}
+BENCHMARK(BM_HourOfSamplingMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One full report; the files were read once before, so what is measured is
+// the report over the kept parsed copies.
+void BM_ReportFull(benchmark::State& state) {
+  TrafficFixture fixture(static_cast<int>(state.range(0)));
+  ReportFull(fixture.clock.now);  // the first read of each file
+  for (auto _ : state) ReportFull(fixture.clock.now);
+  state.counters["day_file_bytes"] = static_cast<double>(fixture.DayFileBytes());
+  state.SetLabel(std::to_string(state.range(0)) + " years; target under 5 ms with 10 years");
+}
+BENCHMARK(BM_ReportFull)->ArgName("years")->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// One sample every 10 s on 10 years of history: the counter read returns at
+// once, the hour record and the day slot are written, the 10-second line goes
+// to the console, and each 360th call starts a new hour. The full report that
+// every 12th sample makes is left to BM_ReportFull.
+void BM_SampleTraffic(benchmark::State& state) {
+  TrafficFixture fixture(10);
+  SampleTraffic();  // the first sample of the process
+  SamplerState& sampler = TheSamplerState();
+  for (auto _ : state) {
+    state.PauseTiming();
+    fixture.NextTick();
+    sampler.reportCountdown = 2;  // no full report in this call
+    state.ResumeTiming();
+    SampleTraffic();
+  }
+  state.counters["day_file_bytes"] = static_cast<double>(fixture.DayFileBytes());
+  state.SetLabel("target under 0.5 ms");
+}
+BENCHMARK(BM_SampleTraffic)->Unit(benchmark::kMicrosecond);
+
+// The targets, printed once before the figures.
+const bool kTargetsPrinted = [] {
+  std::printf(
+      "Targets: full report with 10 years under 5 ms; one sample under 0.5 ms; "
+      "resident memory under 4 MB.\n");
+  return true;
+}();
+
+}  // namespace
+
+BENCHMARK_MAIN();
