@@ -6,19 +6,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <memory>
 #include <string>
 
 #include "agent/console/console_pipe.h"
-#include "agent/log/activity_log.h"
 #include "agent/service/agent_state.h"
 #include "agent/traffic/traffic_report.h"
 #include "agent/traffic/traffic_sampler.h"
 #include "agent/traffic/traffic_store.h"
 #include "fake_clock.h"
 #include "fake_file_server.h"
-#include "fake_file_streams.h"
-#include "fake_registry.h"
+#include "support/log_text.h"
+#include "support/recording_console.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -27,16 +25,6 @@ constexpr int64_t kDaySeconds = 86400;
 constexpr int64_t kHourSeconds = 3600;
 constexpr int64_t kSampleSeconds = 10;
 constexpr int kSamplesPerHour = 360;
-
-// A console reader that takes every write and keeps nothing.
-class DiscardingEndpoint final : public platform::ConsoleEndpoint {
- public:
-  uint32_t Write(const char*, uint32_t) override { return 0; }
-};
-
-std::unique_ptr<platform::ConsoleEndpoint> CreateDiscardingEndpoint() {
-  return std::make_unique<DiscardingEndpoint>();
-}
 
 // A memory figure of this process from /proc/self/status, in MB (2^20 bytes).
 double ResidentMegabytes(const char* field = "VmRSS:") {
@@ -54,10 +42,8 @@ double ResidentMegabytes(const char* field = "VmRSS:") {
 class TrafficFixture {
  public:
   explicit TrafficFixture(int years) {
-    registry_.SetDword(kAgentSettingsKey, "log_yes", 0);
-    LogInit(clock, logFiles_, registry_);
+    console_.keep = false;  // a reader that takes every write and keeps nothing
     AgentState& state = TheAgentState();
-    state.createConsole = CreateDiscardingEndpoint;
     ConsoleCreate();
     ConsoleProbe();  // attached: every later write reaches the endpoint
     state.store = {&platform::SystemProfileFiles(), &clock, directory_.Path(kDayFileName),
@@ -72,13 +58,9 @@ class TrafficFixture {
 
   ~TrafficFixture() {
     AgentState& state = TheAgentState();
-    state.consolePipe.reset();
-    state.consoleConnected = 0;
-    state.createConsole = platform::CreateConsoleEndpoint;
     state.fileServer = nullptr;
     state.store = {};
     ResetSampler();
-    LogTerm();
   }
 
   TrafficFixture(const TrafficFixture&) = delete;
@@ -132,8 +114,9 @@ class TrafficFixture {
   }
 
   TempDirectory directory_;
-  platform::FakeFileStreams logFiles_;
-  platform::FakeRegistry registry_;
+  FakeLog log_{clock};
+  RecordingConsole console_;
+  ConsoleInstaller installer_{console_};
   int64_t sent_ = 0;
   int64_t received_ = 0;
 };

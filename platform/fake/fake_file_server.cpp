@@ -3,6 +3,7 @@
 namespace platform {
 
 uint32_t FakeFileServer::ReadStatistics(STAT_SERVER_0* out) {
+  ++statisticsReads;
   if (status == 0) *out = statistics;
   return status;
 }

@@ -16,6 +16,7 @@ class FakeFileServer final : public FileServer {
   bool openFilesFail = false;
   bool sessionsFail = false;
   int sessionListings = 0;  // calls of ListSessions so far
+  int statisticsReads = 0;  // calls of ReadStatistics so far
 
   uint32_t ReadStatistics(STAT_SERVER_0* out) override;
   bool ListOpenFiles(std::vector<OpenFile>* files) override;

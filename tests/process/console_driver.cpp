@@ -9,6 +9,7 @@
 #include "agent/console/console_pipe.h"
 #include "agent/log/activity_log.h"
 #include "fake_registry.h"
+#include "support/log_text.h"
 
 int main() {
   platform::FakeRegistry registry;
@@ -31,12 +32,7 @@ int main() {
         result = ConsoleWrite(piece.c_str());
       std::cout << "fill " << result << std::endl;
     } else if (line == "log") {
-      std::string all;
-      char area[500];
-      do {
-        LogRead(area, sizeof area);
-        all += area;
-      } while (area[0]);
+      std::string all = DrainLog();
       for (char& c : all)
         if (c == '\n') c = '|';
       std::cout << "log " << all << std::endl;

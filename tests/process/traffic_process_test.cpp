@@ -105,11 +105,7 @@ class ConsolePortVariable {
 class TrafficProcess : public testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "a private smbd needs root";
-    for (const char* tool : {"smbd", "smbclient", "smbstatus", "smbcontrol", "testparm"}) {
-      if (!ProgramInstalled(tool))
-        GTEST_SKIP() << tool << " is not installed (packages samba, smbclient)";
-    }
+    if (std::optional<std::string> why = PrivateSmbdUnavailable()) GTEST_SKIP() << *why;
   }
 
   // A reader attached to the agent; the agent answers it with a full report.

@@ -22,6 +22,15 @@ bool ProgramInstalled(const char* name) {
   return false;
 }
 
+std::optional<std::string> PrivateSmbdUnavailable() {
+  if (geteuid() != 0) return "a private smbd needs root";
+  for (const char* tool : {"smbd", "smbclient", "smbstatus", "smbcontrol", "testparm"}) {
+    if (!ProgramInstalled(tool))
+      return std::string(tool) + " is not installed (packages samba, smbclient)";
+  }
+  return std::nullopt;
+}
+
 int FreeLoopbackPort() {
   int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};

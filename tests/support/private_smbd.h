@@ -11,6 +11,10 @@
 // True when the program is in one of the usual system program directories.
 bool ProgramInstalled(const char* name);
 
+// Why a private smbd cannot run here (not root, a Samba program missing);
+// nothing when it can.
+std::optional<std::string> PrivateSmbdUnavailable();
+
 // A TCP port on loopback that nothing listens on just now.
 int FreeLoopbackPort();
 

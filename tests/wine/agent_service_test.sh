@@ -9,8 +9,6 @@ set -euo pipefail
 
 build_dir=${1:?usage: $0 BUILD_DIR}
 build_dir=$(cd "$build_dir" && pwd)
-# shellcheck source=script/lib/wine.sh
-source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/script/lib/wine.sh"
 
 agent_exe=$build_dir/agent/QuorvelAgent.exe
 reader_exe=$build_dir/tools/QuorvelPortReader.exe
@@ -33,12 +31,7 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-for exe in "$agent_exe" "$reader_exe"; do
-  [[ -f $exe ]] || { not_ok "programs built" "missing $exe"; finish; exit; }
-done
-
-if ! wine_prefix_up || ! wine_server_keep; then
-  not_ok "wine prefix" "could not set up a prefix with a persistent wineserver"
+if ! require_programs "$agent_exe" "$reader_exe" || ! service_prefix_up; then
   finish
   exit
 fi

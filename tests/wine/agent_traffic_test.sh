@@ -11,8 +11,6 @@ set -euo pipefail
 build_dir=${1:?usage: $0 BUILD_DIR}
 build_dir=$(cd "$build_dir" && pwd)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=script/lib/wine.sh
-source "$here/../../script/lib/wine.sh"
 # shellcheck source=tests/wine/checks.sh
 source "$here/checks.sh"
 
@@ -39,12 +37,7 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-for exe in "$agent_exe" "$reader_exe" "$remote_exe"; do
-  [[ -f $exe ]] || { not_ok "programs built" "missing $exe"; finish; exit; }
-done
-
-if ! wine_prefix_up || ! wine_server_keep; then
-  not_ok "wine prefix" "could not set up a prefix with a persistent wineserver"
+if ! require_programs "$agent_exe" "$reader_exe" "$remote_exe" || ! service_prefix_up; then
   finish
   exit
 fi

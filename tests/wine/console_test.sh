@@ -7,8 +7,6 @@ set -euo pipefail
 build_dir=${1:?usage: $0 BUILD_DIR}
 build_dir=$(cd "$build_dir" && pwd)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=script/lib/wine.sh
-source "$here/../../script/lib/wine.sh"
 # shellcheck source=tests/wine/checks.sh
 source "$here/checks.sh"
 

@@ -6,11 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "agent/log/activity_log.h"
 #include "agent/service/agent_state.h"
 #include "fake_clock.h"
-#include "fake_file_streams.h"
-#include "fake_registry.h"
+#include "support/log_text.h"
 
 namespace {
 
@@ -47,30 +45,17 @@ class ConsolePipeTest : public testing::Test {
  protected:
   void SetUp() override {
     endpoints = &endpoints_;
-    registry.SetDword(kAgentSettingsKey, "log_yes", 0);
-    LogInit(clock, files, registry);
     TheAgentState().createConsole = CreateScripted;
   }
   void TearDown() override {
     TheAgentState().consolePipe.reset();
     TheAgentState().createConsole = platform::CreateConsoleEndpoint;
-    LogTerm();
     endpoints = nullptr;
-  }
-  std::string Logged() {
-    std::string all;
-    char area[500];
-    do {
-      LogRead(area, sizeof area);
-      all += area;
-    } while (area[0]);
-    return all;
   }
 
   Endpoints endpoints_;
   platform::FakeClock clock;
-  platform::FakeFileStreams files;
-  platform::FakeRegistry registry;
+  FakeLog log{clock};
 };
 
 constexpr const char* kStamp = "\n1970-01-01 00:00:00    0";
@@ -80,7 +65,7 @@ TEST_F(ConsolePipeTest, WaitingEndpointProbesQuietly) {
   EXPECT_EQ(ConsoleProbe(), 0);
   EXPECT_EQ(ConsoleProbe(), 0);
   EXPECT_EQ(endpoints_.writes, (std::vector<std::string>{"1:\n", "1:\n"}));
-  EXPECT_EQ(Logged(), "");
+  EXPECT_EQ(DrainLog(), "");
 }
 
 TEST_F(ConsolePipeTest, AttachedConsoleIsFoundOnceAndThenGetsText) {
@@ -91,7 +76,7 @@ TEST_F(ConsolePipeTest, AttachedConsoleIsFoundOnceAndThenGetsText) {
   EXPECT_EQ(ConsoleWrite("report"), 0);
   EXPECT_EQ(ConsoleWrite(""), 0);
   EXPECT_EQ(endpoints_.writes, (std::vector<std::string>{"1:\n", "1:report", "1:"}));
-  EXPECT_EQ(Logged(), std::string(kStamp) + " console connected newly");
+  EXPECT_EQ(DrainLog(), std::string(kStamp) + " console connected newly");
 }
 
 TEST_F(ConsolePipeTest, DepartedConsoleMakesANewEndpoint) {
@@ -104,8 +89,8 @@ TEST_F(ConsolePipeTest, DepartedConsoleMakesANewEndpoint) {
   EXPECT_EQ(ConsoleWrite("dropped"), 1) << "the new endpoint waits";
   endpoints_.results = {0};
   EXPECT_EQ(ConsoleProbe(), 1) << "the next console is found";
-  EXPECT_EQ(Logged(), std::string(kStamp) + " console connected newly" + kStamp +
-                          " console disconnected" + kStamp + " console connected newly");
+  EXPECT_EQ(DrainLog(), std::string(kStamp) + " console connected newly" + kStamp +
+                            " console disconnected" + kStamp + " console connected newly");
 }
 
 TEST_F(ConsolePipeTest, ConsoleThatCameAndWentBetweenTicks) {
@@ -113,7 +98,7 @@ TEST_F(ConsolePipeTest, ConsoleThatCameAndWentBetweenTicks) {
   endpoints_.results = {platform::kConsoleNoData};
   EXPECT_EQ(ConsoleProbe(), 0);
   EXPECT_EQ(endpoints_.created, 2);
-  EXPECT_EQ(Logged(), std::string(kStamp) + " console disconnected");
+  EXPECT_EQ(DrainLog(), std::string(kStamp) + " console disconnected");
 }
 
 TEST_F(ConsolePipeTest, OtherFailuresDropTheTextOnly) {
@@ -132,7 +117,7 @@ TEST_F(ConsolePipeTest, FailedCreationLogsOnceAndDropsAllText) {
   EXPECT_EQ(ConsoleProbe(), 0);
   EXPECT_EQ(ConsoleWrite("text"), 1);
   EXPECT_TRUE(endpoints_.writes.empty());
-  EXPECT_EQ(Logged(), std::string(kStamp) + " CreateNamedPipe error");
+  EXPECT_EQ(DrainLog(), std::string(kStamp) + " CreateNamedPipe error");
 }
 
 TEST_F(ConsolePipeTest, NumbersAreFormatted) {

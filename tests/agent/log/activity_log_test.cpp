@@ -8,6 +8,7 @@
 #include "fake_clock.h"
 #include "fake_file_streams.h"
 #include "fake_registry.h"
+#include "support/log_text.h"
 
 namespace {
 
@@ -23,15 +24,6 @@ class ActivityLogTest : public testing::Test {
   }
   void TearDown() override { LogTerm(); }
 
-  std::string ReadAll() {
-    std::string all;
-    char area[500];
-    do {
-      LogRead(area, sizeof area);
-      all += area;
-    } while (area[0]);
-    return all;
-  }
   std::string File(const char* name) { return files.files[ModuleDirectory() + name].content; }
 
   FakeClock clock;
@@ -48,7 +40,7 @@ TEST_F(ActivityLogTest, EntriesCarryDateTimeAndMillisecondsSinceThePreviousStamp
   std::string expected =
       "\n2001-11-28 14:18:34 1000 Quorvel Agent"
       "\n2001-11-28 14:18:34   16 service running";
-  EXPECT_EQ(ReadAll(), expected);
+  EXPECT_EQ(DrainLog(), expected);
   EXPECT_EQ(File(kLogFileName1), expected);
   EXPECT_EQ(files.openNow, 0) << "log files stay open between entries";
 }
@@ -62,7 +54,7 @@ TEST_F(ActivityLogTest, TextsWithoutStampSecondTextsAndNumbers) {
   LogEventNumber("%t NetStatisticsGet error = ", -2114);
   clock.tick = 5 + 0x80000001u;
   LogEvent("%t late");
-  EXPECT_EQ(ReadAll(),
+  EXPECT_EQ(DrainLog(),
             "\n2001-11-28 14:18:34    5"
             "plain and more"
             "\n2001-11-28 14:18:34    0 NetStatisticsGet error = -2114"
@@ -89,7 +81,7 @@ TEST_F(ActivityLogTest, LogYesZeroTouchesNoFile) {
   LogEvent("%t service running");
   EXPECT_EQ(files.opens, 0);
   EXPECT_TRUE(files.files.empty());
-  EXPECT_EQ(ReadAll(), "\n2001-11-28 14:18:34    0 service running");
+  EXPECT_EQ(DrainLog(), "\n2001-11-28 14:18:34    0 service running");
 }
 
 TEST_F(ActivityLogTest, NothingIsWrittenAfterTheEnd) {

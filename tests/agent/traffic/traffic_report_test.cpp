@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "fake_clock.h"
 #include "fake_file_server.h"
 #include "support/case_name.h"
+#include "support/recording_console.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -40,20 +40,6 @@ constexpr const char* kHeaderLine1 =
     "Disk traffic over network                          Quorvel 1.0.1\n";
 constexpr const char* kHeaderLine2 =
     "DISK->NET--(current)---------(-1)---------(-2)---------(-3)---------(-4)\n";
-
-std::vector<std::string>* recorded = nullptr;
-
-class RecordingEndpoint final : public platform::ConsoleEndpoint {
- public:
-  uint32_t Write(const char* bytes, uint32_t length) override {
-    recorded->emplace_back(bytes, length);
-    return 0;
-  }
-};
-
-std::unique_ptr<platform::ConsoleEndpoint> CreateRecording() {
-  return std::make_unique<RecordingEndpoint>();
-}
 
 platform::STAT_SERVER_0 Counters(int64_t sent, int64_t received) {
   platform::STAT_SERVER_0 statistics{};
@@ -94,36 +80,26 @@ std::vector<size_t> Positions(const std::string& line, char character) {
   return positions;
 }
 
-// Local time is UTC; the report reads TheAgentState() and writes to `writes`.
+// Local time is UTC; the report reads TheAgentState() and writes to `console`.
 class TrafficReportTest : public testing::Test {
  protected:
   void SetUp() override {
-    recorded = &writes;
     AgentState& state = TheAgentState();
-    state.createConsole = CreateRecording;
     ConsoleCreate();
     state.fileServer = &server;
     state.store = store;
   }
   void TearDown() override {
     AgentState& state = TheAgentState();
-    state.consolePipe.reset();
-    state.consoleConnected = 0;
-    state.createConsole = platform::CreateConsoleEndpoint;
     state.fileServer = nullptr;
     state.store = {};
-    recorded = nullptr;
   }
 
-  std::string Text() const {
-    std::string text;
-    for (const std::string& write : writes) text += write;
-    return text;
-  }
+  std::string Text() const { return console.text; }
 
   std::string TakeText() {
     std::string text = Text();
-    writes.clear();
+    console.Clear();
     return text;
   }
 
@@ -142,7 +118,8 @@ class TrafficReportTest : public testing::Test {
   platform::FakeFileServer server;
   TrafficStore store{&platform::SystemProfileFiles(), &clock, directory.Path(kDayFileName),
                      directory.Path(kHourFileName)};
-  std::vector<std::string> writes;
+  RecordingConsole console;
+  ConsoleInstaller installer{console};
 };
 
 TEST(TrafficReportJoinHalves, HighTimesTwoToThe32PlusLowWrapping) {
@@ -233,8 +210,8 @@ TEST_F(TrafficReportTest, EveryGroupSeparatorAndUnitIsItsOwnWrite) {
   };
   for (const Case& c : cases) {
     ConsoleWriteCount(c.value, c.groups, c.scale);
-    EXPECT_EQ(writes, c.writes) << c.value;
-    writes.clear();
+    EXPECT_EQ(console.writes, c.writes) << c.value;
+    console.Clear();
   }
 }
 
@@ -290,12 +267,14 @@ TEST_F(TrafficReportTest, AttachingConsoleGetsTheTenLineExample) {
             "day   :       2,345M       1,987M       2,500M           0M       3,100M\n"
             "hour  :         123M         345M           0M           1M          98M\n");
   const std::string openFiles = " user1 C:\\data\\plan.doc\n backup D:\\archive\\week48.zip\n";
-  EXPECT_NE(std::find(writes.begin(), writes.end(), openFiles), writes.end())
+  EXPECT_NE(std::find(console.writes.begin(), console.writes.end(), openFiles),
+            console.writes.end())
       << "the open files go out in one write";
-  EXPECT_NE(std::find(writes.begin(), writes.end(), " user1 backup"), writes.end())
+  EXPECT_NE(std::find(console.writes.begin(), console.writes.end(), " user1 backup"),
+            console.writes.end())
       << "the sessions go out in one write";
 
-  writes.clear();
+  console.Clear();
   WriteTenSecondLine(current, previous, false);
   EXPECT_EQ(Text(), "10sec :           0\n");
 }
@@ -347,8 +326,9 @@ TEST_F(TrafficReportTest, OpenFilesSkipOnlyNamedPipes) {
 
   ReportOpenFiles();
 
-  EXPECT_EQ(writes, std::vector<std::string>{Narrow(
-                        u" d C:\\a\\pipe\\b\n e \\pipe\n f \\pipes\\f\n  C:\\n\\\u00fc.txt\n")});
+  EXPECT_EQ(console.writes,
+            std::vector<std::string>{
+                Narrow(u" d C:\\a\\pipe\\b\n e \\pipe\n f \\pipes\\f\n  C:\\n\\\u00fc.txt\n")});
 }
 
 TEST_F(TrafficReportTest, NoListedFileLeavesNothingBeforeTheHeaders) {
@@ -366,9 +346,9 @@ TEST_F(TrafficReportTest, NoListedFileLeavesNothingBeforeTheHeaders) {
     server.openFiles = c.files;
     server.openFilesFail = c.fails;
     ReportFull(UtcTime(2024, 6, 1, 0, 0, 0));
-    ASSERT_FALSE(writes.empty()) << c.name;
-    EXPECT_EQ(writes.front(), kHeaderLine1) << c.name;
-    writes.clear();
+    ASSERT_FALSE(console.writes.empty()) << c.name;
+    EXPECT_EQ(console.writes.front(), kHeaderLine1) << c.name;
+    console.Clear();
   }
 }
 
@@ -428,7 +408,7 @@ TEST_P(TrafficReportSessions, ListFollowsTheGrowingIdleLimit) {
 
   std::vector<std::string> expected;
   if (GetParam().list) expected.push_back(Narrow(*GetParam().list));
-  EXPECT_EQ(writes, expected);
+  EXPECT_EQ(console.writes, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(TrafficReport, TrafficReportSessions, testing::ValuesIn(kSessionCases),
@@ -441,7 +421,7 @@ TEST_F(TrafficReportTest, FirstSampleWritesNothingButBecomesThePrevious) {
 
   WriteTenSecondLine(current, previous, true);
 
-  EXPECT_TRUE(writes.empty());
+  EXPECT_TRUE(console.writes.empty());
   EXPECT_TRUE(SameRecord(previous, current));
   EXPECT_EQ(server.sessionListings, 0);
 }

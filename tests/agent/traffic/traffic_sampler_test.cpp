@@ -6,21 +6,19 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "agent/console/console_pipe.h"
-#include "agent/log/activity_log.h"
 #include "agent/service/agent_state.h"
 #include "agent/traffic/join_halves.h"
 #include "agent/traffic/traffic_store.h"
 #include "fake_clock.h"
 #include "fake_file_server.h"
-#include "fake_file_streams.h"
-#include "fake_registry.h"
 #include "support/case_name.h"
+#include "support/log_text.h"
+#include "support/recording_console.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -30,46 +28,6 @@ using Pair = std::pair<int64_t, int64_t>;
 
 constexpr const char* kReportHead = "Disk traffic over network";
 constexpr const char* kTenSecondLabel = "10sec : ";
-
-// The console's side: what an attached reader has received.
-struct Reader {
-  bool attached = false;
-  std::string received;
-};
-Reader* reader = nullptr;
-
-class ReaderEndpoint final : public platform::ConsoleEndpoint {
- public:
-  uint32_t Write(const char* bytes, uint32_t length) override {
-    if (!reader->attached) return platform::kConsoleListening;
-    reader->received.append(bytes, length);
-    return 0;
-  }
-};
-
-std::unique_ptr<platform::ConsoleEndpoint> CreateReaderEndpoint() {
-  return std::make_unique<ReaderEndpoint>();
-}
-
-// Counts the counter reads, so a test sees when a sample was taken.
-class CountingFileServer final : public platform::FileServer {
- public:
-  explicit CountingFileServer(platform::FakeFileServer& inner) : inner_(inner) {}
-  int reads = 0;
-  uint32_t ReadStatistics(platform::STAT_SERVER_0* statistics) override {
-    ++reads;
-    return inner_.ReadStatistics(statistics);
-  }
-  bool ListOpenFiles(std::vector<platform::OpenFile>* files) override {
-    return inner_.ListOpenFiles(files);
-  }
-  bool ListSessions(std::vector<platform::Session>* sessions) override {
-    return inner_.ListSessions(sessions);
-  }
-
- private:
-  platform::FakeFileServer& inner_;
-};
 
 int Occurrences(const std::string& text, const std::string& part) {
   int count = 0;
@@ -93,11 +51,8 @@ std::vector<std::string> FileLines(const std::string& path) {
 class TrafficSamplerTest : public testing::Test {
  protected:
   void SetUp() override {
-    reader = &reader_;
-    registry.SetDword(kAgentSettingsKey, "log_yes", 0);
-    LogInit(clock, logFiles, registry);
+    reader_.attached = false;  // until a test attaches it
     AgentState& state = TheAgentState();
-    state.createConsole = CreateReaderEndpoint;
     ConsoleCreate();
     state.store = {&platform::SystemProfileFiles(), &clock, directory.Path(kDayFileName),
                    directory.Path(kHourFileName)};
@@ -110,20 +65,15 @@ class TrafficSamplerTest : public testing::Test {
 
   void TearDown() override {
     AgentState& state = TheAgentState();
-    state.consolePipe.reset();
-    state.consoleConnected = 0;
-    state.createConsole = platform::CreateConsoleEndpoint;
     state.fileServer = nullptr;
     state.store = {};
-    LogTerm();
-    reader = nullptr;
   }
 
   // A console that the sampler does not see arrive: no forced sample.
   void AttachQuietly() {
     reader_.attached = true;
     ConsoleProbe();
-    reader_.received.clear();
+    reader_.Clear();
   }
 
   void SetCounters(int64_t sent, int64_t received) {
@@ -144,9 +94,9 @@ class TrafficSamplerTest : public testing::Test {
   // One quiet 2-second tick of the main loop; true when it took a sample.
   bool Tick() {
     clock.Advance(2000);
-    int before = server.reads;
+    int before = server.statisticsReads;
     SampleTraffic();
-    return server.reads != before;
+    return server.statisticsReads != before;
   }
 
   // The seconds after origin at which the ticks until then sampled.
@@ -188,32 +138,22 @@ class TrafficSamplerTest : public testing::Test {
     WriteFileBytes(directory.Path(kHourFileName), "[RidiZorivoz_hour]\r\n" + records);
   }
 
-  std::string Logged() {
-    std::string all;
-    char area[500];
-    do {
-      LogRead(area, sizeof area);
-      all += area;
-    } while (area[0]);
-    return all;
-  }
-
   TempDirectory directory;
   platform::FakeClock clock;
-  platform::FakeFileStreams logFiles;
-  platform::FakeRegistry registry;
+  FakeLog log{clock};
   platform::FakeFileServer fake;
-  CountingFileServer server{fake};
-  Reader reader_;
+  platform::FakeFileServer& server = fake;
+  RecordingConsole reader_;  // what an attached reader has received
+  ConsoleInstaller installer{reader_};
 };
 
 TEST_F(TrafficSamplerTest, FirstTickSamplesAtOnceAndReportsWithoutATenSecondLine) {
   AttachQuietly();
   SetCounters(1'000'000, 50'000);
   SampleTraffic();
-  EXPECT_EQ(server.reads, 1);
-  EXPECT_EQ(reader_.received.rfind(kReportHead, 0), 0u) << reader_.received;
-  EXPECT_EQ(Occurrences(reader_.received, kTenSecondLabel), 0);
+  EXPECT_EQ(server.statisticsReads, 1);
+  EXPECT_EQ(reader_.text.rfind(kReportHead, 0), 0u) << reader_.text;
+  EXPECT_EQ(Occurrences(reader_.text, kTenSecondLabel), 0);
   EXPECT_EQ(Hour("2026-12-07 09"), Pair(0, 0));
   EXPECT_EQ(Record(directory.Path(kDayFileName), "2026-12-07"),
             "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0  __");
@@ -227,15 +167,15 @@ TEST_F(TrafficSamplerTest, SamplesEveryTenSecondsAndReportsEveryTwelfthSample) {
   std::vector<int64_t> expected;
   for (int64_t second = 10; second <= 240; second += 10) expected.push_back(second);
   EXPECT_EQ(TickUntil(start, 240, {100, 1}), expected);
-  EXPECT_EQ(Occurrences(reader_.received, "10sec :         500"), 24);
-  size_t firstReport = reader_.received.find(kReportHead);
-  size_t secondReport = reader_.received.find(kReportHead, firstReport + 1);
+  EXPECT_EQ(Occurrences(reader_.text, "10sec :         500"), 24);
+  size_t firstReport = reader_.text.find(kReportHead);
+  size_t secondReport = reader_.text.find(kReportHead, firstReport + 1);
   ASSERT_NE(secondReport, std::string::npos);
-  EXPECT_EQ(Occurrences(reader_.received.substr(0, firstReport), kTenSecondLabel), 12);
-  EXPECT_EQ(Occurrences(reader_.received.substr(firstReport, secondReport - firstReport),
-                        kTenSecondLabel),
-            12);
-  EXPECT_EQ(Occurrences(reader_.received.substr(secondReport), kTenSecondLabel), 0);
+  EXPECT_EQ(Occurrences(reader_.text.substr(0, firstReport), kTenSecondLabel), 12);
+  EXPECT_EQ(
+      Occurrences(reader_.text.substr(firstReport, secondReport - firstReport), kTenSecondLabel),
+      12);
+  EXPECT_EQ(Occurrences(reader_.text.substr(secondReport), kTenSecondLabel), 0);
   EXPECT_EQ(Hour("2026-12-07 09"), Pair(12'000, 120));
   EXPECT_EQ(Slot("2026-12-07", 9), Pair(12'000, 120));
 }
@@ -247,7 +187,7 @@ TEST_F(TrafficSamplerTest, AttachingConsoleForcesASampleAndAReportAfterTheTenSec
   reader_.attached = true;
   Add(4'000, 10);
   EXPECT_TRUE(Tick()) << "4 seconds after the last sample";
-  const std::string& text = reader_.received;
+  const std::string& text = reader_.text;
   EXPECT_EQ(text.rfind("\n10sec :       4,000", 0), 0u) << text;
   EXPECT_EQ(Occurrences(text, kTenSecondLabel), 1);
   EXPECT_GT(text.find(kReportHead), text.find(kTenSecondLabel));
@@ -275,17 +215,17 @@ TEST_P(TrafficSamplerFailure, EveryTenSecondsALineAndALogEntryAndTheDataStays) {
   reader_.attached = true;  // the first tick's forced report waits for a successful sample
   SampleTraffic();
   EXPECT_EQ(TickUntil(start, 18), (std::vector<int64_t>{10}));
-  EXPECT_EQ(reader_.received, "\n" + std::string(c.line) + c.line);
-  EXPECT_EQ(Occurrences(Logged(), " NetStatisticsGet error = " + std::to_string(c.status)), 2);
+  EXPECT_EQ(reader_.text, "\n" + std::string(c.line) + c.line);
+  EXPECT_EQ(Occurrences(DrainLog(), " NetStatisticsGet error = " + std::to_string(c.status)), 2);
   EXPECT_EQ(ReadFileBytes(directory.Path(kHourFileName)), hourFile);
   EXPECT_EQ(ReadFileBytes(directory.Path(kDayFileName)), dayFile);
 
   fake.status = 0;
   SetCounters(1'000'000, 50'000);
-  reader_.received.clear();
+  reader_.Clear();
   EXPECT_EQ(TickUntil(start, 20), (std::vector<int64_t>{20}));
-  EXPECT_EQ(reader_.received.rfind(kReportHead, 0), 0u) << "still the first sample, report due";
-  EXPECT_EQ(Occurrences(reader_.received, kTenSecondLabel), 0);
+  EXPECT_EQ(reader_.text.rfind(kReportHead, 0), 0u) << "still the first sample, report due";
+  EXPECT_EQ(Occurrences(reader_.text, kTenSecondLabel), 0);
   EXPECT_EQ(Hour("2026-12-07 09"), Pair(5'000, 300));
 }
 
@@ -417,15 +357,15 @@ TEST_P(TrafficSamplerCounterFall, HourCarriesOnFromItsTotals) {
   TickUntil(c.start, 20);
   EXPECT_EQ(Hour("2026-12-07 09"), Pair(5'000, 300));
   EXPECT_EQ(Hour(c.runningHour), c.runningAfterFall);
-  EXPECT_EQ(Occurrences(Logged(), " server counters went back"), 1);
+  EXPECT_EQ(Occurrences(DrainLog(), " server counters went back"), 1);
 
   Add(700, 7);
   TickUntil(c.start, 30);
   EXPECT_EQ(Hour(c.runningHour),
             Pair(c.runningAfterFall.first + 700, c.runningAfterFall.second + 7));
-  EXPECT_EQ(Occurrences(reader_.received, "10sec :           0"), 1) << reader_.received;
-  EXPECT_EQ(Occurrences(reader_.received, "10sec :         700"), 1);
-  EXPECT_EQ(reader_.received.find('-'), std::string::npos) << "no figure negative";
+  EXPECT_EQ(Occurrences(reader_.text, "10sec :           0"), 1) << reader_.text;
+  EXPECT_EQ(Occurrences(reader_.text, "10sec :         700"), 1);
+  EXPECT_EQ(reader_.text.find('-'), std::string::npos) << "no figure negative";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,59 +8,27 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "agent/console/console_pipe.h"
-#include "agent/log/activity_log.h"
 #include "agent/service/agent_state.h"
 #include "agent/traffic/join_halves.h"
 #include "agent/traffic/traffic_sampler.h"
 #include "agent/traffic/traffic_store.h"
 #include "fake_file_server.h"
-#include "fake_file_streams.h"
 #include "fake_profile_files.h"
-#include "fake_registry.h"
 #include "fake_zone_clock.h"
 #include "support/case_name.h"
+#include "support/log_text.h"
+#include "support/recording_console.h"
 #include "support/temp_directory.h"
 
 namespace {
 
 using platform::UtcTime;
 using Pair = std::pair<int64_t, int64_t>;
-
-// No reader ever attaches: the console takes nothing, no forced samples.
-class ListeningEndpoint final : public platform::ConsoleEndpoint {
- public:
-  uint32_t Write(const char*, uint32_t) override { return platform::kConsoleListening; }
-};
-
-std::unique_ptr<platform::ConsoleEndpoint> CreateListeningEndpoint() {
-  return std::make_unique<ListeningEndpoint>();
-}
-
-// Counts the counter reads, so the test sees when a sample was taken.
-class CountingFileServer final : public platform::FileServer {
- public:
-  explicit CountingFileServer(platform::FakeFileServer& inner) : inner_(inner) {}
-  int reads = 0;
-  uint32_t ReadStatistics(platform::STAT_SERVER_0* statistics) override {
-    ++reads;
-    return inner_.ReadStatistics(statistics);
-  }
-  bool ListOpenFiles(std::vector<platform::OpenFile>* files) override {
-    return inner_.ListOpenFiles(files);
-  }
-  bool ListSessions(std::vector<platform::Session>* sessions) override {
-    return inner_.ListSessions(sessions);
-  }
-
- private:
-  platform::FakeFileServer& inner_;
-};
 
 // A fixed pseudo-random sequence (xorshift64*), the same on every platform.
 class Script {
@@ -117,10 +85,9 @@ class TrafficSimulation : public testing::TestWithParam<SimulationCase> {
  protected:
   void SetUp() override {
     const SimulationCase& c = GetParam();
-    registry.SetDword(kAgentSettingsKey, "log_yes", 0);
-    LogInit(clock, logFiles, registry);
+    // No reader ever attaches: the console takes nothing, no forced samples.
+    console.attached = false;
     AgentState& state = TheAgentState();
-    state.createConsole = CreateListeningEndpoint;
     ConsoleCreate();
     platform::ProfileFiles* files = c.realFiles
                                         ? &platform::SystemProfileFiles()
@@ -135,12 +102,8 @@ class TrafficSimulation : public testing::TestWithParam<SimulationCase> {
 
   void TearDown() override {
     AgentState& state = TheAgentState();
-    state.consolePipe.reset();
-    state.consoleConnected = 0;
-    state.createConsole = platform::CreateConsoleEndpoint;
     state.fileServer = nullptr;
     state.store = {};
-    LogTerm();
   }
 
   Pair Counters() {
@@ -167,25 +130,16 @@ class TrafficSimulation : public testing::TestWithParam<SimulationCase> {
     return key;
   }
 
-  std::string Logged() {
-    std::string all;
-    char area[500];
-    do {
-      LogRead(area, sizeof area);
-      all += area;
-    } while (area[0]);
-    return all;
-  }
-
   TempDirectory directory;
   platform::FakeZoneClock clock{GetParam().switchingZone ? 3600 : 0,
                                 GetParam().switchingZone ? platform::CentralEurope2026()
                                                          : std::vector<platform::OffsetChange>{}};
   platform::FakeProfileFiles memoryFiles;
-  platform::FakeFileStreams logFiles;
-  platform::FakeRegistry registry;
+  FakeLog log{clock};
+  RecordingConsole console;
+  ConsoleInstaller installer{console};
   platform::FakeFileServer fake;
-  CountingFileServer server{fake};
+  platform::FakeFileServer& server = fake;
 };
 
 TEST_P(TrafficSimulation, RecordsHoldExactlyTheTrafficOfEachLocalHour) {
@@ -193,7 +147,7 @@ TEST_P(TrafficSimulation, RecordsHoldExactlyTheTrafficOfEachLocalHour) {
   Script script;
   SetCounters({5'000'000'000, 7'000'000'000});  // beyond 32 bits
   SampleTraffic();
-  ASSERT_EQ(server.reads, 1);
+  ASSERT_EQ(server.statisticsReads, 1);
 
   // Traffic of each tick goes to the local hour that its 2 seconds lie in. The
   // sampler credits a sample's interval to the hour the interval lies in, as
@@ -223,9 +177,9 @@ TEST_P(TrafficSimulation, RecordsHoldExactlyTheTrafficOfEachLocalHour) {
     total += traffic;
 
     clock.Advance(2000);
-    int before = server.reads;
+    int before = server.statisticsReads;
     SampleTraffic();
-    if (server.reads == before) continue;
+    if (server.statisticsReads == before) continue;
     ++samples;
     for (const auto& [key, pair] : pending) (resetSinceSample ? lost : generated[key]) += pair;
     pending.clear();
@@ -234,7 +188,7 @@ TEST_P(TrafficSimulation, RecordsHoldExactlyTheTrafficOfEachLocalHour) {
   ASSERT_TRUE(pending.empty()) << "the run ends on a sample";
   EXPECT_EQ(samples, (c.end - c.start) / 10 + 1);
   EXPECT_NE(lost, Pair(0, 0)) << "the reset fell in the run";
-  std::string logged = Logged();
+  std::string logged = DrainLog();
   size_t wentBack = logged.find(" server counters went back");
   EXPECT_NE(wentBack, std::string::npos);
   EXPECT_EQ(wentBack, logged.rfind(" server counters went back")) << "only once";

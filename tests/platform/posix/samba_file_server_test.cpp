@@ -256,11 +256,7 @@ class SmbConfVariable {
 class SambaWithPrivateSmbd : public testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "a private smbd needs root";
-    for (const char* tool : {"smbd", "smbclient", "smbstatus", "smbcontrol", "testparm"}) {
-      if (!ProgramInstalled(tool))
-        GTEST_SKIP() << tool << " is not installed (packages samba, smbclient)";
-    }
+    if (std::optional<std::string> why = PrivateSmbdUnavailable()) GTEST_SKIP() << *why;
   }
 };
 
