@@ -113,28 +113,28 @@ const SambaStatus* SambaFileServer::CurrentStatus(const std::string& conf) {
   return &snapshot_->status;
 }
 
-bool SambaFileServer::ListSessions(std::vector<Session>* sessions) {
+template <typename Use>
+bool SambaFileServer::WithStatus(Use use) {
   try {
     std::lock_guard lock(mutex_);
     const SambaStatus* status = CurrentStatus(ConfigPath());
     if (!status) return false;
-    *sessions = BuildSessions(status->sessions, ReadTcpIdleTimes().value_or(TcpIdleTimes{}));
+    use(*status);
     return true;
   } catch (const std::exception&) {
     return false;
   }
 }
 
+bool SambaFileServer::ListSessions(std::vector<Session>* sessions) {
+  return WithStatus([&](const SambaStatus& status) {
+    *sessions = BuildSessions(status.sessions, ReadTcpIdleTimes().value_or(TcpIdleTimes{}));
+  });
+}
+
 bool SambaFileServer::ListOpenFiles(std::vector<OpenFile>* files) {
-  try {
-    std::lock_guard lock(mutex_);
-    const SambaStatus* status = CurrentStatus(ConfigPath());
-    if (!status) return false;
-    *files = BuildOpenFiles(*status, SystemUidName);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
+  return WithStatus(
+      [&](const SambaStatus& status) { *files = BuildOpenFiles(status, SystemUidName); });
 }
 
 }  // namespace platform

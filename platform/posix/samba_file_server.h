@@ -42,6 +42,9 @@ class SambaFileServer final : public FileServer {
   bool SmbdRunning(const std::string& conf);
   bool ProfilingOff(const std::string& conf);
   const SambaStatus* CurrentStatus(const std::string& conf);
+  // Runs use on the current status under the lock; false when there is none.
+  template <typename Use>
+  bool WithStatus(Use use);
 
   std::mutex mutex_;
   std::map<std::string, std::string> pidDirectories_;  // by smb.conf path

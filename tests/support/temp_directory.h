@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // A fresh directory for one test, removed with everything in it afterwards.
 class TempDirectory {
@@ -20,3 +21,6 @@ class TempDirectory {
 
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 std::string ReadFileBytes(const std::string& path);
+
+// The non-empty lines of a file, without their line breaks.
+std::vector<std::string> FileLines(const std::string& path);

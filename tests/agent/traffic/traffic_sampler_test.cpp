@@ -35,19 +35,6 @@ int Occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
-std::vector<std::string> FileLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::string text = ReadFileBytes(path);
-  for (size_t begin = 0; begin < text.size();) {
-    size_t end = std::min(text.find('\n', begin), text.size());
-    std::string line = text.substr(begin, end - begin);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.push_back(line);
-    begin = end + 1;
-  }
-  return lines;
-}
-
 class TrafficSamplerTest : public testing::Test {
  protected:
   void SetUp() override {

@@ -43,20 +43,6 @@ std::string Zeros(int count) {
   return text;
 }
 
-// The non-empty lines of a file, without their line breaks.
-std::vector<std::string> FileLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::string text = ReadFileBytes(path);
-  for (size_t begin = 0; begin < text.size();) {
-    size_t end = std::min(text.find('\n', begin), text.size());
-    std::string line = text.substr(begin, end - begin);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.push_back(line);
-    begin = end + 1;
-  }
-  return lines;
-}
-
 std::string ProfileText(const char* section, const std::vector<std::string>& records) {
   std::string text = "["s + section + "]\r\n";
   for (const std::string& record : records) text += record + "\r\n";
