@@ -17,6 +17,7 @@
 #include "fake_file_server.h"
 #include "support/log_text.h"
 #include "support/recording_console.h"
+#include "support/sampler_inputs.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -43,25 +44,14 @@ class TrafficFixture {
  public:
   explicit TrafficFixture(int years) {
     console_.keep = false;  // a reader that takes every write and keeps nothing
-    AgentState& state = TheAgentState();
     ConsoleCreate();
     ConsoleProbe();  // attached: every later write reaches the endpoint
-    state.store = {&platform::SystemProfileFiles(), &clock, directory_.Path(kDayFileName),
-                   directory_.Path(kHourFileName)};
-    state.fileServer = &server;
-    state.previousSnapshot = {};
-    state.hourBaseline = {};
-    ResetSampler();
+    UseSamplerInputs(platform::SystemProfileFiles(), clock, directory_, server);
     clock.now = platform::UtcTime(2026, 12, 7, 9, 30, 0);
     WriteHistory(years);
   }
 
-  ~TrafficFixture() {
-    AgentState& state = TheAgentState();
-    state.fileServer = nullptr;
-    state.store = {};
-    ResetSampler();
-  }
+  ~TrafficFixture() { ReleaseSamplerInputs(); }
 
   TrafficFixture(const TrafficFixture&) = delete;
   TrafficFixture& operator=(const TrafficFixture&) = delete;

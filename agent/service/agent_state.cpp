@@ -15,7 +15,6 @@ void AgentInit() {
   state.hourFilePath = ModulePath(kHourFileName);
   state.store.dayFile = state.dayFilePath;
   state.store.hourFile = state.hourFilePath;
-  state.consolePipe.reset();
   ConsoleCreate();
   state.serverName.reset();
   state.previousSnapshot = {};

@@ -19,6 +19,7 @@
 #include "support/case_name.h"
 #include "support/log_text.h"
 #include "support/recording_console.h"
+#include "support/sampler_inputs.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -39,22 +40,12 @@ class TrafficSamplerTest : public testing::Test {
  protected:
   void SetUp() override {
     reader_.attached = false;  // until a test attaches it
-    AgentState& state = TheAgentState();
     ConsoleCreate();
-    state.store = {&platform::SystemProfileFiles(), &clock, directory.Path(kDayFileName),
-                   directory.Path(kHourFileName)};
-    state.fileServer = &server;
-    state.previousSnapshot = {};
-    state.hourBaseline = {};
-    ResetSampler();
+    UseSamplerInputs(platform::SystemProfileFiles(), clock, directory, server);
     clock.now = UtcTime(2026, 12, 7, 9, 30, 0);
   }
 
-  void TearDown() override {
-    AgentState& state = TheAgentState();
-    state.fileServer = nullptr;
-    state.store = {};
-  }
+  void TearDown() override { ReleaseSamplerInputs(); }
 
   // A console that the sampler does not see arrive: no forced sample.
   void AttachQuietly() {

@@ -23,6 +23,7 @@
 #include "support/case_name.h"
 #include "support/log_text.h"
 #include "support/recording_console.h"
+#include "support/sampler_inputs.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -87,24 +88,14 @@ class TrafficSimulation : public testing::TestWithParam<SimulationCase> {
     const SimulationCase& c = GetParam();
     // No reader ever attaches: the console takes nothing, no forced samples.
     console.attached = false;
-    AgentState& state = TheAgentState();
     ConsoleCreate();
-    platform::ProfileFiles* files = c.realFiles
-                                        ? &platform::SystemProfileFiles()
-                                        : static_cast<platform::ProfileFiles*>(&memoryFiles);
-    state.store = {files, &clock, directory.Path(kDayFileName), directory.Path(kHourFileName)};
-    state.fileServer = &server;
-    state.previousSnapshot = {};
-    state.hourBaseline = {};
-    ResetSampler();
+    platform::ProfileFiles& files = c.realFiles ? platform::SystemProfileFiles()
+                                                : static_cast<platform::ProfileFiles&>(memoryFiles);
+    UseSamplerInputs(files, clock, directory, server);
     clock.utc.now = c.start;
   }
 
-  void TearDown() override {
-    AgentState& state = TheAgentState();
-    state.fileServer = nullptr;
-    state.store = {};
-  }
+  void TearDown() override { ReleaseSamplerInputs(); }
 
   Pair Counters() {
     const platform::STAT_SERVER_0& s = fake.statistics;
