@@ -1,4 +1,4 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034 # AGENT_EXIT and why are for the sourcing script
 # The real agent under a stand-in for systemd's notify protocol, and real
 # readers, for the test scripts. Source this file, then:
 #   agent_run_start NOTES NETNS VAR=VALUE... -- PROGRAM   # NETNS may be ""
