@@ -22,20 +22,9 @@ win_dir='C:\quorvel'
 limit_s=60  # bound for every single Wine command
 watch_s=25  # how long the console is watched
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-traffic-test.XXXXXX")
-out_file=$work/out
 # shellcheck source=tests/wine/service.sh
 source "$here/service.sh"
-
-remote_pid=""
-cleanup() {
-  if [[ -n $remote_pid ]]; then kill -9 "$remote_pid" 2>/dev/null || true; fi
-  wine_prefix_down
-  rm -rf -- "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+service_test_work traffic-test
 
 if ! require_programs "$agent_exe" "$reader_exe" "$remote_exe" || ! service_prefix_up; then
   finish

@@ -16,20 +16,9 @@ source "$here/checks.sh"
 service=QuorvelAgent
 limit_s=60  # bound for every single Wine command
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-install-text.XXXXXX")
-out_file=$work/out
 # shellcheck source=tests/wine/service.sh
 source "$here/service.sh"
-
-remote_pid=""
-cleanup() {
-  if [[ -n $remote_pid ]]; then kill -9 "$remote_pid" 2>/dev/null || true; fi
-  wine_prefix_down
-  rm -rf -- "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+service_test_work install-text
 
 if ! require_programs "$zip" || ! service_prefix_up; then
   finish

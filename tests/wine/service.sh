@@ -1,7 +1,7 @@
 # shellcheck shell=bash disable=SC2154
-# Helpers for the Wine scripts that run the agent as a service. Set before
-# sourcing: out_file (a scratch file), limit_s (bound for each Wine command)
-# and service (the service name); source checks.sh first.
+# Helpers for the Wine scripts that run the agent as a service. Set
+# limit_s (bound for each Wine command) and service (the service name), and
+# out_file (a scratch file) or call service_test_work; source checks.sh first.
 #
 # Output of Wine commands goes through out_file: a command substitution would
 # wait for the end of the pipe, which the Wine system processes it starts
@@ -61,4 +61,20 @@ stop_service() {  # NAME
     run wine taskkill /F /IM QuorvelAgent.exe
     echo "# ended the agent process after the failed stop: $(one_line "$out")"
   fi
+}
+
+# service_test_work NAME: a scratch directory `work` holding `out_file`,
+# removed on exit together with the prefix and the reader in `remote_pid`.
+remote_pid=""
+service_test_work() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-$1.XXXXXX")
+  out_file=$work/out
+  trap service_test_cleanup EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+}
+service_test_cleanup() {
+  if [[ -n $remote_pid ]]; then kill -9 "$remote_pid" 2>/dev/null || true; fi
+  wine_prefix_down
+  rm -rf -- "$work"
 }
