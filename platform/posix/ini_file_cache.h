@@ -26,7 +26,9 @@ class IniFileCache {
 
   // Replaces, adds or (value absent) deletes the key's record so that a crash
   // at any instant leaves the old or the new content. Returns false when the
-  // file was left as it was: it cannot be read or written.
+  // file cannot be read or written; it then holds the old content, or, when
+  // the disk failed part-way through the file, the journal that the next read
+  // or write completes.
   bool Write(const std::string& path, std::string_view section, std::string_view key,
              std::optional<std::string_view> value);
 
