@@ -280,11 +280,17 @@ std::optional<size_t> IniDocument::LookUpRecord(std::string_view section, std::s
                                                 std::string& content) const {
   std::optional<size_t> header = LookUpSection(section);
   if (!header) return std::nullopt;
-  SectionBody body = BodyOfSection(*header);
+  std::optional<size_t> found = FindRecord(*header, section, key, content);
+  content.resize(WithoutBreak(content).size());
+  return found;
+}
+
+std::optional<size_t> IniDocument::FindRecord(size_t header, std::string_view section,
+                                              std::string_view key, std::string& line) const {
+  SectionBody body = BodyOfSection(header);
   for (size_t i : Candidates(RecordHash(SectionState(section), key), body.first, body.last)) {
-    if (!ReadLines(i, i + 1, content)) return std::nullopt;
-    content.resize(WithoutBreak(content).size());
-    IniFields fields = ClassifyLine(content);
+    if (!ReadLines(i, i + 1, line)) return std::nullopt;
+    IniFields fields = ClassifyLine(WithoutBreak(line));
     if (fields.kind != Kind::kSection && SameName(fields.name, key)) return i;
   }
   return std::nullopt;
@@ -311,10 +317,8 @@ std::optional<IniSplice> IniDocument::Edit(std::string_view section, std::string
     return splice;
   }
 
-  std::string content;
-  if (std::optional<size_t> found = LookUpRecord(section, key, content)) {
-    std::string line;
-    if (!ReadLines(*found, *found + 1, line)) return std::nullopt;
+  std::string line;
+  if (std::optional<size_t> found = FindRecord(*header, section, key, line)) {
     splice.offset = lines_[*found].begin;
     splice.firstLine = *found;
     splice.erasedLines = 1;
@@ -322,6 +326,7 @@ std::optional<IniSplice> IniDocument::Edit(std::string_view section, std::string
       splice.removed = line.size();
       return splice;
     }
+    std::string_view content = WithoutBreak(line);
     splice.removed = content.size();
     splice.inserted = record(ClassifyLine(content).name);
     LineBuilder(splice.added, SectionState(section))

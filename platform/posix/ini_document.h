@@ -96,6 +96,9 @@ class IniDocument {
  private:
   void Parse(std::string_view text);
   void BuildIndex();
+  // As LookUpRecord under a header found; line receives its bytes, line break included.
+  std::optional<size_t> FindRecord(size_t header, std::string_view section, std::string_view key,
+                                   std::string& line) const;
   std::vector<size_t> Candidates(uint32_t hash, size_t first, size_t last) const;
 
   std::string text_;  // when fd_ < 0
