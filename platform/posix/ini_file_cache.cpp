@@ -91,7 +91,8 @@ IniFileCache::Entry* IniFileCache::Current(const std::string& path, int fd) {
   if (found != entries_.end() && found->second.identity == identityOf(info)) return &found->second;
 
   if (fd < 0) RecoverForReading(path);
-  Descriptor reading(fd >= 0 ? dup(fd) : open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Descriptor reading(fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0)
+                             : open(path.c_str(), O_RDONLY | O_CLOEXEC));
   // A reader waits out a writer of another process part-way through.
   if (reading.get() < 0 || (fd < 0 && !Lock(reading.get(), LOCK_SH))) return nullptr;
   if (fstat(reading.get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
@@ -147,7 +148,7 @@ bool IniFileCache::Write(const std::string& path, std::string_view section, std:
   ClearJournal(path);
 
   if (!document.Apply(*splice)) {
-    std::optional<IniDocument> parsed = IniDocument::ReadFile(dup(fd.get()));
+    std::optional<IniDocument> parsed = IniDocument::ReadFile(fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
     if (!parsed) {
       entries_.erase(path);
       return true;

@@ -125,6 +125,27 @@ TEST(IniFileCache, ChangesByAnotherWriterBetweenOurWritesAreKept) {
   EXPECT_EQ(cache.parseCount(), 3u);
 }
 
+TEST(IniFileCache, KeptDescriptorsAreClosedForChildPrograms) {
+  TempDirectory directory;
+  std::string read = directory.Path("read.ini");
+  std::string written = directory.Path("written.ini");
+  WriteFileBytes(read, "[s]\r\nk=1\r\n");
+  WriteFileBytes(written, "[s]\r\nk=1\r\n");
+  IniFileCache cache;
+  Loaded(cache, read);
+  ASSERT_TRUE(cache.Write(written, "s", "k", "2"));
+  int kept = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+    if (error || (target != read && target != written)) continue;
+    ++kept;
+    int fd = std::stoi(entry.path().filename().string());
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << target;
+  }
+  EXPECT_EQ(kept, 2);
+}
+
 // A large file with one record changed in its middle.
 struct LargeEditCase {
   const char* name;
