@@ -146,6 +146,33 @@ TEST(IniFileCache, KeptDescriptorsAreClosedForChildPrograms) {
   EXPECT_EQ(kept, 2);
 }
 
+// Each write changes the record's length, so the other's record moves.
+std::string WriterValue(int n) { return std::to_string(n) + std::string(n % 7, '+'); }
+
+TEST(IniFileCache, WritersInTwoProcessesKeepEachOthersRecords) {
+  TempDirectory directory;
+  std::string file = directory.Path("day.ini");
+  WriteFileBytes(file, "[s]\r\na=0\r\nb=0\r\n");
+  constexpr int kWrites = 300;
+  pid_t writers[2];
+  for (int w = 0; w < 2; ++w) {
+    writers[w] = fork();
+    if (writers[w] == 0) {
+      IniFileCache cache;
+      for (int n = 1; n <= kWrites; ++n)
+        if (!cache.Write(file, "s", w == 0 ? "a" : "b", WriterValue(n))) _exit(1);
+      _exit(0);
+    }
+  }
+  for (pid_t writer : writers) {
+    int status = -1;
+    if (writer > 0) waitpid(writer, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::string last = WriterValue(kWrites);
+  EXPECT_EQ(ReadFileBytes(file), "[s]\r\na=" + last + "\r\nb=" + last + "\r\n");
+}
+
 // A large file with one record changed in its middle.
 struct LargeEditCase {
   const char* name;
