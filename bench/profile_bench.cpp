@@ -64,7 +64,7 @@ BENCHMARK(BM_WriteDayRecord)->Unit(benchmark::kMillisecond);
 
 void BM_ParseDayFile(benchmark::State& state) {
   std::string text = TenYearDayFile();
-  for (auto _ : state) benchmark::DoNotOptimize(platform::posix::ParseIni(text));
+  for (auto _ : state) benchmark::DoNotOptimize(platform::posix::IniDocument(text));
 }
 BENCHMARK(BM_ParseDayFile)->Unit(benchmark::kMillisecond);
 

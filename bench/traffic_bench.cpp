@@ -37,6 +37,18 @@ double ResidentMegabytes(const char* field = "VmRSS:") {
   return 0;
 }
 
+// Bytes this process has handed to write calls so far, from /proc/self/io;
+// the console and the log of these benchmarks stay in memory, so what grows
+// is the profile files and their journals.
+double WrittenBytes() {
+  std::ifstream io("/proc/self/io");
+  std::string field;
+  double bytes = 0;
+  while (io >> field >> bytes)
+    if (field == "wchar:") return bytes;
+  return 0;
+}
+
 // The agent's state set up as the service would have it, but on a fake clock
 // and a fake file server, the console attached and discarding, and the store
 // on files in a fresh directory holding years of days and a day of hours.
@@ -159,6 +171,7 @@ void BM_SampleTraffic(benchmark::State& state) {
   TrafficFixture fixture(10);
   SampleTraffic();  // the first sample of the process
   SamplerState& sampler = TheSamplerState();
+  double writtenBefore = WrittenBytes();
   for (auto _ : state) {
     state.PauseTiming();
     fixture.NextTick();
@@ -166,6 +179,8 @@ void BM_SampleTraffic(benchmark::State& state) {
     state.ResumeTiming();
     SampleTraffic();
   }
+  state.counters["written_bytes_per_sample"] =
+      (WrittenBytes() - writtenBefore) / static_cast<double>(state.iterations());
   state.counters["day_file_bytes"] = static_cast<double>(fixture.DayFileBytes());
   state.SetLabel("target under 0.5 ms");
 }

@@ -1,72 +1,114 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
-#include <mutex>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace platform::posix {
 
-// One line of a profile file, as offsets into the document's text.
-struct IniLine {
-  enum class Kind { kBlank, kComment, kSection, kEntry };
+// What one line of a profile file says, as views into its text.
+struct IniFields {
+  enum class Kind : uint8_t { kBlank, kComment, kSection, kEntry };
   Kind kind = Kind::kBlank;
-  size_t begin = 0;      // first byte of the line
-  size_t end = 0;        // end of the line's content, before its line break
-  size_t next = 0;       // first byte of the following line
-  size_t nameBegin = 0;  // section name or key, trimmed
-  size_t nameEnd = 0;
-  size_t valueBegin = 0;  // value after "=", trimmed
-  size_t valueEnd = 0;
-  bool hasValue = false;  // the entry has an "="
+  std::string_view name;   // section name or key, trimmed
+  std::string_view value;  // value after "=", trimmed
+  bool hasValue = false;   // the entry has an "="
 };
 
-// Where the first section of each name and the first record of each key in
-// it are; built on the first lookup, as a report reads hundreds of records.
-struct IniIndex {
-  std::once_flag built;
-  std::unordered_map<std::string, size_t> lines;  // folded "section\nkey" or "section\n\n"
+// A line's text without its line break.
+IniFields ClassifyLine(std::string_view content);
+
+// One line of a document: where it starts, what it is, and a hash of its
+// folded "section\nkey" (or "section\n\n" for a header) for the index.
+struct IniLine {
+  uint64_t begin = 0;
+  uint32_t hash = 0;
+  IniFields::Kind kind = IniFields::Kind::kBlank;
+  bool operator==(const IniLine&) const = default;
 };
-
-// A parsed profile file that keeps every byte, so one record can be replaced
-// while all other lines stay exactly as they were.
-struct IniDocument {
-  std::string text;
-  std::vector<IniLine> lines;
-  std::string lineBreak = "\r\n";  // used for lines we add
-  std::unique_ptr<IniIndex> index = std::make_unique<IniIndex>();
-};
-
-IniDocument ParseIni(std::string text);
-
-std::string_view LineName(const IniDocument& document, const IniLine& line);
-std::string_view LineValue(const IniDocument& document, const IniLine& line);
-
-// Index of the first section header with that name (case-insensitive).
-std::optional<size_t> FindSection(const IniDocument& document, std::string_view section);
 
 // Lines [first, last) that belong to the section whose header is at index.
 struct SectionBody {
   size_t first;
   size_t last;
 };
-SectionBody BodyOfSection(const IniDocument& document, size_t headerIndex);
 
-// Index of the first entry of the key within the section body.
-std::optional<size_t> FindKey(const IniDocument& document, SectionBody body, std::string_view key);
+// One record replaced, added or deleted: bytes [offset, offset + removed)
+// become inserted, and lines [firstLine, firstLine + erasedLines) become added.
+struct IniSplice {
+  uint64_t offset = 0;
+  uint64_t removed = 0;
+  std::string inserted;
+  size_t firstLine = 0;
+  size_t erasedLines = 0;
+  std::vector<IniLine> added;
+};
 
-// As FindSection, and FindKey in the section it finds, through the index.
-std::optional<size_t> LookUpSection(const IniDocument& document, std::string_view section);
-std::optional<size_t> LookUpRecord(const IniDocument& document, std::string_view section,
-                                   std::string_view key);
+// A parsed profile file that keeps every byte, so one record can be replaced
+// while all other lines stay exactly as they were. Only the line starts and
+// the index stay in memory; the text of a file is read again on demand, so a
+// file of years of records costs the process a few bytes a line.
+class IniDocument {
+ public:
+  IniDocument() = default;
+  // The text stays held, or, with a file descriptor of that same text, is
+  // dropped and read through the descriptor from then on.
+  explicit IniDocument(std::string text, int fd = -1);
+  ~IniDocument();
+  IniDocument(IniDocument&& other) noexcept;
+  IniDocument& operator=(IniDocument&& other) noexcept;
+  IniDocument(const IniDocument&) = delete;
+  IniDocument& operator=(const IniDocument&) = delete;
 
-// The text with the key's record replaced, added or (value absent) deleted.
-// Returns nullopt when there is nothing to change.
-std::optional<std::string> EditIni(const IniDocument& document, std::string_view section,
-                                   std::string_view key, std::optional<std::string_view> value);
+  // Parses the file behind fd, which the document keeps; nullopt when it
+  // cannot be read (fd is then closed).
+  static std::optional<IniDocument> ReadFile(int fd);
+
+  const std::vector<IniLine>& lines() const { return lines_; }
+  uint64_t size() const { return size_; }
+
+  // The bytes of lines [first, last), line breaks included.
+  bool ReadLines(size_t first, size_t last, std::string& bytes) const;
+  bool ReadBytes(uint64_t begin, uint64_t end, std::string& bytes) const;
+  // Line i's text without its line break, out of bytes read from line first.
+  std::string_view Content(std::string_view bytes, size_t first, size_t i) const;
+
+  // The first header of that name (case-insensitive).
+  std::optional<size_t> LookUpSection(std::string_view section) const;
+  SectionBody BodyOfSection(size_t header) const;
+  // The first entry of the key in the first section of that name; content
+  // receives its text.
+  std::optional<size_t> LookUpRecord(std::string_view section, std::string_view key,
+                                     std::string& content) const;
+
+  // The change that replaces, adds or (value absent) deletes the key's
+  // record; nullopt when there is nothing to change or the file cannot be read.
+  std::optional<IniSplice> Edit(std::string_view section, std::string_view key,
+                                std::optional<std::string_view> value) const;
+
+  // Takes the splice in after it reached the bytes. False when it moved a
+  // section header before other lines, which only a new parse sorts out.
+  bool Apply(const IniSplice& splice);
+
+ private:
+  void Parse(std::string_view text);
+  void BuildIndex();
+  // As LookUpRecord under a header found; line receives its bytes, line break included.
+  std::optional<size_t> FindRecord(size_t header, std::string_view section, std::string_view key,
+                                   std::string& line) const;
+  std::vector<size_t> Candidates(uint32_t hash, size_t first, size_t last) const;
+
+  std::string text_;  // when fd_ < 0
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  std::vector<IniLine> lines_;
+  bool endsWithBreak_ = true;
+  std::string lineBreak_ = "\r\n";  // used for lines we add
+  std::vector<uint32_t> slots_;     // open addressing over lines_, by hash
+  std::vector<size_t> headers_;     // indices of the section headers, ascending
+};
 
 }  // namespace platform::posix

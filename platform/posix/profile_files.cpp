@@ -1,6 +1,7 @@
 #include "platform/profile_files.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "ini_files.h"
@@ -18,7 +19,6 @@ IniFileCache& SharedIniFileCache() {
 namespace {
 
 using posix::IniDocument;
-using posix::IniLine;
 
 // Texts end at an embedded NUL, as they would in the C string the caller gets.
 std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
@@ -53,27 +53,29 @@ class PosixProfileFiles final : public ProfileFiles {
       buffer[0] = '\0';
       return 0;
     }
-    auto document = posix::SharedIniFileCache().LoadOrEmpty(file);
-    std::optional<size_t> header = posix::LookUpSection(*document, section);
     char* out = buffer;
     size_t left = size;
-    if (header) {
-      posix::SectionBody body = posix::BodyOfSection(*document, *header);
+    posix::SharedIniFileCache().Read(file, [&](const IniDocument& document) {
+      std::optional<size_t> header = document.LookUpSection(section);
+      if (!header) return;
+      posix::SectionBody body = document.BodyOfSection(*header);
+      std::string bytes;
+      if (!document.ReadLines(body.first, body.last, bytes)) return;
       for (size_t i = body.first; i < body.last && left > 2; ++i) {
-        const IniLine& line = document->lines[i];
-        if (line.kind != IniLine::Kind::kEntry) continue;
-        size_t n = CopyBounded(out, UpToNul(posix::LineName(*document, line)), left - 1);
+        posix::IniFields line = posix::ClassifyLine(document.Content(bytes, body.first, i));
+        if (line.kind != posix::IniFields::Kind::kEntry) continue;
+        size_t n = CopyBounded(out, UpToNul(line.name), left - 1);
         left -= n + 1;
         out += n + 1;
         if (left < 2) break;
         if (line.hasValue) {
           out[-1] = '=';
-          n = CopyBounded(out, UpToNul(posix::LineValue(*document, line)), left - 1);
+          n = CopyBounded(out, UpToNul(line.value), left - 1);
           left -= n + 1;
           out += n + 1;
         }
       }
-    }
+    });
     *out = '\0';
     if (left <= 1) {
       out[-1] = '\0';
@@ -86,12 +88,16 @@ class PosixProfileFiles final : public ProfileFiles {
                      uint32_t size, const char* file) override {
     if (size == 0) return 0;
     std::string_view text = StripTrailingBlanks(defaultText ? defaultText : "");
-    auto document = posix::SharedIniFileCache().LoadOrEmpty(file);
-    if (std::optional<size_t> found = posix::LookUpRecord(*document, section, key)) {
-      const IniLine& line = document->lines[*found];
-      if (line.hasValue) text = StripQuotes(UpToNul(posix::LineValue(*document, line)));
-    }
-    return static_cast<uint32_t>(CopyBounded(buffer, text, size));
+    uint32_t copied = 0;
+    posix::SharedIniFileCache().Read(file, [&](const IniDocument& document) {
+      std::string line;
+      if (document.LookUpRecord(section, key, line)) {
+        posix::IniFields fields = posix::ClassifyLine(line);
+        if (fields.hasValue) text = StripQuotes(UpToNul(fields.value));
+      }
+      copied = static_cast<uint32_t>(CopyBounded(buffer, text, size));
+    });
+    return copied;
   }
 
   bool WriteString(const char* section, const char* key, const char* value,
@@ -100,13 +106,8 @@ class PosixProfileFiles final : public ProfileFiles {
     if (!section || !key || HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) ||
         strchr(key, '=') || strchr(section, ']'))
       return false;
-    posix::IniFileCache& cache = posix::SharedIniFileCache();
-    auto document = cache.Load(file);
-    if (!document) return false;
-    std::optional<std::string> edited = posix::EditIni(
-        *document, section, key, value ? std::optional<std::string_view>(value) : std::nullopt);
-    if (!edited) return true;
-    return cache.Store(file, std::move(*edited));
+    return posix::SharedIniFileCache().Write(
+        file, section, key, value ? std::optional<std::string_view>(value) : std::nullopt);
   }
 };
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "ini_files.h"
@@ -35,13 +36,16 @@ std::optional<uint32_t> ParseNumber(std::string_view text) {
 
 int32_t SettingsRegistry::ReadValue(RegistryRoot root, const char* subkey, const char* name,
                                     uint32_t* type, uint8_t* data, uint32_t* size) {
-  auto document = SharedIniFileCache().LoadOrEmpty(path_);
   std::string section(RootName(root));
   section += '\\';
   section += subkey;
-  std::optional<size_t> found = LookUpRecord(*document, section, name);
-  if (!found || !document->lines[*found].hasValue) return kRegistryNotFound;
-  std::optional<uint32_t> number = ParseNumber(LineValue(*document, document->lines[*found]));
+  std::optional<IniFields> found;
+  std::string line;
+  SharedIniFileCache().Read(path_, [&](const IniDocument& document) {
+    if (document.LookUpRecord(section, name, line)) found = ClassifyLine(line);
+  });
+  if (!found || !found->hasValue) return kRegistryNotFound;
+  std::optional<uint32_t> number = ParseNumber(found->value);
   if (!number) return kRegistryInvalidData;
 
   if (type) *type = kRegistryTypeDword;
