@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The Windows zip installed by following its INSTALL.txt literally, in a fresh
-# Wine prefix: the indented commands of each numbered step are run as they
-# stand, from the unpacked folder, each step as one batch file that stops at
-# the first failing command. Between the steps the service, the registry, the
-# files and the report are checked.
+# The Windows zip unpacked into a fresh Wine prefix and installed by
+# following its INSTALL.txt literally: the indented commands of each numbered
+# step run as they stand, from the unpacked folder, each step as one batch
+# file that stops at the first failing command. Between the steps the service,
+# the registry, the files and the report are checked.
 # Usage: install_text_test.sh ZIP
 set -euo pipefail
 
@@ -25,8 +25,11 @@ if ! require_programs "$zip" || ! service_prefix_up; then
   exit
 fi
 
-(cd "$work" && cmake -E tar xf "$zip")
-unpacked=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -1)
+# Unpacked where a user would, on the prefix's own drive.
+downloads=$WINEPREFIX/drive_c/users/Public/Downloads
+mkdir -p "$downloads"
+(cd "$downloads" && cmake -E tar xf "$zip")
+unpacked=$(find "$downloads" -mindepth 1 -maxdepth 1 -type d -name 'quorvel-*' | head -1)
 text=$unpacked/INSTALL.txt
 check "zip holds the programs and INSTALL.txt" "found: $(ls "$unpacked" | tr '\n' ' ')" \
   test -f "$text" -a -f "$unpacked/QuorvelAgent.exe" -a -f "$unpacked/QuorvelRemote.exe"
