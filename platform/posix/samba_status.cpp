@@ -44,6 +44,8 @@ void ReadSessions(const JsonValue& sessions, std::vector<SambaSession>* out) {
     SambaSession session;
     session.id = ParseNumber<uint64_t>(sessions.keys[i]).value_or(0);
     session.user = MemberText(record, "username");
+    // Samba's mark of a session still logging on: it has no user yet.
+    if (session.user == "(auth in progress)") continue;
     session.pid = ServerPid(record);
     session.hostname = MemberText(record, "hostname");
     out->push_back(std::move(session));

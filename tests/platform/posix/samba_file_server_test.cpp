@@ -102,7 +102,7 @@ TEST(SambaHostname, PeersOfBothFamilies) {
 }
 
 // Shaped as Samba 4.17's `smbstatus -j`, cut to what matters plus some noise.
-constexpr const char* kStatusJson = R"({
+constexpr const char* kStatusJson = R"json({
   "timestamp": "2026-12-12T14:47:31.596938+0000", "version": "4.17.12-Debian",
   "sessions": {
     "3186302409": {"session_id": "3186302409",
@@ -112,7 +112,9 @@ constexpr const char* kStatusJson = R"({
     "17": {"session_id": "17", "server_id": {"pid": "30001"}, "uid": 1000,
       "username": "J\u00f6rg \ud834\udd1e", "hostname": "ipv6:::1:50000"},
     "900": {"session_id": "900", "server_id": {"pid": "30002"}, "username": "carol",
-      "hostname": "ipv4:10.0.0.9:6000"}
+      "hostname": "ipv4:10.0.0.9:6000"},
+    "55": {"session_id": "55", "server_id": {"pid": "30003"}, "uid": -1, "gid": -1,
+      "username": "(auth in progress)", "hostname": "ipv4:10.0.0.7:5000"}
   },
   "tcons": {},
   "open_files": {
@@ -124,8 +126,9 @@ constexpr const char* kStatusJson = R"({
         "40000/1": {"server_id": {"pid": "40000"}, "uid": 4242}}},
     "/srv/share/no-opens": {"filename": "no-opens"}
   }
-})";
+})json";
 
+// A session still logging on (55) has no user and is left out.
 TEST(SambaStatusJson, SessionsSortedByNumericId) {
   std::optional<SambaStatus> status = ParseStatusJson(kStatusJson);
   ASSERT_TRUE(status);
