@@ -82,14 +82,7 @@ class TrafficFixture {
   platform::FakeFileServer server;
 
  private:
-  void SetCounters() {
-    auto s = static_cast<uint64_t>(sent_);
-    auto r = static_cast<uint64_t>(received_);
-    server.statistics.sts0_bytessent_low = static_cast<uint32_t>(s);
-    server.statistics.sts0_bytessent_high = static_cast<uint32_t>(s >> 32);
-    server.statistics.sts0_bytesrcvd_low = static_cast<uint32_t>(r);
-    server.statistics.sts0_bytesrcvd_high = static_cast<uint32_t>(r >> 32);
-  }
+  void SetCounters() { server.SetByteCounters(sent_, received_); }
 
   // Day records for every day of the years up to today, all 24 hours filled;
   // hour records for the 24 hours up to now.

@@ -18,6 +18,9 @@ class FakeFileServer final : public FileServer {
   int sessionListings = 0;  // calls of ListSessions so far
   int statisticsReads = 0;  // calls of ReadStatistics so far
 
+  // Sets the byte counters, split into their 32-bit halves.
+  void SetByteCounters(int64_t sent, int64_t received);
+
   uint32_t ReadStatistics(STAT_SERVER_0* out) override;
   bool ListOpenFiles(std::vector<OpenFile>* files) override;
   bool ListSessions(std::vector<Session>* out) override;

@@ -54,14 +54,7 @@ class TrafficSamplerTest : public testing::Test {
     reader_.Clear();
   }
 
-  void SetCounters(int64_t sent, int64_t received) {
-    auto s = static_cast<uint64_t>(sent);
-    auto r = static_cast<uint64_t>(received);
-    fake.statistics.sts0_bytessent_low = static_cast<uint32_t>(s);
-    fake.statistics.sts0_bytessent_high = static_cast<uint32_t>(s >> 32);
-    fake.statistics.sts0_bytesrcvd_low = static_cast<uint32_t>(r);
-    fake.statistics.sts0_bytesrcvd_high = static_cast<uint32_t>(r >> 32);
-  }
+  void SetCounters(int64_t sent, int64_t received) { fake.SetByteCounters(sent, received); }
 
   void Add(int64_t sent, int64_t received) {
     const platform::STAT_SERVER_0& s = fake.statistics;

@@ -103,14 +103,7 @@ class TrafficSimulation : public testing::TestWithParam<SimulationCase> {
             JoinHalves(s.sts0_bytesrcvd_low, s.sts0_bytesrcvd_high)};
   }
 
-  void SetCounters(Pair counters) {
-    auto s = static_cast<uint64_t>(counters.first);
-    auto r = static_cast<uint64_t>(counters.second);
-    fake.statistics.sts0_bytessent_low = static_cast<uint32_t>(s);
-    fake.statistics.sts0_bytessent_high = static_cast<uint32_t>(s >> 32);
-    fake.statistics.sts0_bytesrcvd_low = static_cast<uint32_t>(r);
-    fake.statistics.sts0_bytesrcvd_high = static_cast<uint32_t>(r >> 32);
-  }
+  void SetCounters(Pair counters) { fake.SetByteCounters(counters.first, counters.second); }
 
   // "YYYY-MM-DD HH" of the local hour that a time falls in.
   std::string LocalHourKey(int64_t time) {
