@@ -1,5 +1,6 @@
 #include "activity_log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -57,7 +58,7 @@ void LogInit(platform::Clock& clock, platform::FileStreams& files, platform::Reg
   };
   log.settings.payloadDumpYes = read("log_payload_dump_yes", 0);
   log.settings.logYes = read("log_yes", 1);
-  log.settings.sizeLimit = read("log_size_limit", 500000);
+  log.settings.sizeLimit = std::max(read("log_size_limit", 500000), kLogSizeLimitFloor);
   log.clock = &clock;
   log.streams = &files;
   if (log.settings.logYes) {

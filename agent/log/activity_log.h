@@ -13,6 +13,10 @@ struct LogSettings {
   uint32_t sizeLimit = 500000;
 };
 
+// A smaller "log_size_limit" is raised to this, so that each file holds some
+// dozens of entries instead of moving files on every one.
+inline constexpr uint32_t kLogSizeLimitFloor = 4096;
+
 inline constexpr const char* kAgentSettingsKey = "SOFTWARE\\Halvarden\\Quorvel\\agent";
 inline constexpr const char* kLogFileName1 = "QuorvelAgent.1.log";
 inline constexpr const char* kLogFileName2 = "QuorvelAgent.2.log";

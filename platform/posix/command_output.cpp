@@ -9,8 +9,6 @@
 
 #include <cerrno>
 
-extern char** environ;
-
 namespace platform {
 namespace {
 
@@ -75,7 +73,7 @@ bool ReadAll(int fd, std::chrono::steady_clock::time_point deadline, std::string
 
 std::optional<CommandOutput> RunCommand(const std::vector<std::string>& argv,
                                         std::chrono::milliseconds limit) {
-  if (argv.empty()) return std::nullopt;
+  if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return std::nullopt;
   auto deadline = std::chrono::steady_clock::now() + limit;
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
@@ -88,8 +86,12 @@ std::optional<CommandOutput> RunCommand(const std::vector<std::string>& argv,
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  std::vector<char*> environment;
+  for (const char* variable : kCommandEnvironment)
+    environment.push_back(const_cast<char*>(variable));
+  environment.push_back(nullptr);
   pid_t pid;
-  if (posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ) != 0) {
+  if (posix_spawn(&pid, args[0], actions.get(), nullptr, args.data(), environment.data()) != 0) {
     return std::nullopt;
   }
   writeEnd.Reset();

@@ -15,16 +15,20 @@ namespace {
 
 // A hung tool must not stall the caller's tick for long.
 constexpr std::chrono::seconds kCommandLimit{10};
-// Long enough to serve one tick's repeated enumerations, short enough to look live.
-constexpr std::chrono::seconds kSnapshotLifetime{1};
+// Counted from the end of the run, so a slow smbstatus still serves all of one
+// tick's enumerations; shorter than the 10 s between ticks, so each tick reads afresh.
+constexpr std::chrono::seconds kSnapshotLifetime{5};
 
 std::string ConfigPath() {
   const char* path = std::getenv(kSmbConfVariable);
   return path && *path ? path : "/etc/samba/smb.conf";
 }
 
-std::optional<std::string> RunTool(std::vector<std::string> argv) {
-  std::optional<CommandOutput> output = RunCommand(argv, kCommandLimit);
+// program: an absolute path, empty when there is none to run.
+std::optional<std::string> RunTool(const std::string& program, std::vector<std::string> arguments) {
+  if (program.empty()) return std::nullopt;
+  arguments.insert(arguments.begin(), program);
+  std::optional<CommandOutput> output = RunCommand(arguments, kCommandLimit);
   if (!output || output->exitCode != 0) return std::nullopt;
   return std::move(output->out);
 }
@@ -50,7 +54,7 @@ bool SambaFileServer::SmbdRunning(const std::string& conf) {
   auto cached = pidDirectories_.find(conf);
   if (cached == pidDirectories_.end()) {
     std::optional<std::string> answer =
-        RunTool({"testparm", "-s", "--parameter-name=pid directory", conf});
+        RunTool(tools_.testparm, {"-s", "--parameter-name=pid directory", conf});
     if (!answer) return false;
     std::string directory = ParseParameterValue(*answer);
     if (directory.empty()) return false;
@@ -60,13 +64,14 @@ bool SambaFileServer::SmbdRunning(const std::string& conf) {
 }
 
 bool SambaFileServer::ProfilingOff(const std::string& conf) {
-  std::optional<std::string> answer = RunTool({"smbcontrol", "-s", conf, "smbd", "profilelevel"});
+  std::optional<std::string> answer =
+      RunTool(tools_.smbcontrol, {"-s", conf, "smbd", "profilelevel"});
   return answer && ParseProfileLevel(*answer) == ProfileLevel::kOff;
 }
 
 uint32_t SambaFileServer::ReadStatisticsLocked(const std::string& conf, STAT_SERVER_0* statistics) {
   if (!SmbdRunning(conf)) return kServerNotStarted;
-  std::optional<std::string> profile = RunTool({"smbstatus", "-s", conf, "-P"});
+  std::optional<std::string> profile = RunTool(tools_.smbstatus, {"-s", conf, "-P"});
   if (!profile) return kSambaReadFailed;
   ProfileBytes bytes = ParseProfileBytes(*profile);
   // A Samba built without profiling prints no byte counters at all.
@@ -100,16 +105,16 @@ uint32_t SambaFileServer::ReadStatistics(STAT_SERVER_0* statistics) {
 const SambaStatus* SambaFileServer::CurrentStatus(const std::string& conf) {
   // The lock test is cheap, so a stop shows at once even within a snapshot's life.
   if (!SmbdRunning(conf)) return nullptr;
-  auto now = std::chrono::steady_clock::now();
-  if (snapshot_ && snapshot_->conf == conf && now - snapshot_->taken < kSnapshotLifetime) {
+  if (snapshot_ && snapshot_->conf == conf &&
+      std::chrono::steady_clock::now() - snapshot_->taken < kSnapshotLifetime) {
     return &snapshot_->status;
   }
   snapshot_.reset();
-  std::optional<std::string> answer = RunTool({"smbstatus", "-s", conf, "-j"});
+  std::optional<std::string> answer = RunTool(tools_.smbstatus, {"-s", conf, "-j"});
   if (!answer) return nullptr;
   std::optional<SambaStatus> status = ParseStatusJson(*answer);
   if (!status) return nullptr;
-  snapshot_ = Snapshot{conf, now, std::move(*status)};
+  snapshot_ = Snapshot{conf, std::chrono::steady_clock::now(), std::move(*status)};
   return &snapshot_->status;
 }
 

@@ -5,14 +5,16 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/file_server.h"
 #include "samba_status.h"
+#include "samba_tools.h"
 
 namespace platform {
 
 // Samba is running but its figures could not be read: smbstatus is missing,
-// failed or outran its time.
+// refused, failed or outran its time.
 inline constexpr uint32_t kSambaReadFailed = 2140;  // NERR_InternalError
 
 // The environment variable naming the smb.conf to watch, read on each call;
@@ -23,6 +25,7 @@ inline constexpr char kSmbConfVariable[] = "QUORVEL_SMB_CONF";
 // and the lock that smbd holds on its pid file.
 class SambaFileServer final : public FileServer {
  public:
+  explicit SambaFileServer(SambaTools tools) : tools_(std::move(tools)) {}
   uint32_t ReadStatistics(STAT_SERVER_0* statistics) override;
   bool ListOpenFiles(std::vector<OpenFile>* files) override;
   bool ListSessions(std::vector<Session>* sessions) override;
@@ -46,6 +49,7 @@ class SambaFileServer final : public FileServer {
   template <typename Use>
   bool WithStatus(Use use);
 
+  const SambaTools tools_;
   std::mutex mutex_;
   std::map<std::string, std::string> pidDirectories_;  // by smb.conf path
   std::optional<Snapshot> snapshot_;

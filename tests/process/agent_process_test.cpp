@@ -76,20 +76,18 @@ TEST(AgentProcess, LogYesZeroCreatesNoLogFile) {
   EXPECT_FALSE(std::filesystem::exists(agent.FilePath("QuorvelAgent.2.log")));
 }
 
-TEST(AgentProcess, SmallLimitRotatesTheLogFiles) {
+// A limit of 1 would move files on every piece; the floor keeps the start and
+// stop entries together in the first file.
+TEST(AgentProcess, TinyLimitIsRaisedToTheFloor) {
   ScopedIpcNamespace names;
-  AgentProcess agent(std::string(kSettingsHeader) + "log_size_limit=70\n");
+  AgentProcess agent(std::string(kSettingsHeader) + "log_size_limit=1\n");
   ASSERT_TRUE(agent.WaitForNotification("READY=1"));
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0);
-  std::string first = ReadFileBytes(agent.FilePath("QuorvelAgent.1.log"));
-  std::string second = ReadFileBytes(agent.FilePath("QuorvelAgent.2.log"));
-  // Each piece is checked alone, so both files stay under the limit and an
-  // entry may begin in one file and end in the other.
-  EXPECT_LT(first.size(), 70u);
-  EXPECT_LT(second.size(), 70u);
-  EXPECT_FALSE(first.empty());
-  EXPECT_FALSE(second.empty());
+  std::vector<std::string> texts = Texts(ReadFileBytes(agent.FilePath("QuorvelAgent.1.log")));
+  ASSERT_GE(texts.size(), 4u);
+  EXPECT_EQ(texts.front(), "Quorvel Agent");
+  EXPECT_EQ(std::filesystem::file_size(agent.FilePath("QuorvelAgent.2.log")), 0u);
 }
 
 TEST(AgentProcess, DrainsInSmallPiecesInOrder) {

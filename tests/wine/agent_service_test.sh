@@ -150,30 +150,19 @@ if set_setting log_yes 0; then
   check "log_yes 0: no log file" "found $files" [ -z "$files" ]
 fi
 
-# 5. log_size_limit 60: both files used, each within the limit.
+# 5. log_size_limit 60 is raised to the floor of 4096: the start and stop
+# entries all stay in the first file.
 rm -f -- "$log1" "$log2"
 if set_setting log_yes 1 && set_setting log_size_limit 60; then
   start_service "log_size_limit 60: net start"
   stop_service "log_size_limit 60: net stop"
-  size_problem=""
-  for f in "$log1" "$log2"; do
-    if [[ ! -f $f ]]; then
-      size_problem+="${f##*/} missing; "
-    else
-      size=$(wc -c < "$f")
-      # The limit counts the bytes written; CRLF adds one a line break on disk.
-      ((size > 0 && size < 70)) || size_problem+="${f##*/} has $size bytes; "
-    fi
-  done
-  check "log_size_limit 60: two files, each within the limit" "$size_problem" [ -z "$size_problem" ]
-  # The newest text (of one of the two stop entries) is kept in one of them.
-  # Entries are written in pieces, so a file may begin inside an entry.
-  newest_kept=0
-  for f in "$log1" "$log2"; do
-    [[ -f $f ]] || continue
-    if grep -qE 'service stop( pending)?'$'\r''?$' "$f"; then newest_kept=1; fi
-  done
-  check "log_size_limit 60: newest entry kept" "no stop entry in either file" [ "$newest_kept" -eq 1 ]
+  first_entries=0
+  [[ -f $log1 ]] && first_entries=$(grep -cE 'Quorvel Agent|service stop( pending)?'$'\r''?$' "$log1")
+  check "log_size_limit 60: start and stop entries in the first file" \
+    "$first_entries of 3 found" [ "$first_entries" -ge 3 ]
+  second_size=0
+  [[ -f $log2 ]] && second_size=$(wc -c < "$log2")
+  check "log_size_limit 60: the second file unused" "it has $second_size bytes" [ "$second_size" -eq 0 ]
 fi
 
 # 6. Outside the service manager: exits 0 and starts no service routine.

@@ -62,17 +62,44 @@ TEST_F(ActivityLogTest, TextsWithoutStampSecondTextsAndNumbers) {
 }
 
 TEST_F(ActivityLogTest, SettingsComeFromTheRegistry) {
-  registry.SetDword(kAgentSettingsKey, "log_size_limit", 60);
+  registry.SetDword(kAgentSettingsKey, "log_size_limit", 123456);
   registry.SetDword(kAgentSettingsKey, "log_payload_dump_yes", 1);
   Start();
-  EXPECT_EQ(CurrentLogSettings().sizeLimit, 60u);
+  EXPECT_EQ(CurrentLogSettings().sizeLimit, 123456u);
   EXPECT_EQ(CurrentLogSettings().payloadDumpYes, 1u);
   EXPECT_EQ(CurrentLogSettings().logYes, 1u);
-  // 41 bytes an entry: each entry's stamp passes the limit and moves files.
-  for (int i = 0; i < 4; ++i) LogEvent("%t service running");
-  const char* entry = "\n2001-11-28 14:18:34    0 service running";
-  EXPECT_EQ(File(kLogFileName1), entry);
-  EXPECT_EQ(File(kLogFileName2), entry);
+}
+
+// 100 entries of 41 bytes: 4100 bytes, more than the floor.
+TEST_F(ActivityLogTest, SizeLimitHasAFloor) {
+  constexpr size_t kWritten = 100 * 41;
+  struct Case {
+    uint32_t setting;
+    uint32_t limit;
+    bool moved;  // to the second file
+  } cases[] = {
+      {0, kLogSizeLimitFloor, true},
+      {1, kLogSizeLimitFloor, true},
+      {60, kLogSizeLimitFloor, true},
+      {kLogSizeLimitFloor - 1, kLogSizeLimitFloor, true},
+      {kLogSizeLimitFloor, kLogSizeLimitFloor, true},
+      {kLogSizeLimitFloor + 41, kLogSizeLimitFloor + 41, false},
+      {4294967295u, 4294967295u, false},
+  };
+  for (const Case& c : cases) {
+    files.files.clear();
+    registry.SetDword(kAgentSettingsKey, "log_size_limit", c.setting);
+    Start();
+    EXPECT_EQ(CurrentLogSettings().sizeLimit, c.limit) << c.setting;
+    for (int i = 0; i < 100; ++i) LogEvent("%t service running");
+    LogTerm();
+    DrainLog();
+    std::string first = File(kLogFileName1), second = File(kLogFileName2);
+    EXPECT_EQ(first.size() + second.size(), kWritten) << c.setting << ": nothing lost";
+    EXPECT_LT(first.size(), c.limit) << c.setting;
+    EXPECT_EQ(!second.empty(), c.moved) << c.setting;
+    EXPECT_TRUE(first.starts_with("\n2001-11-28 14:18:34    0 service running\n")) << c.setting;
+  }
 }
 
 TEST_F(ActivityLogTest, LogYesZeroTouchesNoFile) {

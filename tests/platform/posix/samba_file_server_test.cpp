@@ -1,6 +1,10 @@
 #include "samba_file_server.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -233,6 +237,84 @@ TEST(SambaLists, OpenFilesTakeTheSessionsUserAndASortedOrder) {
 TEST(SambaLists, UidNamesFromTheUserDatabase) {
   EXPECT_EQ(SystemUidName(0), "root");
   EXPECT_EQ(SystemUidName(4000000000u), "4000000000");
+}
+
+// ---- Scripted tools in place of Samba's ----
+
+// A lock on a pid file held by a child process, as smbd holds its own: this
+// process's own lock would not show to its probe.
+class LockedPidFile {
+ public:
+  explicit LockedPidFile(const std::string& path) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_len = 1;
+      char answer = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? '1' : '0';
+      if (write(ready[1], &answer, 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char answer = '0';
+    locked_ = pid_ > 0 && read(ready[0], &answer, 1) == 1 && answer == '1';
+    close(ready[0]);
+  }
+  ~LockedPidFile() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  LockedPidFile(const LockedPidFile&) = delete;
+  LockedPidFile& operator=(const LockedPidFile&) = delete;
+  bool locked() const { return locked_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool locked_ = false;
+};
+
+void WriteScript(const std::string& path, const std::string& body) {
+  WriteFileBytes(path, "#!/bin/sh\n" + body + "\n");
+  chmod(path.c_str(), 0755);
+}
+
+TEST(SambaScriptedTools, SlowStatusRunsOnceForAllOfATicksLists) {
+  TempDirectory dir;
+  std::string runs = dir.Path("runs");
+  WriteFileBytes(dir.Path("status.json"), kStatusJson);
+  WriteScript(dir.Path("testparm"), "echo " + dir.path().string());
+  WriteScript(dir.Path("smbstatus"),
+              "echo run >> " + runs + "; sleep 1.2; cat " + dir.Path("status.json"));
+  LockedPidFile smbd(dir.Path("smbd.pid"));
+  ASSERT_TRUE(smbd.locked());
+  SambaFileServer server(SambaTools{dir.Path("smbstatus"), "", dir.Path("testparm")});
+  // As one tick's report asks: the sessions up to ten times, then the open files.
+  for (int pass = 0; pass < 10; ++pass) {
+    std::vector<Session> sessions;
+    ASSERT_TRUE(server.ListSessions(&sessions));
+    EXPECT_EQ(sessions.size(), 3u);
+  }
+  std::vector<OpenFile> files;
+  ASSERT_TRUE(server.ListOpenFiles(&files));
+  EXPECT_EQ(files.size(), 3u);
+  EXPECT_EQ(FileLines(runs).size(), 1u) << "smbstatus -j runs";
+}
+
+TEST(SambaScriptedTools, NoSmbstatusIsAReadFailure) {
+  TempDirectory dir;
+  WriteScript(dir.Path("testparm"), "echo " + dir.path().string());
+  LockedPidFile smbd(dir.Path("smbd.pid"));
+  ASSERT_TRUE(smbd.locked());
+  SambaFileServer noStatus(SambaTools{"", "", dir.Path("testparm")});
+  STAT_SERVER_0 statistics{};
+  EXPECT_EQ(noStatus.ReadStatistics(&statistics), kSambaReadFailed);
+  std::vector<Session> sessions;
+  EXPECT_FALSE(noStatus.ListSessions(&sessions));
 }
 
 // ---- The real tools and a private smbd on loopback ----
