@@ -13,7 +13,7 @@ class IniProfileFiles final : public ProfileFiles {
   uint32_t GetSection(const char* section, char* buffer, uint32_t size, const char* file) override;
   uint32_t GetString(const char* section, const char* key, const char* defaultText, char* buffer,
                      uint32_t size, const char* file) override;
-  // Names lose the blanks around them, as the Windows call's do; the write
+  // Names lose the blanks around them, as the Windows calls' do; the write
   // fails when they would still not read back (see ReadsBack).
   bool WriteString(const char* section, const char* key, const char* value,
                    const char* file) override;

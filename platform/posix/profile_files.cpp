@@ -59,7 +59,7 @@ uint32_t IniProfileFiles::GetSection(const char* section, char* buffer, uint32_t
   char* out = buffer;
   size_t left = size;
   cache_.Read(file, [&](const IniDocument& document) {
-    std::optional<size_t> header = document.LookUpSection(section);
+    std::optional<size_t> header = document.LookUpSection(TrimBlanks(section));
     if (!header) return;
     SectionBody body = document.BodyOfSection(*header);
     std::string bytes;
@@ -94,7 +94,7 @@ uint32_t IniProfileFiles::GetString(const char* section, const char* key, const 
   uint32_t copied = 0;
   cache_.Read(file, [&](const IniDocument& document) {
     std::string line;
-    if (document.LookUpRecord(section, key, line)) {
+    if (document.LookUpRecord(TrimBlanks(section), TrimBlanks(key), line)) {
       IniFields fields = ClassifyLine(line);
       if (fields.hasValue) text = StripQuotes(UpToNul(fields.value));
     }
