@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "agent/log/activity_log.h"
 #include "agent/service/file_helpers.h"
 #include "common/civil_date.h"
 
@@ -82,6 +83,15 @@ bool SortsBefore(std::string_view text, std::string_view bound) {
   return text.size() < bound.size();
 }
 
+// The write's result is ignored as the Windows agent ignores it, but a file
+// the profile layer refuses as damaged is worth one entry for the admin.
+void WriteRecord(const TrafficStore& store, const char* section, const char* key, const char* value,
+                 const std::string& file) {
+  store.files->WriteString(section, key, value, file.c_str());
+  for (const std::string& damaged : store.files->TakeDamagedFiles())
+    LogEvent("%t data file damaged, left untouched: ", damaged.c_str());
+}
+
 }  // namespace
 
 std::string FormatDayKey(const TrafficStore& store, int64_t calendarTime) {
@@ -147,7 +157,7 @@ void WriteDaySlot(const TrafficStore& store, const char* section, const std::str
     text += ' ';
   }
   text += " __";
-  store.files->WriteString(section, dayKey.c_str(), text.c_str(), store.dayFile.c_str());
+  WriteRecord(store, section, dayKey.c_str(), text.c_str(), store.dayFile);
 }
 
 TrafficPair ReadHourRecord(const TrafficStore& store, const char* section,
@@ -165,7 +175,7 @@ void WriteHourRecord(const TrafficStore& store, const char* section, const std::
   AppendInteger(text, traffic.sent);
   text += ' ';
   AppendInteger(text, traffic.received);
-  store.files->WriteString(section, hourKey.c_str(), text.c_str(), store.hourFile.c_str());
+  WriteRecord(store, section, hourKey.c_str(), text.c_str(), store.hourFile);
 }
 
 void PruneHourRecords(const TrafficStore& store, const char* section, const std::string& boundKey) {
@@ -177,6 +187,6 @@ void PruneHourRecords(const TrafficStore& store, const char* section, const std:
     if (!SortsBefore(text, boundKey)) continue;
     // An entry without "=" is a key on its own.
     std::string key(text.substr(0, text.find('=')));
-    store.files->WriteString(section, key.c_str(), nullptr, store.hourFile.c_str());
+    WriteRecord(store, section, key.c_str(), nullptr, store.hourFile);
   }
 }

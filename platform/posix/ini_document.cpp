@@ -1,5 +1,6 @@
 #include "ini_document.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,6 +127,27 @@ IniFields ClassifyLine(std::string_view content) {
   return fields;
 }
 
+bool ReadsBack(std::string_view section, std::string_view key,
+               std::optional<std::string_view> value) {
+  auto clean = [](std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+  };
+  // Readers differ on which "]" ends a header that holds two.
+  if (!clean(section) || !clean(key) || (value && !clean(*value)) ||
+      section.find(']') != std::string_view::npos)
+    return false;
+  std::string header = "[" + std::string(section) + "]";
+  IniFields parsedHeader = ClassifyLine(header);
+  if (parsedHeader.kind != Kind::kSection || parsedHeader.name != section || section.empty())
+    return false;
+  std::string line(key);
+  line += '=';
+  if (value) line += *value;
+  IniFields record = ClassifyLine(line);
+  return record.kind != Kind::kSection && record.hasValue && record.name == key && !key.empty() &&
+         std::max(header.size(), line.size()) < kMaxIniLineBytes;
+}
+
 IniDocument::IniDocument(std::string text, int fd) {
   Parse(text);
   if (fd >= 0)
@@ -163,9 +185,16 @@ void IniDocument::Parse(std::string_view text) {
   BuildIndex();
 }
 
-std::optional<IniDocument> IniDocument::ReadFile(int fd) {
+std::optional<IniDocument> IniDocument::ReadFile(int fd, bool& damaged) {
+  damaged = false;
   IniDocument document;
   document.fd_ = fd;
+  struct stat info;
+  if (fstat(fd, &info) != 0) return std::nullopt;
+  if (static_cast<uint64_t>(info.st_size) > kMaxIniFileBytes) {
+    damaged = true;
+    return std::nullopt;
+  }
   LineBuilder builder(document.lines_, std::nullopt);
   // Whole lines go to the builder; the start of a line not yet complete
   // stays at the front of the buffer, which grows only for a longer line.
@@ -173,6 +202,12 @@ std::optional<IniDocument> IniDocument::ReadFile(int fd) {
   size_t held = 0;
   uint64_t offset = 0;  // of buffer[0] in the file
   for (;;) {
+    // The file may grow while it is read; the bounds hold all the same.
+    if (held > kMaxIniLineBytes || offset + held > kMaxIniFileBytes ||
+        document.lines_.size() > kMaxIniLines) {
+      damaged = true;
+      return std::nullopt;
+    }
     if (held == buffer.size()) buffer.resize(buffer.size() * 2);
     ssize_t got =
         pread(fd, buffer.data() + held, buffer.size() - held, static_cast<off_t>(offset + held));
@@ -183,6 +218,10 @@ std::optional<IniDocument> IniDocument::ReadFile(int fd) {
     size_t begin = 0;
     while (const void* newline = memchr(buffer.data() + begin, '\n', held - begin)) {
       size_t next = static_cast<size_t>(static_cast<const char*>(newline) - buffer.data()) + 1;
+      if (next - begin > kMaxIniLineBytes + 1) {
+        damaged = true;
+        return std::nullopt;
+      }
       builder.Add(offset + begin, std::string_view(buffer).substr(begin, next - begin));
       begin = next;
     }

@@ -9,6 +9,13 @@
 
 namespace platform::posix {
 
+// Bounds past which a file is taken as damaged rather than read: the agent's
+// files hold lines of about 600 bytes and grow by that a day.
+inline constexpr uint64_t kMaxIniFileBytes = uint64_t{64} << 20;
+inline constexpr uint64_t kMaxIniLineBytes = uint64_t{1} << 20;
+// Each line costs the index about 32 bytes.
+inline constexpr uint64_t kMaxIniLines = uint64_t{1} << 20;
+
 // What one line of a profile file says, as views into its text.
 struct IniFields {
   enum class Kind : uint8_t { kBlank, kComment, kSection, kEntry };
@@ -20,6 +27,12 @@ struct IniFields {
 
 // A line's text without its line break.
 IniFields ClassifyLine(std::string_view content);
+
+// Whether the header and record written for these names and value read back
+// as them: no line break or NUL, no blanks around a name, no empty name, and
+// nothing that makes the record a header or moves its "=".
+bool ReadsBack(std::string_view section, std::string_view key,
+               std::optional<std::string_view> value);
 
 // One line of a document: where it starts, what it is, and a hash of its
 // folded "section\nkey" (or "section\n\n" for a header) for the index.
@@ -64,8 +77,10 @@ class IniDocument {
   IniDocument& operator=(const IniDocument&) = delete;
 
   // Parses the file behind fd, which the document keeps; nullopt when it
-  // cannot be read (fd is then closed).
-  static std::optional<IniDocument> ReadFile(int fd);
+  // cannot be read or, with damaged set, is past the bounds above (fd is then
+  // closed). Reads go straight to fd: the seam of the file calls is for what
+  // reaches the disk.
+  static std::optional<IniDocument> ReadFile(int fd, bool& damaged);
 
   const std::vector<IniLine>& lines() const { return lines_; }
   uint64_t size() const { return size_; }

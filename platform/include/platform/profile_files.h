@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace platform {
 
@@ -25,6 +27,11 @@ class ProfileFiles {
   // file and the section when missing. Returns false when nothing was written.
   virtual bool WriteString(const char* section, const char* key, const char* value,
                            const char* file) = 0;
+
+  // Files found damaged since the last call (too large, or a line too long,
+  // to be read safely), each once; they read as empty and writes leave them
+  // untouched. The Windows calls judge their files themselves: none there.
+  virtual std::vector<std::string> TakeDamagedFiles() { return {}; }
 };
 
 ProfileFiles& SystemProfileFiles();

@@ -139,9 +139,12 @@ TEST_P(CrashSafetyAt, KilledWriterLeavesTheOldOrTheNewContent) {
     int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
     struct stat info;
     if (fd < 0 || fstat(fd, &info) != 0) _exit(2);
-    platform::posix::IniTail tail{
-        .offset = before.size(), .bytes = grown.substr(before.size()), .newSize = grown.size()};
-    if (!platform::posix::WriteJournal(file, info.st_ino, tail)) _exit(3);
+    platform::posix::IniTail tail{.offset = before.size(),
+                                  .bytes = grown.substr(before.size()),
+                                  .oldSize = old.size(),
+                                  .newSize = grown.size()};
+    platform::posix::OsDurableFiles disk;
+    if (!platform::posix::WriteJournal(disk, file, fd, tail)) _exit(3);
     // A writer killed while writing the journal leaves a part of it.
     if (!point.journalComplete && truncate(platform::posix::JournalPath(file).c_str(), 40) != 0)
       _exit(3);

@@ -49,7 +49,8 @@ TEST(IniFileCache, ParsesAgainOnlyWhenTheFileChanged) {
   TempDirectory directory;
   std::string file = directory.Path("day.ini");
   WriteFileBytes(file, "[s]\r\nk=1\r\n");
-  IniFileCache cache;
+  platform::posix::OsDurableFiles cacheDisk;
+  IniFileCache cache(cacheDisk);
   EXPECT_EQ(Loaded(cache, file), "[s]\r\nk=1\r\n");
   EXPECT_EQ(Loaded(cache, file), "[s]\r\nk=1\r\n");
   EXPECT_EQ(cache.parseCount(), 1u);
@@ -65,7 +66,8 @@ TEST(IniFileCache, SeesAnInPlaceEditOfTheSameSize) {
   TempDirectory directory;
   std::string file = directory.Path("day.ini");
   WriteFileBytes(file, "[s]\r\nk=1\r\n");
-  IniFileCache cache;
+  platform::posix::OsDurableFiles cacheDisk;
+  IniFileCache cache(cacheDisk);
   Loaded(cache, file);
   struct timespec past[2] = {{1000000, 0}, {1000000, 0}};
   WriteFileBytes(file, "[s]\r\nk=2\r\n");
@@ -76,7 +78,8 @@ TEST(IniFileCache, SeesAnInPlaceEditOfTheSameSize) {
 TEST(IniFileCache, OwnWritesNeedNoParseFromDisk) {
   TempDirectory directory;
   std::string file = directory.Path("hour.ini");
-  IniFileCache cache;
+  platform::posix::OsDurableFiles cacheDisk;
+  IniFileCache cache(cacheDisk);
   ASSERT_TRUE(cache.Write(file, "s", "k", "1"));
   EXPECT_EQ(Loaded(cache, file), "[s]\r\nk=1\r\n");
   ASSERT_TRUE(cache.Write(file, "s", "k", "22"));
@@ -94,7 +97,8 @@ TEST(IniFileCache, KeepsTheFileMode) {
   std::string file = directory.Path("hour.ini");
   WriteFileBytes(file, "[s]\r\n");
   chmod(file.c_str(), 0640);
-  IniFileCache cache;
+  platform::posix::OsDurableFiles cacheDisk;
+  IniFileCache cache(cacheDisk);
   ASSERT_TRUE(cache.Write(file, "s", "k", "1"));
   struct stat info;
   ASSERT_EQ(stat(file.c_str(), &info), 0);
@@ -106,7 +110,8 @@ TEST(IniFileCache, ChangesByAnotherWriterBetweenOurWritesAreKept) {
   TempDirectory directory;
   std::string file = directory.Path("day.ini");
   WriteFileBytes(file, "[s]\r\na=1\r\nb=1\r\n");
-  IniFileCache cache;
+  platform::posix::OsDurableFiles cacheDisk;
+  IniFileCache cache(cacheDisk);
   ASSERT_TRUE(cache.Write(file, "s", "a", "2"));
 
   // Edited in place to the same size, its times set back.
@@ -131,7 +136,8 @@ TEST(IniFileCache, KeptDescriptorsAreClosedForChildPrograms) {
   std::string written = directory.Path("written.ini");
   WriteFileBytes(read, "[s]\r\nk=1\r\n");
   WriteFileBytes(written, "[s]\r\nk=1\r\n");
-  IniFileCache cache;
+  platform::posix::OsDurableFiles cacheDisk;
+  IniFileCache cache(cacheDisk);
   Loaded(cache, read);
   ASSERT_TRUE(cache.Write(written, "s", "k", "2"));
   int kept = 0;
@@ -158,7 +164,8 @@ TEST(IniFileCache, WritersInTwoProcessesKeepEachOthersRecords) {
   for (int w = 0; w < 2; ++w) {
     writers[w] = fork();
     if (writers[w] == 0) {
-      IniFileCache cache;
+      platform::posix::OsDurableFiles cacheDisk;
+      IniFileCache cache(cacheDisk);
       for (int n = 1; n <= kWrites; ++n)
         if (!cache.Write(file, "s", w == 0 ? "a" : "b", WriterValue(n))) _exit(1);
       _exit(0);
@@ -204,7 +211,8 @@ TEST_P(IniFileCacheLarge, WritesInPlaceAndKeepsTheCopyTrue) {
   struct stat original;
   ASSERT_EQ(stat(file.c_str(), &original), 0);
 
-  IniFileCache cache;
+  platform::posix::OsDurableFiles cacheDisk;
+  IniFileCache cache(cacheDisk);
   Loaded(cache, file);
   ASSERT_TRUE(cache.Write(file, "S", c.key,
                           c.value ? std::optional<std::string_view>(*c.value) : std::nullopt));
@@ -228,7 +236,8 @@ TEST_P(IniFileCacheLarge, WritesInPlaceAndKeepsTheCopyTrue) {
   EXPECT_EQ(written.st_ino, original.st_ino) << "the file was replaced, not written in place";
 
   // The copy kept and updated answers as a fresh parse of the file does.
-  IniFileCache fresh;
+  platform::posix::OsDurableFiles freshDisk;
+  IniFileCache fresh(freshDisk);
   const char* keys[] = {"2020-01-0",    "2020-01-1499", c.key,
                         "2020-01-1501", "2020-01-2999", "2030-01-01"};
   for (const char* section : {"s", "t"})

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,7 +22,9 @@ namespace {
 using platform::posix::IniDocument;
 using platform::posix::IniFileCache;
 using platform::posix::IniTail;
+using platform::posix::JournalFields;
 using platform::posix::JournalPath;
+using platform::posix::OsDurableFiles;
 
 enum class Damage { kNone, kCutAfterHeader, kCutBeforeChecksum, kByteChanged, kOtherFile };
 
@@ -65,12 +68,21 @@ TEST_P(JournalLeft, CompletesAWholeJournalAndDropsAnyOther) {
   std::string shrunk = Edited(old, "d100", "1");
   WriteFileBytes(file, old);
 
-  struct stat info;
-  ASSERT_EQ(stat(file.c_str(), &info), 0);
   size_t offset = old.find("d100=");
-  IniTail tail{.offset = offset, .bytes = shrunk.substr(offset), .newSize = shrunk.size()};
-  ino_t inode = c.journal == Damage::kOtherFile ? info.st_ino + 1 : info.st_ino;
-  ASSERT_TRUE(platform::posix::WriteJournal(file, inode, tail));
+  IniTail tail{.offset = offset,
+               .bytes = shrunk.substr(offset),
+               .oldSize = old.size(),
+               .newSize = shrunk.size()};
+  // Another file of that name: a copy, which has an inode of its own.
+  std::string madeFor = file;
+  if (c.journal == Damage::kOtherFile) {
+    madeFor = directory.Path("copy.ini");
+    WriteFileBytes(madeFor, old);
+  }
+  OsDurableFiles disk;
+  int madeForFd = open(madeFor.c_str(), O_RDONLY);
+  ASSERT_TRUE(platform::posix::WriteJournal(disk, file, madeForFd, tail));
+  close(madeForFd);
   std::string journal = JournalPath(file);
   size_t journalSize = std::filesystem::file_size(journal);
   if (c.journal == Damage::kCutAfterHeader) journalSize = 40;
@@ -91,7 +103,8 @@ TEST_P(JournalLeft, CompletesAWholeJournalAndDropsAnyOther) {
   close(fd);
 
   std::string expected = c.journal == Damage::kNone ? shrunk : old;
-  IniFileCache cache;
+  platform::posix::OsDurableFiles cacheDisk;
+  IniFileCache cache(cacheDisk);
   if (c.throughWrite) {
     ASSERT_TRUE(cache.Write(file, "s", "d150", "2"));
     expected = Edited(expected, "d150", "2");
@@ -106,5 +119,147 @@ TEST_P(JournalLeft, CompletesAWholeJournalAndDropsAnyOther) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, JournalLeft, testing::ValuesIn(kLeftCases), CaseName());
+
+// A journal whose checksum holds but whose fields do not fit the file: made
+// by hand, by a disk fault, or for the file as it was before an admin put a
+// copy back in place (cp keeps the inode).
+struct HostileCase {
+  const char* name;
+  bool earlier;
+  int64_t offsetShift;   // from the edited record's offset
+  int64_t newSizeShift;  // from the new size
+  int64_t oldSizeShift;  // from the old size
+  bool prefixChanged;    // the checksum of the bytes before the offset is not theirs
+  bool applies;
+};
+
+constexpr int64_t kFar = int64_t{3} << 30;
+
+const HostileCase kHostileCases[] = {
+    {"fields as written", false, 0, 0, 0, false, true},
+    {"offset far past the end", false, kFar, kFar, kFar, false, false},
+    {"offset just past the end", false, 3000, 3000, 3000, false, false},
+    {"new size far past the bytes", false, 0, kFar, 0, false, false},
+    {"new size short of the bytes", false, 0, -1, 0, false, false},
+    {"old size other than the file's", false, 0, 0, 7, false, false},
+    {"bytes before the offset not the file's", false, 0, 0, 0, true, false},
+    {"earlier format as written", true, 0, 0, 0, false, true},
+    {"earlier format, offset past the end", true, 3000, 3000, 0, false, false},
+    {"earlier format, new size far past", true, 0, kFar, 0, false, false},
+};
+
+class JournalFieldsHostile : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(JournalFieldsHostile, AppliesOnlyAJournalMadeForTheFileAsItIs) {
+  const HostileCase& c = GetParam();
+  TempDirectory directory;
+  std::string file = directory.Path("day.ini");
+  std::string old = "[s]\r\n";
+  for (int day = 0; day < 100; ++day)
+    old += "d" + std::to_string(day) + "=" + std::to_string(day) + "\r\n";
+  std::string edited = Edited(old, "d50", "a longer value than before");
+  WriteFileBytes(file, old);
+  size_t offset = old.find("d50=");
+
+  // The fields a write would have put there, each then shifted.
+  OsDurableFiles disk;
+  int fd = open(file.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(platform::posix::WriteJournal(disk, file, fd,
+                                            {.offset = offset,
+                                             .bytes = edited.substr(offset),
+                                             .oldSize = old.size(),
+                                             .newSize = edited.size()}));
+  std::string written = ReadFileBytes(JournalPath(file));
+  uint64_t prefix;
+  memcpy(&prefix, written.data() + 48, sizeof prefix);
+  struct stat info;
+  ASSERT_EQ(fstat(fd, &info), 0);
+  JournalFields fields{.earlier = c.earlier,
+                       .inode = info.st_ino,
+                       .oldSize = old.size() + c.oldSizeShift,
+                       .offset = offset + c.offsetShift,
+                       .newSize = edited.size() + c.newSizeShift,
+                       .prefixChecksum = c.prefixChanged ? prefix + 1 : prefix};
+  WriteFileBytes(JournalPath(file), platform::posix::EncodeJournal(fields, edited.substr(offset)));
+
+  EXPECT_TRUE(platform::posix::RecoverJournal(disk, file, fd));
+  close(fd);
+  EXPECT_EQ(std::filesystem::file_size(file), (c.applies ? edited : old).size());
+  EXPECT_EQ(ReadFileBytes(file), c.applies ? edited : old);
+  ExpectNothingLeftToReplay(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, JournalFieldsHostile, testing::ValuesIn(kHostileCases), CaseName());
+
+struct RestoredCase {
+  const char* name;
+  int daysKept;   // of the 300 days the file holds when the journal is made
+  bool sameSize;  // the copy's last record padded to the file's length
+};
+
+const RestoredCase kRestoredCases[] = {
+    {"copy of days ago", 200, false},
+    {"copy of days ago of the same length", 200, true},
+    {"copy from before the edited day", 120, false},
+};
+
+class JournalAfterRestore : public testing::TestWithParam<RestoredCase> {};
+
+// A writer crashed with its journal complete; before the next start an admin
+// copied an earlier file back in place. The journal is not the copy's.
+TEST_P(JournalAfterRestore, KeepsTheCopyPutBackInPlace) {
+  const RestoredCase& c = GetParam();
+  TempDirectory directory;
+  std::string file = directory.Path("day.ini");
+  auto days = [](int count, int value) {
+    std::string text = "[s]\r\n";
+    for (int day = 0; day < count; ++day)
+      text += "d" + std::to_string(day) + "=" + std::to_string(day * value) + "\r\n";
+    return text;
+  };
+  std::string old = days(300, 7);
+  std::string edited = Edited(old, "d150", "1 2 3 4 5 6 7 8");
+  size_t offset = old.find("d150=");
+  WriteFileBytes(file, old);
+  OsDurableFiles disk;
+  int fd = open(file.c_str(), O_RDWR);
+  ASSERT_TRUE(platform::posix::WriteJournal(disk, file, fd,
+                                            {.offset = offset,
+                                             .bytes = edited.substr(offset),
+                                             .oldSize = old.size(),
+                                             .newSize = edited.size()}));
+
+  // The copy holds other values, as an earlier day's file does.
+  std::string copy = days(c.daysKept, 5);
+  if (c.sameSize) copy.insert(copy.size() - 2, old.size() - copy.size(), '0');
+  WriteFileBytes(file, copy);
+  struct stat info;
+  ASSERT_EQ(fstat(fd, &info), 0);
+  ASSERT_EQ(c.sameSize, static_cast<size_t>(info.st_size) == old.size());
+
+  EXPECT_TRUE(platform::posix::RecoverJournal(disk, file, fd));
+  close(fd);
+  EXPECT_EQ(ReadFileBytes(file), copy);
+  ExpectNothingLeftToReplay(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, JournalAfterRestore, testing::ValuesIn(kRestoredCases), CaseName());
+
+// A journal longer than any write makes is not read into memory.
+TEST(JournalLeft, OneLargerThanAnyWriteIsDroppedUnread) {
+  TempDirectory directory;
+  std::string file = directory.Path("day.ini");
+  WriteFileBytes(file, "[s]\r\nk=1\r\n");
+  std::string journal = JournalPath(file);
+  WriteFileBytes(journal, std::string("QVJRNL2\n"));
+  ASSERT_EQ(truncate(journal.c_str(), off_t{3} << 30), 0);
+  OsDurableFiles disk;
+  int fd = open(file.c_str(), O_RDWR);
+  EXPECT_TRUE(platform::posix::RecoverJournal(disk, file, fd));
+  close(fd);
+  EXPECT_EQ(ReadFileBytes(file), "[s]\r\nk=1\r\n");
+  EXPECT_LT(std::filesystem::file_size(journal), 65536u);
+}
 
 }  // namespace

@@ -10,7 +10,8 @@
 
 // The file as a fresh start of the agent reads it through the profile layer.
 inline std::string ReadThroughFreshCache(const std::string& file) {
-  platform::posix::IniFileCache cache;
+  platform::posix::OsDurableFiles disk;
+  platform::posix::IniFileCache cache(disk);
   std::string text;
   cache.Read(file, [&](const platform::posix::IniDocument& document) {
     EXPECT_TRUE(document.ReadLines(0, document.lines().size(), text));

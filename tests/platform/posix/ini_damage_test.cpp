@@ -1,0 +1,116 @@
+// Data files past the bounds of a sane profile file: never parsed into memory,
+// never written, and named once in the activity log.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "agent/service/agent_state.h"
+#include "agent/traffic/traffic_sampler.h"
+#include "fake_clock.h"
+#include "fake_file_server.h"
+#include "ini_file_cache.h"
+#include "ini_profile_files.h"
+#include "support/case_name.h"
+#include "support/log_text.h"
+#include "support/sampler_inputs.h"
+#include "support/temp_directory.h"
+
+namespace {
+
+using platform::UtcTime;
+
+enum class Damage { kTooLarge, kLineTooLong, kTooManyLines };
+
+struct DamageCase {
+  const char* name;
+  Damage damage;
+};
+
+const DamageCase kDamageCases[] = {
+    {"larger than 64 MiB", Damage::kTooLarge},
+    {"a line longer than 1 MiB", Damage::kLineTooLong},
+    {"more lines than the index takes", Damage::kTooManyLines},
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+int Occurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+class DamagedDayFile : public testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedDayFile, IsLeftUntouchedAndLoggedOnce) {
+  TempDirectory directory;
+  std::string day = directory.Path(kDayFileName);
+  std::string text = "[RidiZorivoz_day]\r\n2026-12-06=1 2  __\r\n";
+  if (GetParam().damage == Damage::kLineTooLong)
+    text += "2026-12-05=" + std::string(2 << 20, '7') + "\r\n";
+  if (GetParam().damage == Damage::kTooManyLines) text += std::string(1100000, '\n');
+  WriteFileBytes(day, text);
+  // Sparse: 3 GiB that cost the disk nothing.
+  if (GetParam().damage == Damage::kTooLarge) {
+    ASSERT_EQ(truncate(day.c_str(), off_t{3} << 30), 0);
+  }
+  uintmax_t size = std::filesystem::file_size(day);
+
+  platform::FakeClock clock;
+  clock.now = UtcTime(2026, 12, 7, 9, 30, 0);
+  FakeLog log(clock);
+  platform::posix::OsDurableFiles disk;
+  platform::posix::IniFileCache cache(disk);
+  platform::posix::IniProfileFiles files(cache);
+  platform::FakeFileServer server;
+  UseSamplerInputs(files, clock, directory, server);
+  HourBaseline baseline;
+  for (int sample = 0; sample < 3; ++sample) {
+    server.SetByteCounters(1000 * (sample + 1), 2000 * (sample + 1));
+    UpdateHourAndDay(clock.now, server.statistics, baseline, sample == 0);
+    clock.now += 10;
+  }
+  ReleaseSamplerInputs();
+
+  EXPECT_EQ(std::filesystem::file_size(day), size);
+  if (GetParam().damage != Damage::kTooLarge) {
+    EXPECT_EQ(ReadFileBytes(day), text);
+  }
+  EXPECT_EQ(cache.parseCount(), 0u) << "the hour file is made, the day file never parsed";
+  char value[64];
+  EXPECT_EQ(
+      files.GetString("RidiZorivoz_day", "2026-12-06", "none", value, sizeof value, day.c_str()),
+      4u);
+  std::string logged = DrainLog();
+  EXPECT_EQ(Occurrences(logged, " data file damaged, left untouched: " + day), 1) << logged;
+  // The hour file beside it is kept as usual.
+  EXPECT_NE(ReadFileBytes(directory.Path(kHourFileName)).find("2026-12-07 09=2000 4000"),
+            std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DamagedDayFile, testing::ValuesIn(kDamageCases), CaseName());
+
+// Once mended, the file is read again, and a later damage is logged again.
+TEST(DamagedFile, IsReadAgainOnceMended) {
+  TempDirectory directory;
+  std::string file = directory.Path("work.log");
+  WriteFileBytes(file, "[s]\r\nk=" + std::string(2 << 20, 'x') + "\r\n");
+  platform::posix::OsDurableFiles disk;
+  platform::posix::IniFileCache cache(disk);
+  platform::posix::IniProfileFiles files(cache);
+  EXPECT_FALSE(files.WriteString("s", "k", "1", file.c_str()));
+  EXPECT_EQ(files.TakeDamagedFiles(), std::vector<std::string>{file});
+  EXPECT_FALSE(files.WriteString("s", "k", "2", file.c_str()));
+  EXPECT_TRUE(files.TakeDamagedFiles().empty());
+
+  WriteFileBytes(file, "[s]\r\nk=0\r\n");
+  EXPECT_TRUE(files.WriteString("s", "k", "3", file.c_str()));
+  EXPECT_EQ(ReadFileBytes(file), "[s]\r\nk=3\r\n");
+  WriteFileBytes(file, std::string(2 << 20, 'y'));
+  EXPECT_FALSE(files.WriteString("s", "k", "4", file.c_str()));
+  EXPECT_EQ(files.TakeDamagedFiles(), std::vector<std::string>{file});
+}
+
+}  // namespace
