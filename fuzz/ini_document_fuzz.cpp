@@ -101,6 +101,33 @@ void CheckSameLookUp(const IniDocument& document, const std::string& text, std::
   FUZZ_CHECK(line == expected);
 }
 
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// A name that reads back as written: no blanks around it, and a key that
+// cannot turn its line into a header.
+bool Plain(std::string_view name, bool key) {
+  if (!name.empty() && (Blank(name.front()) || Blank(name.back()))) return false;
+  return !key || name.empty() || name.front() != '[';
+}
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && Blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && Blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// What was written is what a read finds: the value, or no record at all.
+void CheckReadsBack(const IniDocument& document, std::string_view section, std::string_view key,
+                    const std::optional<std::string>& value) {
+  if (!Plain(section, false) || !Plain(key, true)) return;
+  std::string line;
+  std::optional<size_t> found = document.LookUpRecord(section, key, line);
+  if (!value) return;
+  FUZZ_CHECK(found);
+  IniFields fields = ClassifyLine(line);
+  FUZZ_CHECK(fields.hasValue && fields.value == Trimmed(*value));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -156,6 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (document.Apply(*splice)) {
       CheckSameAsNewParse(document, text);
       CheckSameLookUp(document, text, section, key);
+      CheckReadsBack(document, section, key, value);
     } else {
       // A header that came or went: the cache parses the file again.
       std::optional<IniDocument> again = IniDocument::ReadFile(Duplicate(fd));
