@@ -3,7 +3,9 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "agent/traffic/traffic_store.h"
@@ -15,6 +17,7 @@ namespace {
 
 constexpr const char* kDayFile = "day";
 constexpr const char* kDayKey = "2026-12-07";
+constexpr size_t kLongestValue = 65535;
 
 DayValues ReadBack(const TrafficStore& store) { return ReadDayValues(store, kDaySection, kDayKey); }
 
@@ -22,6 +25,24 @@ std::string StoredText(platform::FakeProfileFiles& files) {
   for (const auto& [key, value] : files.files[kDayFile][kDaySection])
     if (key == kDayKey) return value;
   return {};
+}
+
+// The record as a C formatted read of 64-bit integers takes it: up to the
+// first that is missing or out of range. Longer values than the agent reads
+// read as no record.
+DayValues ReferenceRead(const std::string& value) {
+  DayValues values{};
+  if (value.size() >= kLongestValue) return values;
+  const char* at = value.c_str();
+  for (int64_t& slot : values) {
+    char* end = nullptr;
+    errno = 0;
+    long long number = std::strtoll(at, &end, 10);
+    if (end == at || errno == ERANGE) break;
+    slot = number;
+    at = end;
+  }
+  return values;
 }
 
 int64_t Wrapped(int64_t a, int64_t b) {
@@ -43,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   files.files[kDayFile][kDaySection].emplace_back(kDayKey, value);
 
   DayValues read = ReadBack(store);
+  FUZZ_CHECK(read == ReferenceRead(value));
   TrafficPair sum = SumDay(store, kDaySection, kDayKey);
   TrafficPair expected;
   for (int i = 0; i < kDayValueCount; i += 2) {
