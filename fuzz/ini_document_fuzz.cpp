@@ -103,29 +103,21 @@ void CheckSameLookUp(const IniDocument& document, const std::string& text, std::
 
 bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-// A name that reads back as written: no blanks around it, and a key that
-// cannot turn its line into a header.
-bool Plain(std::string_view name, bool key) {
-  if (!name.empty() && (Blank(name.front()) || Blank(name.back()))) return false;
-  return !key || name.empty() || name.front() != '[';
-}
-
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && Blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && Blank(text.back())) text.remove_suffix(1);
   return text;
 }
 
-// What was written is what a read finds: the value, or no record at all.
+// A value written is what a read of its key then finds.
 void CheckReadsBack(const IniDocument& document, std::string_view section, std::string_view key,
-                    const std::optional<std::string>& value) {
-  if (!Plain(section, false) || !Plain(key, true)) return;
+                    std::string_view value) {
+  // A key that opens like a header may turn its line into one.
+  if (Trimmed(key).starts_with('[')) return;
   std::string line;
-  std::optional<size_t> found = document.LookUpRecord(section, key, line);
-  if (!value) return;
-  FUZZ_CHECK(found);
+  FUZZ_CHECK(document.LookUpRecord(section, key, line));
   IniFields fields = ClassifyLine(line);
-  FUZZ_CHECK(fields.hasValue && fields.value == Trimmed(*value));
+  FUZZ_CHECK(fields.hasValue && fields.value == Trimmed(value));
 }
 
 }  // namespace
@@ -159,8 +151,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Pools pools = PoolsOf(fromText, text);
   for (const Edit& edit : edits) {
-    const std::string& section = Pick(pools.sections, edit.section);
-    const std::string& key = Pick(pools.keys, edit.key);
+    std::string section = Pick(pools.sections, edit.section);
+    std::string key = Pick(pools.keys, edit.key);
+    // Callers may pass names with blanks around them, which files never hold.
+    if (edit.kind & 4) key = " " + key + "\t";
+    if (edit.kind & 8) section = " " + section + " ";
     std::optional<std::string> value;
     switch (edit.kind % 3) {
       case 0:
@@ -183,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (document.Apply(*splice)) {
       CheckSameAsNewParse(document, text);
       CheckSameLookUp(document, text, section, key);
-      CheckReadsBack(document, section, key, value);
+      if (value) CheckReadsBack(document, section, key, *value);
     } else {
       // A header that came or went: the cache parses the file again.
       std::optional<IniDocument> again = IniDocument::ReadFile(Duplicate(fd));
