@@ -301,6 +301,8 @@ std::vector<size_t> IniDocument::Candidates(uint32_t hash, size_t first, size_t 
 }
 
 std::optional<size_t> IniDocument::LookUpSection(std::string_view section) const {
+  // Names are read trimmed, so they are looked up trimmed.
+  section = Trim(section);
   std::string bytes;
   for (size_t i : Candidates(HeaderHash(SectionState(section)), 0, lines_.size())) {
     if (!ReadLines(i, i + 1, bytes)) return std::nullopt;
@@ -317,6 +319,8 @@ SectionBody IniDocument::BodyOfSection(size_t header) const {
 
 std::optional<size_t> IniDocument::LookUpRecord(std::string_view section, std::string_view key,
                                                 std::string& content) const {
+  section = Trim(section);
+  key = Trim(key);
   std::optional<size_t> header = LookUpSection(section);
   if (!header) return std::nullopt;
   std::optional<size_t> found = FindRecord(*header, section, key, content);
@@ -337,6 +341,8 @@ std::optional<size_t> IniDocument::FindRecord(size_t header, std::string_view se
 
 std::optional<IniSplice> IniDocument::Edit(std::string_view section, std::string_view key,
                                            std::optional<std::string_view> value) const {
+  section = Trim(section);
+  key = Trim(key);
   auto record = [&](std::string_view name) {
     std::string line(name);
     line += '=';

@@ -61,6 +61,12 @@ void ReadInfo(const nlmsghdr* header, TcpIdleTimes* times) {
   }
 }
 
+// NLMSG_OK, without its comparison of a signed length with an unsigned field.
+bool MessageFits(const nlmsghdr* header, int length) {
+  return length >= static_cast<int>(sizeof(nlmsghdr)) && header->nlmsg_len >= sizeof(nlmsghdr) &&
+         header->nlmsg_len <= static_cast<unsigned>(length);
+}
+
 // One dump for one address family; false when it could not be completed.
 bool Dump(int fd, uint8_t family, TcpIdleTimes* times) {
   struct {
@@ -86,7 +92,7 @@ bool Dump(int fd, uint8_t family, TcpIdleTimes* times) {
     if (received <= 0) return false;
     int length = static_cast<int>(received);
     for (const nlmsghdr* header = reinterpret_cast<const nlmsghdr*>(buffer.data());
-         NLMSG_OK(header, length); header = NLMSG_NEXT(header, length)) {
+         MessageFits(header, length); header = NLMSG_NEXT(header, length)) {
       if (header->nlmsg_type == NLMSG_DONE) return true;
       if (header->nlmsg_type == NLMSG_ERROR) return false;
       if (header->nlmsg_type == SOCK_DIAG_BY_FAMILY) ReadInfo(header, times);

@@ -61,6 +61,11 @@ const EditCase kEditCases[] = {
      "[s]\na=1\nb=3\n[t]\na=2\n"},
     {"delete the first of a repeated key", "[s]\nk=1\nk=2\n", "s", "k", std::nullopt, "[s]\nk=2\n"},
     {"new section in an empty file", "", "s", "k", "v", "[s]\r\nk=v\r\n"},
+    // Found by fuzzing: a name with blanks around it added a new line on every write.
+    {"key with blanks around it is the key", "[s]\nk=1\n", "s", " k\t", "2", "[s]\nk=2\n"},
+    {"section with blanks around it is the section", "[s]\nk=1\n", " s ", "k", "2", "[s]\nk=2\n"},
+    {"new record of a key with blanks around it", "[s]\n", "s", " k ", "2", "[s]\nk=2\n"},
+    {"new section of a name with blanks around it", "", " s ", "k", "v", "[s]\r\nk=v\r\n"},
 };
 
 class IniEdit : public testing::TestWithParam<EditCase> {};
