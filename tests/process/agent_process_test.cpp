@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/ipc_namespace.h"
+#include "support/request_socket.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ std::string DrainPort(int capacity) {
 }
 
 TEST(AgentProcess, RunsReportsServesTheLogAndStops) {
-  ScopedIpcNamespace names;
+  ScopedRequestSocket place;
   AgentProcess agent(kSettingsHeader);
   ASSERT_TRUE(agent.WaitForNotification("READY=1"));
   EXPECT_EQ(agent.notifications().front(), "STATUS=Starting");
@@ -66,7 +66,7 @@ TEST(AgentProcess, RunsReportsServesTheLogAndStops) {
 }
 
 TEST(AgentProcess, LogYesZeroCreatesNoLogFile) {
-  ScopedIpcNamespace names;
+  ScopedRequestSocket place;
   AgentProcess agent(std::string(kSettingsHeader) + "log_yes=0\n");
   ASSERT_TRUE(agent.WaitForNotification("READY=1"));
   EXPECT_EQ(Texts(DrainPort(500)).size(), 3u);
@@ -77,7 +77,7 @@ TEST(AgentProcess, LogYesZeroCreatesNoLogFile) {
 }
 
 TEST(AgentProcess, SmallLimitRotatesTheLogFiles) {
-  ScopedIpcNamespace names;
+  ScopedRequestSocket place;
   AgentProcess agent(std::string(kSettingsHeader) + "log_size_limit=70\n");
   ASSERT_TRUE(agent.WaitForNotification("READY=1"));
   agent.Signal(SIGTERM);
@@ -93,7 +93,7 @@ TEST(AgentProcess, SmallLimitRotatesTheLogFiles) {
 }
 
 TEST(AgentProcess, DrainsInSmallPiecesInOrder) {
-  ScopedIpcNamespace names;
+  ScopedRequestSocket place;
   AgentProcess agent(kSettingsHeader);
   ASSERT_TRUE(agent.WaitForNotification("READY=1"));
   std::string small = DrainPort(7);
