@@ -153,6 +153,9 @@ void AgentMainLoop(ServiceControl& control) {
     uint32_t keepAlive = agentPlatform.serviceHost->KeepAlive();
     uint32_t wait = std::min(Until(clock.TickCount(), nextTick), keepAlive);
     int woken = work.wait(*control.wakeEvent, wait);
+    // A port whose wait fails must not spin the loop: wait for a stop alone.
+    if (woken != 0 && woken != 1 && woken != platform::kWaitTimeout)
+      woken = control.wakeEvent->Wait(wait) ? 0 : platform::kWaitTimeout;
     if (woken == 0) break;
     if (woken == 1) work.serveRequest();
     uint32_t now = clock.TickCount();
