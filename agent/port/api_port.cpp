@@ -1,6 +1,7 @@
 #include "api_port.h"
 
-#include <memory>
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "agent/log/activity_log.h"
@@ -8,14 +9,10 @@
 namespace {
 
 struct ApiPort {
-  // The control handler's thread signals through the port while the service
-  // thread opens or closes it.
+  // Any thread signals through the port; only the service thread opens, closes or serves it.
   std::mutex lock;
-  std::unique_ptr<platform::SharedBlock> block;
-  std::unique_ptr<platform::Event> request;
-  std::unique_ptr<platform::Event> requestAck;
-  std::unique_ptr<platform::Event> signal;
-  std::unique_ptr<platform::Event> signalAck;
+  std::unique_ptr<platform::RequestPort> port;
+  bool failureLogged = false;
 };
 
 ApiPort& Port() {
@@ -25,63 +22,57 @@ ApiPort& Port() {
 
 }  // namespace
 
-uint32_t ReadBlockWord(const uint8_t* block, uint32_t offset) {
-  return uint32_t{block[offset]} | uint32_t{block[offset + 1]} << 8 |
-         uint32_t{block[offset + 2]} << 16 | uint32_t{block[offset + 3]} << 24;
-}
-
-void WriteBlockWord(uint8_t* block, uint32_t offset, uint32_t value) {
-  for (uint32_t i = 0; i < 4; ++i) block[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-platform::Event* ApiPortOpen() {
-  ApiPort& port = Port();
-  bool complete;
+bool ApiPortOpen(const RequestPortOpener& open) {
+  ApiPort& state = Port();
+  if (state.port) return true;
+  std::string remark;
+  std::unique_ptr<platform::RequestPort> port = open ? open(remark) : nullptr;
+  if (!port) {
+    if (!state.failureLogged) LogEvent("%t API open ng: ", remark.c_str());
+    state.failureLogged = true;
+    return false;
+  }
   {
-    std::lock_guard guard(port.lock);
-    port.block = platform::OpenSharedBlock(kApiPortBlockName, kApiPortBlockSize, true);
-    port.request = platform::OpenNamedEvent(kApiPortRequestEventName, false, false, true);
-    port.requestAck = platform::OpenNamedEvent(kApiPortRequestAckEventName, false, false, true);
-    port.signal = platform::OpenNamedEvent(kApiPortSignalEventName, true, false, true);
-    port.signalAck = platform::OpenNamedEvent(kApiPortSignalAckEventName, true, true, true);
-    complete = port.block && port.request && port.requestAck && port.signal && port.signalAck;
+    std::lock_guard guard(state.lock);
+    state.port = std::move(port);
   }
-  if (complete) {
-    LogEvent("%t API open ok");
-    return port.request.get();
-  }
-  LogEvent("%t API open ng");
-  ApiPortClose();
-  return nullptr;
+  state.failureLogged = false;
+  LogEvent("%t API open ok");
+  if (!remark.empty()) LogEvent("%t API note: ", remark.c_str());
+  return true;
+}
+
+int ApiPortWait(platform::Event& wake, uint32_t timeoutMs) {
+  platform::RequestPort* port = Port().port.get();
+  if (port) return port->Wait(wake, timeoutMs);
+  return wake.Wait(timeoutMs) ? 0 : platform::kWaitTimeout;
 }
 
 void ApiPortServeRequest() {
-  ApiPort& port = Port();
-  if (!port.block) return;
-  uint8_t* block = port.block->data();
-  // The block is the client's until the acknowledgement: read each field once.
-  if (ReadBlockWord(block, kApiPortCommandOffset) == kApiCommandReadLog) {
-    uint32_t capacity = ReadBlockWord(block, kApiPortCapacityOffset);
-    if (capacity >= kApiPortReplySize) capacity = kApiPortReplySize;
-    LogRead(reinterpret_cast<char*>(block + kApiPortReplyOffset), capacity);
-  }
-  port.requestAck->Set();
+  // Not under the lock: answering logs, and logging signals through the port.
+  if (platform::RequestPort* port = Port().port.get()) port->Serve(ApiPortAnswer);
+}
+
+std::optional<std::string> ApiPortAnswer(const platform::PortRequest& request) {
+  if (request.command != kApiCommandReadLog || request.capacity == 0) return std::nullopt;
+  char area[kApiPortReplySize];
+  size_t capacity = std::min(request.capacity, kApiPortReplySize);
+  LogRead(area, capacity);
+  return std::string(area, strnlen(area, capacity));
 }
 
 void ApiPortSignal() {
-  ApiPort& port = Port();
-  std::lock_guard guard(port.lock);
-  if (!port.signal) return;
-  if (!port.signal->Wait(0)) port.signalAck->Reset();
-  port.signal->Set();
+  ApiPort& state = Port();
+  std::lock_guard guard(state.lock);
+  if (state.port) state.port->Signal();
 }
 
 void ApiPortClose() {
-  ApiPort& port = Port();
-  std::lock_guard guard(port.lock);
-  port.request.reset();
-  port.requestAck.reset();
-  port.signal.reset();
-  port.signalAck.reset();
-  port.block.reset();
+  ApiPort& state = Port();
+  std::unique_ptr<platform::RequestPort> closing;
+  {
+    std::lock_guard guard(state.lock);
+    closing = std::move(state.port);
+  }
+  state.failureLogged = false;
 }

@@ -1,34 +1,34 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/events.h"
+#include "platform/request_port.h"
 
-// The request port: a named 524-byte block and four named events through
-// which another local program drains the activity log.
-inline constexpr const char* kApiPortBlockName = "Quorvel Agent_api_port_filemap";
-inline constexpr const char* kApiPortRequestEventName = "Quorvel Agent_api_port_request_event";
-inline constexpr const char* kApiPortRequestAckEventName =
-    "Quorvel Agent_api_port_request_ack_event";
-inline constexpr const char* kApiPortSignalEventName = "Quorvel Agent_api_port_signal_event";
-inline constexpr const char* kApiPortSignalAckEventName = "Quorvel Agent_api_port_signal_ack_event";
-
-inline constexpr uint32_t kApiPortBlockSize = 524;
+// The request port through which another local program drains the activity log.
 inline constexpr uint32_t kApiCommandReadLog = 225;
-inline constexpr uint32_t kApiPortCommandOffset = 8;
-inline constexpr uint32_t kApiPortCapacityOffset = 16;
-inline constexpr uint32_t kApiPortReplyOffset = 24;
 inline constexpr uint32_t kApiPortReplySize = 500;
 
-// The request event, or null after logging the failure.
-platform::Event* ApiPortOpen();
+using RequestPortOpener = std::function<std::unique_ptr<platform::RequestPort>(std::string&)>;
+
+// Opens the port unless it is open; true when it is. Logs the opening, and a failure only
+// when the previous attempt did not fail too.
+bool ApiPortOpen(const RequestPortOpener& open);
+
+// As RequestPort::Wait; while the port is closed, waits for `wake` alone.
+int ApiPortWait(platform::Event& wake, uint32_t timeoutMs);
 
 void ApiPortServeRequest();
+
+// What the agent answers: for command 225 with a capacity of 1 or more, at most
+// capacity - 1 (and at most 499) bytes of unread log text; nothing for anything else.
+std::optional<std::string> ApiPortAnswer(const platform::PortRequest& request);
 
 // Tells a client that log text waits; does nothing while the port is closed.
 void ApiPortSignal();
 
 void ApiPortClose();
-
-uint32_t ReadBlockWord(const uint8_t* block, uint32_t offset);
-void WriteBlockWord(uint8_t* block, uint32_t offset, uint32_t value);

@@ -1,5 +1,6 @@
 #include "agent_service.h"
 
+#include <algorithm>
 #include <clocale>
 
 #include "agent/log/activity_log.h"
@@ -45,13 +46,13 @@ ServiceControl& TheServiceControl() {
   return control;
 }
 
-AgentWork DefaultAgentWork() { return {ApiPortServeRequest, SampleTraffic}; }
+AgentWork DefaultAgentWork() { return {ApiPortWait, ApiPortServeRequest, SampleTraffic}; }
 
 int AgentMain(const AgentPlatform& agentPlatform) {
   if (!platform::ProgramIdentityKnown()) return 1;
   std::setlocale(LC_ALL, "");
   RunServiceDispatcher(agentPlatform);
-  return 0;
+  return TheServiceControl().failed ? 1 : 0;
 }
 
 void RunServiceDispatcher(const AgentPlatform& agentPlatform) {
@@ -61,6 +62,7 @@ void RunServiceDispatcher(const AgentPlatform& agentPlatform) {
   state.store.files = agentPlatform.profileFiles;
   state.store.clock = agentPlatform.clock;
   ServiceControl& control = TheServiceControl();
+  control.failed = false;
   control.serviceDone = platform::CreateLocalEvent(true, false);
   LogInit(*agentPlatform.clock, *agentPlatform.fileStreams, *agentPlatform.registry);
   if (agentPlatform.serviceHost->RunDispatcher(kServiceName, AgentServiceMain) &&
@@ -78,6 +80,7 @@ void AgentServiceMain() {
     control.wakeEvent = platform::CreateLocalEvent(false, false);
     woken = control.wakeEvent != nullptr;
   }
+  control.failed = !woken;
   if (woken) {
     control.statusHandle =
         TheAgentPlatform().serviceHost->RegisterControlHandler(kServiceName, ServiceControlHandler);
@@ -129,25 +132,45 @@ void RequestServiceStop() {
   LogEvent("%t service stop pending");
 }
 
-int AgentMainLoop(ServiceControl& control) {
-  platform::Event* request = ApiPortOpen();
-  if (!request) return 1;
+namespace {
+
+// Whether `deadline` has come at `now`; tick counts wrap.
+bool Due(uint32_t now, uint32_t deadline) { return static_cast<int32_t>(now - deadline) >= 0; }
+
+uint32_t Until(uint32_t now, uint32_t deadline) { return Due(now, deadline) ? 0 : deadline - now; }
+
+}  // namespace
+
+void AgentMainLoop(ServiceControl& control) {
+  const AgentPlatform& agentPlatform = TheAgentPlatform();
+  platform::Clock& clock = *agentPlatform.clock;
+  const AgentWork& work = agentPlatform.work;
+  bool portOpen = ApiPortOpen(agentPlatform.openRequestPort);
   AgentInit();
-  const AgentWork& work = TheAgentPlatform().work;
+  uint32_t nextTick = clock.TickCount() + kTickIntervalMs;
+  uint32_t nextPortTry = clock.TickCount() + kPortRetryMs;
   for (;;) {
-    switch (platform::WaitForEither(*control.wakeEvent, *request, kMainLoopTimeoutMs)) {
-      case 0:
-        return 0;
-      case 1:
-        work.serveRequest();
-        break;
-      case platform::kWaitTimeout:
-        work.tick();
-        break;
-      default:
-        break;
+    uint32_t keepAlive = agentPlatform.serviceHost->KeepAlive();
+    uint32_t wait = std::min(Until(clock.TickCount(), nextTick), keepAlive);
+    int woken = work.wait(*control.wakeEvent, wait);
+    // A port whose wait fails must not spin the loop: wait for a stop alone.
+    if (woken != 0 && woken != 1 && woken != platform::kWaitTimeout)
+      woken = control.wakeEvent->Wait(wait) ? 0 : platform::kWaitTimeout;
+    if (woken == 0) break;
+    if (woken == 1) work.serveRequest();
+    uint32_t now = clock.TickCount();
+    if (!Due(now, nextTick)) continue;
+    work.tick();
+    // A tick that overran its interval is not made up for by a burst of ticks.
+    nextTick += kTickIntervalMs;
+    if (Due(clock.TickCount(), nextTick)) nextTick = clock.TickCount() + kTickIntervalMs;
+    if (!portOpen && Due(now, nextPortTry)) {
+      portOpen = ApiPortOpen(agentPlatform.openRequestPort);
+      nextPortTry = now + kPortRetryMs;
     }
   }
+  // Clients see the port go with the service; the socket file goes too.
+  ApiPortClose();
 }
 
 AgentPlatform SystemAgentPlatform() {
@@ -157,5 +180,6 @@ AgentPlatform SystemAgentPlatform() {
           &platform::SystemRegistry(),
           &platform::SystemProfileFiles(),
           &platform::SystemFileServer(),
-          DefaultAgentWork()};
+          DefaultAgentWork(),
+          platform::OpenRequestPort};
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "agent/port/api_port.h"
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/file_server.h"
@@ -17,10 +18,15 @@
 inline constexpr const char* kServiceName = "QuorvelAgent";
 inline constexpr uint32_t kServiceType = 272;     // own process, interactive
 inline constexpr uint32_t kControlsAccepted = 5;  // stop and shutdown
-inline constexpr uint32_t kMainLoopTimeoutMs = 2000;
+// The main loop ticks every 2 s, whatever else it does between ticks.
+inline constexpr uint32_t kTickIntervalMs = 2000;
+// A request port that cannot open is tried again this often.
+inline constexpr uint32_t kPortRetryMs = 60000;
 
-// What one turn of the main loop does; tests put their own work here.
+// What the main loop does; tests put their own work here.
 struct AgentWork {
+  // As ApiPortWait: 0 when woken for a stop, 1 when clients wait, kWaitTimeout.
+  int (*wait)(platform::Event& wake, uint32_t timeoutMs);
   void (*serveRequest)();
   void (*tick)();
 };
@@ -35,6 +41,7 @@ struct AgentPlatform {
   platform::ProfileFiles* profileFiles;
   platform::FileServer* fileServer;
   AgentWork work;
+  RequestPortOpener openRequestPort;
 };
 
 AgentPlatform SystemAgentPlatform();
@@ -53,9 +60,12 @@ struct ServiceControl {
   bool stoppedReported = false;
   // Set when the service routine has written its last entry.
   std::unique_ptr<platform::Event> serviceDone;
+  // The service ended for a failure rather than a stop.
+  std::atomic<bool> failed{false};
 };
 
-// The process: exit code 1 when the program cannot start, 0 otherwise.
+// The process: exit code 1 when the program cannot start or the service ended for a
+// failure, 0 otherwise.
 int AgentMain(const AgentPlatform& agentPlatform);
 
 void RunServiceDispatcher(const AgentPlatform& agentPlatform);
@@ -63,7 +73,8 @@ void AgentServiceMain();
 void ServiceControlHandler(uint32_t control);
 void ReportServiceState(uint32_t state);
 void RequestServiceStop();
-// 0 when woken for a stop, 1 when the request port failed to open.
-int AgentMainLoop(ServiceControl& control);
+// Runs until woken for a stop. Ticks by deadline, so requests never hold back a sample; a
+// request port that cannot open is logged and tried again.
+void AgentMainLoop(ServiceControl& control);
 
 ServiceControl& TheServiceControl();

@@ -27,6 +27,7 @@ class FakeServiceHost final : public ServiceHost {
   StatusHandle RegisterControlHandler(const char* serviceName, ControlHandler handler) override;
   // Records every call; false for a handle other than kHandle or when told to fail.
   bool SetStatus(StatusHandle handle, const ServiceStatus& status) override;
+  uint32_t KeepAlive() override { return kNoKeepAlive; }
 
   // Calls the registered handler on the calling thread; false when none is registered.
   bool Deliver(uint32_t control);

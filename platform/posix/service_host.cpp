@@ -14,6 +14,7 @@
 
 #include "control_signals.h"
 #include "service_notify.h"
+#include "watchdog.h"
 
 namespace platform {
 namespace {
@@ -79,6 +80,8 @@ class PosixServiceHost final : public ServiceHost {
     return SendNotification(socketAddress, message);
   }
 
+  uint32_t KeepAlive() override { return watchdog_.KeepAlive(); }
+
  private:
   static void* RunService(void* self) {
     auto* host = static_cast<PosixServiceHost*>(self);
@@ -139,6 +142,7 @@ class PosixServiceHost final : public ServiceHost {
   std::vector<uint32_t> pending_;
   bool serviceEnded_ = false;
   ServiceMain serviceMain_ = nullptr;
+  Watchdog watchdog_;
 };
 
 }  // namespace

@@ -45,6 +45,9 @@ class Win32ServiceHost final : public ServiceHost {
     native.dwWaitHint = status.waitHint;
     return SetServiceStatus(reinterpret_cast<SERVICE_STATUS_HANDLE>(handle), &native) != FALSE;
   }
+
+  // The service manager watches no running service.
+  uint32_t KeepAlive() override { return kNoKeepAlive; }
 };
 
 }  // namespace

@@ -23,14 +23,12 @@ require_programs "$package" || { finish; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-install.XXXXXX")
 root=$work/root
-ipc="quorvel-install-$$-"
 chmod 0755 "$work"  # the share below it must be reachable by Samba's guest
 clean_up() {
   reader_stop
   agent_run_stop
   samba_private_down "$work/samba"
   netns_pair_down
-  rm -f /dev/shm/"$ipc"*
   rm -rf -- "$work"
 }
 trap clean_up EXIT
@@ -95,7 +93,7 @@ chmod 0644 "$work/samba/share/sample.bin"
 start_agent() {  # as the unit: its ExecStart, in the server's namespace
   agent_run_start "$work/notify-$1" "$SERVER_NS" \
     QUORVEL_SETTINGS="$root/etc/quorvel/agent.conf" QUORVEL_SMB_CONF="$SAMBA_CONF" \
-    QUORVEL_IPC_NAMESPACE="$ipc" -- "$root$exec_start"
+    QUORVEL_REQUEST_SOCKET="$work/request.sock" -- "$root$exec_start"
 }
 get_sample() {
   ip netns exec "$CLIENT_NS" smbclient "//$SERVER_ADDRESS/demo" -N -s "$SAMBA_CONF" \

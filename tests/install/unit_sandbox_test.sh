@@ -68,14 +68,12 @@ fi
 # Not below /tmp, which the unit makes private; /run is root's.
 work=$(mktemp -d /run/quorvel-sandbox.XXXXXX)
 chmod 0755 "$work"  # the share below it must be reachable by Samba's guest
-ipc="quorvel-sandbox-$$-"
 session_pid=""
 clean_up() {
   [[ -n $session_pid ]] && stop_process "$session_pid" TERM 2
   reader_stop
   agent_run_stop
   samba_private_down "$work/samba"
-  rm -f /dev/shm/"$ipc"*
   rm -rf -- "$work"
 }
 trap clean_up EXIT
@@ -92,7 +90,7 @@ mkdir -p "$work/agent"
 cp "$agent_program" "$work/agent/"
 printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvarden\\Quorvel\\agent]\n' > "$work/agent/agent.conf"
 environment=(QUORVEL_SETTINGS="$work/agent/agent.conf" QUORVEL_SMB_CONF="$SAMBA_CONF"
-  QUORVEL_CONSOLE_PORT="$console_port" QUORVEL_IPC_NAMESPACE="$ipc")
+  QUORVEL_CONSOLE_PORT="$console_port" QUORVEL_REQUEST_SOCKET="$work/agent/request.sock")
 
 if [[ $(ps -o comm= -p 1) == systemd ]] && systemctl is-system-running > /dev/null 2>&1; then
   # The unit's own lines, with the agent's directory where the unit has

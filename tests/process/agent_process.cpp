@@ -34,7 +34,10 @@ AgentProcess::AgentProcess(const std::string& settings,
     setenv("NOTIFY_SOCKET", socketPath.c_str(), 1);
     setenv("QUORVEL_SETTINGS", settingsPath.c_str(), 1);
     setenv("QUORVEL_CONSOLE_PORT", std::to_string(consolePort_).c_str(), 1);
-    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& [name, value] : environment) {
+      std::string text = value == kOwnPid ? std::to_string(getpid()) : value;
+      setenv(name.c_str(), text.c_str(), 1);
+    }
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

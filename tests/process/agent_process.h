@@ -9,6 +9,9 @@
 
 #include "support/temp_directory.h"
 
+// A value of the agent's environment that stands for the agent's own process id.
+inline constexpr const char* kOwnPid = "self";
+
 // A real QuorvelAgent started from a directory of its own, with the test as
 // its service manager. The process is killed and reaped when this goes.
 class AgentProcess {

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support/ipc_namespace.h"
+#include "child_process.h"
+#include "support/request_socket.h"
+#include "support/temp_directory.h"
 
 namespace {
 
@@ -38,7 +42,7 @@ std::string DrainPort(int capacity) {
 }
 
 TEST(AgentProcess, RunsReportsServesTheLogAndStops) {
-  ScopedIpcNamespace names;
+  ScopedRequestSocket place;
   AgentProcess agent(kSettingsHeader);
   ASSERT_TRUE(agent.WaitForNotification("READY=1"));
   EXPECT_EQ(agent.notifications().front(), "STATUS=Starting");
@@ -66,7 +70,7 @@ TEST(AgentProcess, RunsReportsServesTheLogAndStops) {
 }
 
 TEST(AgentProcess, LogYesZeroCreatesNoLogFile) {
-  ScopedIpcNamespace names;
+  ScopedRequestSocket place;
   AgentProcess agent(std::string(kSettingsHeader) + "log_yes=0\n");
   ASSERT_TRUE(agent.WaitForNotification("READY=1"));
   EXPECT_EQ(Texts(DrainPort(500)).size(), 3u);
@@ -79,7 +83,7 @@ TEST(AgentProcess, LogYesZeroCreatesNoLogFile) {
 // A limit of 1 would move files on every piece; the floor keeps the start and
 // stop entries together in the first file.
 TEST(AgentProcess, TinyLimitIsRaisedToTheFloor) {
-  ScopedIpcNamespace names;
+  ScopedRequestSocket place;
   AgentProcess agent(std::string(kSettingsHeader) + "log_size_limit=1\n");
   ASSERT_TRUE(agent.WaitForNotification("READY=1"));
   agent.Signal(SIGTERM);
@@ -91,7 +95,7 @@ TEST(AgentProcess, TinyLimitIsRaisedToTheFloor) {
 }
 
 TEST(AgentProcess, DrainsInSmallPiecesInOrder) {
-  ScopedIpcNamespace names;
+  ScopedRequestSocket place;
   AgentProcess agent(kSettingsHeader);
   ASSERT_TRUE(agent.WaitForNotification("READY=1"));
   std::string small = DrainPort(7);
@@ -99,6 +103,68 @@ TEST(AgentProcess, DrainsInSmallPiecesInOrder) {
             (std::vector<std::string>{"Quorvel Agent", "service running", "API open ok"}));
   agent.Signal(SIGTERM);
   EXPECT_EQ(agent.Wait(), 0);
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int count = 0;
+  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++count;
+  return count;
+}
+
+// The port reader in follow mode asks every second; samples still come every 10 s. Without a
+// file server each sample is a failed counter read, shown on the console and logged.
+TEST(AgentProcess, SamplesKeepComingWhileAReaderFollowsTheLog) {
+  ScopedRequestSocket place;
+  AgentProcess agent(kSettingsHeader, {{"QUORVEL_SMB_CONF", place.directory().Path("none")}});
+  ASSERT_TRUE(agent.WaitForNotification("READY=1"));
+  DrainPort(500);  // the port is open
+  TempDirectory outputs;
+  ChildProcess follower({QUORVEL_PORT_READER_PATH}, outputs.Path("log"));
+  setenv("QUORVEL_CONSOLE_PORT", std::to_string(agent.consolePort()).c_str(), 1);
+  ChildProcess console({QUORVEL_REMOTE_PATH, "."}, outputs.Path("console"));
+  unsetenv("QUORVEL_CONSOLE_PORT");
+
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while (Count(console.Output(), "NetStatisticsGet") < 3 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_GE(Count(console.Output(), "NetStatisticsGet"), 3) << console.Output();
+  EXPECT_TRUE(follower.Running()) << follower.Output();
+  EXPECT_GE(Count(follower.Output(), "NetStatisticsGet error"), 2) << follower.Output();
+  agent.Signal(SIGTERM);
+  EXPECT_EQ(agent.Wait(), 0);
+}
+
+struct WatchdogCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> environment;
+  bool watched;
+};
+
+TEST(AgentProcess, KeepsTheWatchdogFedFourTimesAPeriodWhenWatched) {
+  WatchdogCase cases[] = {
+      {"watched", {{"WATCHDOG_USEC", "2000000"}}, true},
+      {"watched, this pid", {{"WATCHDOG_USEC", "2000000"}, {"WATCHDOG_PID", "self"}}, true},
+      {"another process watched", {{"WATCHDOG_USEC", "2000000"}, {"WATCHDOG_PID", "1"}}, false},
+      {"not watched", {}, false},
+  };
+  for (WatchdogCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedRequestSocket place;
+    AgentProcess agent(kSettingsHeader, c.environment);
+    ASSERT_TRUE(agent.WaitForNotification("READY=1"));
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    int fed = 0;
+    while (std::chrono::steady_clock::now() < end)
+      if (agent.NextNotification(std::chrono::seconds(1)) == "WATCHDOG=1") ++fed;
+    // Two periods: eight at a quarter period each, less one for the edges.
+    if (c.watched)
+      EXPECT_GE(fed, 7);
+    else
+      EXPECT_EQ(fed, 0);
+    agent.Signal(SIGTERM);
+    EXPECT_EQ(agent.Wait(), 0);
+  }
 }
 
 }  // namespace

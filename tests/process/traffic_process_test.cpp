@@ -16,8 +16,8 @@
 
 #include "agent_process.h"
 #include "child_process.h"
-#include "support/ipc_namespace.h"
 #include "support/private_smbd.h"
+#include "support/request_socket.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -162,7 +162,7 @@ class TrafficProcess : public testing::Test {
 };
 
 TEST_F(TrafficProcess, CountsSambaTrafficAcrossAStopAndARestart) {
-  ScopedIpcNamespace names;
+  ScopedRequestSocket place;
   PrivateSmbd smbd("count");
   ASSERT_TRUE(smbd.Start()) << "smbd did not answer; see its log in the temp directory";
   std::string file = smbd.SharePath() + "/file";

@@ -6,39 +6,13 @@
 #include <string>
 
 #include "agent/port/api_port.h"
-#include "platform/events.h"
+#include "platform/request_port.h"
 
 namespace {
 
 // The agent answers between its other work; a few seconds is a long tick.
-constexpr uint32_t kAckTimeoutMs = 10000;
-constexpr uint32_t kSignalWaitMs = 1000;
-
-struct Port {
-  std::unique_ptr<platform::SharedBlock> block;
-  std::unique_ptr<platform::Event> request, requestAck, signal, signalAck;
-};
-
-bool OpenPort(Port& port) {
-  port.block = platform::OpenSharedBlock(kApiPortBlockName, kApiPortBlockSize, false);
-  port.request = platform::OpenNamedEvent(kApiPortRequestEventName, false, false, false);
-  port.requestAck = platform::OpenNamedEvent(kApiPortRequestAckEventName, false, false, false);
-  port.signal = platform::OpenNamedEvent(kApiPortSignalEventName, true, false, false);
-  port.signalAck = platform::OpenNamedEvent(kApiPortSignalAckEventName, true, true, false);
-  return port.block && port.request && port.requestAck && port.signal && port.signalAck;
-}
-
-// One request; false when the agent did not answer.
-bool ReadPiece(Port& port, uint32_t capacity, std::string& piece) {
-  uint8_t* block = port.block->data();
-  WriteBlockWord(block, kApiPortCommandOffset, kApiCommandReadLog);
-  WriteBlockWord(block, kApiPortCapacityOffset, capacity);
-  port.request->Set();
-  if (!port.requestAck->Wait(kAckTimeoutMs)) return false;
-  const char* reply = reinterpret_cast<const char*>(block + kApiPortReplyOffset);
-  piece.assign(reply, strnlen(reply, kApiPortReplySize));
-  return true;
-}
+constexpr uint32_t kReplyTimeoutMs = 10000;
+constexpr uint32_t kTextWaitMs = 1000;
 
 int Usage() {
   std::fprintf(stderr,
@@ -66,25 +40,28 @@ int main(int argc, char** argv) {
     }
   }
 
-  Port port;
-  if (!OpenPort(port)) {
-    std::fprintf(stderr, "error: the agent's request port is not open (is the agent running?)\n");
+  std::string error;
+  std::unique_ptr<platform::RequestPortClient> port = platform::ConnectRequestPort(error);
+  if (!port) {
+    std::fprintf(stderr,
+                 "error: the agent's request port is not open (is the agent running?): %s\n",
+                 error.c_str());
     return 1;
   }
+  const platform::PortRequest request{kApiCommandReadLog, static_cast<uint32_t>(capacity)};
   for (;;) {
-    // Reset before draining, so text that arrives meanwhile sets it again.
-    port.signal->Reset();
-    port.signalAck->Set();
+    // Before draining, so text that arrives meanwhile wakes the wait below.
+    port->BeginDrain();
     std::string piece;
     do {
-      if (!ReadPiece(port, static_cast<uint32_t>(capacity), piece)) {
-        std::fprintf(stderr, "error: the agent did not answer within %u ms\n", kAckTimeoutMs);
+      if (!port->Ask(request, kReplyTimeoutMs, piece, error)) {
+        std::fprintf(stderr, "error: %s\n", error.c_str());
         return 1;
       }
       std::fwrite(piece.data(), 1, piece.size(), stdout);
     } while (!piece.empty());
     std::fflush(stdout);
     if (once) return 0;
-    port.signal->Wait(kSignalWaitMs);
+    port->WaitForText(kTextWaitMs);
   }
 }

@@ -26,6 +26,8 @@ inline constexpr uint32_t kControlContinue = 3;
 inline constexpr uint32_t kControlInterrogate = 4;
 inline constexpr uint32_t kControlShutdown = 5;
 
+inline constexpr uint32_t kNoKeepAlive = 0xFFFFFFFF;
+
 using ServiceMain = void (*)();
 using ControlHandler = void (*)(uint32_t control);
 using StatusHandle = uintptr_t;
@@ -40,6 +42,9 @@ class ServiceHost {
   // 0 when registration failed.
   virtual StatusHandle RegisterControlHandler(const char* serviceName, ControlHandler handler) = 0;
   virtual bool SetStatus(StatusHandle handle, const ServiceStatus& status) = 0;
+  // Tells a service manager that watches the service that it still works. Returns the longest
+  // time in milliseconds before the next call should come (kNoKeepAlive: none is needed).
+  virtual uint32_t KeepAlive() = 0;
 };
 
 ServiceHost& SystemServiceHost();

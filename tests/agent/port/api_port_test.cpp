@@ -2,148 +2,155 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <memory>
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "agent/log/activity_log.h"
 #include "fake_clock.h"
-#include "fake_file_streams.h"
-#include "fake_registry.h"
-#include "support/ipc_namespace.h"
+#include "support/log_text.h"
+#include "support/request_socket.h"
 
 namespace {
 
-// The agent's side opened for real, and a client holding the same objects by name.
-class ApiPortTest : public testing::Test {
+// What the agent answers, without any transport.
+class ApiPortAnswerTest : public testing::Test {
  protected:
-  void SetUp() override {
-    registry.SetDword(kAgentSettingsKey, "log_yes", 0);
-    LogInit(clock, files, registry);
-    request = ApiPortOpen();
-    ASSERT_NE(request, nullptr);
-    block = platform::OpenSharedBlock(kApiPortBlockName, kApiPortBlockSize, false);
-    requestAck = platform::OpenNamedEvent(kApiPortRequestAckEventName, false, false, false);
-    signal = platform::OpenNamedEvent(kApiPortSignalEventName, true, false, false);
-    signalAck = platform::OpenNamedEvent(kApiPortSignalAckEventName, true, true, false);
-    ASSERT_TRUE(block && requestAck && signal && signalAck);
-  }
-  void TearDown() override {
-    ApiPortClose();
-    LogTerm();
-  }
-
-  // One served request; the reply, or "<no ack>".
-  std::string Ask(uint32_t command, uint32_t capacity) {
-    WriteBlockWord(block->data(), kApiPortCommandOffset, command);
-    WriteBlockWord(block->data(), kApiPortCapacityOffset, capacity);
-    request->Set();
-    if (!request->Wait(0)) return "<request lost>";
-    ApiPortServeRequest();
-    if (!requestAck->Wait(0)) return "<no ack>";
-    return Reply();
-  }
-  std::string Reply() {
-    const char* reply = reinterpret_cast<const char*>(block->data() + kApiPortReplyOffset);
-    return std::string(reply, strnlen(reply, kApiPortReplySize));
+  std::optional<std::string> Ask(uint32_t command, uint32_t capacity) {
+    return ApiPortAnswer({command, capacity});
   }
   std::string Drain(uint32_t capacity) {
-    std::string all, piece;
-    while (!(piece = Ask(kApiCommandReadLog, capacity)).empty()) all += piece;
+    std::string all;
+    while (std::optional<std::string> piece = Ask(kApiCommandReadLog, capacity)) {
+      if (piece->empty()) break;
+      all += *piece;
+    }
     return all;
   }
 
-  ScopedIpcNamespace ipcNamespace;
   platform::FakeClock clock;
-  platform::FakeFileStreams files;
-  platform::FakeRegistry registry;
-  platform::Event* request = nullptr;
-  std::unique_ptr<platform::SharedBlock> block;
-  std::unique_ptr<platform::Event> requestAck, signal, signalAck;
+  FakeLog log{clock};
 };
 
-TEST_F(ApiPortTest, OpeningLogsAndSignalsAtOnce) {
-  EXPECT_TRUE(signal->Wait(0));
-  EXPECT_FALSE(signalAck->Wait(0));
-  EXPECT_EQ(Drain(500), "\n1970-01-01 00:00:00    0 API open ok");
-}
-
-TEST_F(ApiPortTest, RepliesWithinTheCapacity) {
-  Drain(500);
+TEST_F(ApiPortAnswerTest, RepliesWithinTheCapacity) {
   std::string text(2000, 'x');
   LogEvent(text.c_str());
   struct Case {
     uint32_t capacity;
     size_t length;
-  } cases[] = {{1, 0}, {2, 1}, {500, 499}, {501, 499}, {4000000000u, 499}};
+  } cases[] = {{1, 0}, {2, 1}, {7, 6}, {500, 499}, {501, 499}, {4000000000u, 499}};
+  size_t taken = 0;
   for (const Case& c : cases) {
-    signal->Reset();
-    EXPECT_EQ(Ask(kApiCommandReadLog, c.capacity).size(), c.length) << c.capacity;
-    EXPECT_TRUE(signal->Wait(0)) << "text still waits: " << c.capacity;
+    std::optional<std::string> reply = Ask(kApiCommandReadLog, c.capacity);
+    ASSERT_TRUE(reply) << c.capacity;
+    EXPECT_EQ(reply->size(), c.length) << c.capacity;
+    taken += reply->size();
   }
-  EXPECT_EQ(block->data()[kApiPortBlockSize - 1], 0) << "reply ends inside the block";
+  EXPECT_EQ(Drain(500).size(), 2000 - taken) << "nothing lost, nothing repeated";
 }
 
-TEST_F(ApiPortTest, CapacityZeroWritesNothingAndMovesNothing) {
-  Drain(500);
-  LogEvent("abc");
-  std::memset(block->data() + kApiPortReplyOffset, '#', kApiPortReplySize);
-  EXPECT_EQ(Ask(kApiCommandReadLog, 0), std::string(kApiPortReplySize, '#'));
-  EXPECT_EQ(Drain(500), "abc");
-}
-
-TEST_F(ApiPortTest, OtherCommandsAreAcknowledgedAndChangeNothing) {
-  Drain(500);
+TEST_F(ApiPortAnswerTest, CapacityZeroAndOtherCommandsAreNotServedAndMoveNothing) {
   LogEvent("kept");
-  std::memcpy(block->data() + kApiPortReplyOffset, "old", 4);
-  for (uint32_t command : {0u, 224u, 226u, 0xFFFFFFFFu}) EXPECT_EQ(Ask(command, 500), "old");
+  EXPECT_EQ(Ask(kApiCommandReadLog, 0), std::nullopt);
+  for (uint32_t command : {0u, 224u, 226u, 0xFFFFFFFFu}) EXPECT_EQ(Ask(command, 500), std::nullopt);
   EXPECT_EQ(Drain(500), "kept");
 }
 
-TEST_F(ApiPortTest, DeliversLongLogsInOrderWithoutLossOrRepetition) {
-  Drain(500);
+TEST_F(ApiPortAnswerTest, DeliversLongLogsInOrderWithoutLossOrRepetition) {
   std::string expected;
   for (int i = 0; i < 300; ++i) {
     std::string text = "entry " + std::to_string(i) + ";";
     LogEvent(text.c_str());
     expected += text;
   }
-  EXPECT_EQ(Drain(500), expected);
-  EXPECT_EQ(Drain(37), "");
+  EXPECT_EQ(Drain(37), expected);
+  EXPECT_EQ(Drain(500), "");
 }
 
-TEST_F(ApiPortTest, SignalAckIsResetOnlyWhenTheSignalRises) {
-  Drain(500);
-  signalAck->Set();
-  LogEvent("one");  // signal already set: the acknowledgement stays
-  EXPECT_TRUE(signalAck->Wait(0));
-  signal->Reset();
-  LogEvent("two");
-  EXPECT_TRUE(signal->Wait(0));
-  EXPECT_FALSE(signalAck->Wait(0));
-}
+// A port that opens only when told to.
+struct Opener {
+  int attempts = 0;
+  bool opens = false;
+  std::string remark;
 
-TEST_F(ApiPortTest, RequestSetTwiceIsOneRequest) {
-  request->Set();
-  request->Set();
-  EXPECT_TRUE(request->Wait(0));
-  EXPECT_FALSE(request->Wait(0));
-}
+  RequestPortOpener Function() {
+    return [this](std::string& why) -> std::unique_ptr<platform::RequestPort> {
+      ++attempts;
+      why = remark;
+      return opens ? platform::OpenRequestPort(why) : nullptr;
+    };
+  }
+};
 
-TEST_F(ApiPortTest, ClientThatNeverTakesTheAckDoesNotHoldTheAgent) {
-  WriteBlockWord(block->data(), kApiPortCommandOffset, kApiCommandReadLog);
-  WriteBlockWord(block->data(), kApiPortCapacityOffset, 500);
-  ApiPortServeRequest();
-  ApiPortServeRequest();
-  EXPECT_TRUE(requestAck->Wait(0));
-  EXPECT_FALSE(requestAck->Wait(0));
-}
-
-TEST_F(ApiPortTest, ClosedPortSignalsNothing) {
+TEST_F(ApiPortAnswerTest, AFailedOpeningIsLoggedOnceUntilThePortOpens) {
+  ScopedRequestSocket place;
+  Opener opener{0, false, "name taken"};
+  EXPECT_FALSE(ApiPortOpen(opener.Function()));
+  EXPECT_FALSE(ApiPortOpen(opener.Function()));
+  EXPECT_EQ(DrainLog(), "\n1970-01-01 00:00:00    0 API open ng: name taken");
+  opener.opens = true;
+  EXPECT_TRUE(ApiPortOpen(opener.Function()));
+  EXPECT_TRUE(ApiPortOpen(opener.Function())) << "open already: not opened again";
+  EXPECT_EQ(opener.attempts, 3);
+  EXPECT_EQ(DrainLog(), "\n1970-01-01 00:00:00    0 API open ok");
   ApiPortClose();
-  signal->Reset();
-  LogEvent("after");
-  EXPECT_FALSE(signal->Wait(0));
+}
+
+// The real port on this platform and a real client, with the agent's loop on a thread.
+class ApiPortThroughTheSystem : public ApiPortAnswerTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ApiPortOpen(platform::OpenRequestPort));
+    wake = platform::CreateLocalEvent(false, false);
+    ASSERT_TRUE(wake);
+    loop = std::thread([this] {
+      while (ApiPortWait(*wake, 10000) != 0) ApiPortServeRequest();
+    });
+  }
+  void TearDown() override {
+    if (loop.joinable()) {
+      wake->Set();
+      loop.join();
+    }
+    ApiPortClose();
+  }
+  std::string DrainThroughClient(uint32_t capacity) {
+    std::string error;
+    auto client = platform::ConnectRequestPort(error);
+    EXPECT_TRUE(client) << error;
+    if (!client) return "<no port>";
+    std::string all, piece;
+    do {
+      if (!client->Ask({kApiCommandReadLog, capacity}, 10000, piece, error))
+        return "<" + error + ">";
+      all += piece;
+    } while (!piece.empty());
+    return all;
+  }
+
+  ScopedRequestSocket place;
+  std::unique_ptr<platform::Event> wake;
+  std::thread loop;
+};
+
+TEST_F(ApiPortThroughTheSystem, AClientDrainsTheLogInPiecesAndAgainFindsNothing) {
+  std::string expected = "\n1970-01-01 00:00:00    0 API open ok";
+  for (int i = 0; i < 40; ++i) {
+    std::string text = "entry " + std::to_string(i) + ";";
+    LogEvent(text.c_str());
+    expected += text;
+  }
+  EXPECT_EQ(DrainThroughClient(7), expected);
+  EXPECT_EQ(DrainThroughClient(500), "");
+}
+
+TEST_F(ApiPortThroughTheSystem, ClosedPortTurnsClientsAway) {
+  wake->Set();
+  loop.join();
+  ApiPortClose();
+  std::string error;
+  EXPECT_EQ(platform::ConnectRequestPort(error), nullptr);
+  EXPECT_FALSE(error.empty());
 }
 
 }  // namespace

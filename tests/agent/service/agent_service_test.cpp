@@ -16,11 +16,14 @@
 #include "agent/port/api_port.h"
 #include "agent/service/agent_state.h"
 #include "agent/service/file_helpers.h"
+#include "agent/traffic/traffic_sampler.h"
 #include "fake_clock.h"
+#include "fake_file_server.h"
 #include "fake_file_streams.h"
+#include "fake_profile_files.h"
 #include "fake_registry.h"
 #include "fake_service_host.h"
-#include "support/ipc_namespace.h"
+#include "support/recording_console.h"
 
 namespace {
 
@@ -54,6 +57,20 @@ void Serve() {
   work->changed.notify_all();
 }
 
+// A request port whose clients are the test: it sets `request`.
+class FakePort final : public platform::RequestPort {
+ public:
+  explicit FakePort(platform::Event& request) : request_(request) {}
+  int Wait(platform::Event& wake, uint32_t timeoutMs) override {
+    return platform::WaitForEither(wake, request_, timeoutMs);
+  }
+  void Serve(const platform::PortAnswer&) override {}
+  void Signal() override {}
+
+ private:
+  platform::Event& request_;
+};
+
 // A console endpoint no reader ever attaches to, so tests hold no real port.
 class WaitingEndpoint final : public platform::ConsoleEndpoint {
  public:
@@ -80,10 +97,26 @@ class AgentServiceTest : public testing::Test {
     work = nullptr;
   }
 
+  // Ticks come in real time, as the agent has them.
   void Start() {
-    agentPlatform_ = {&host,   &clock,       &files, &registry, &platform::SystemProfileFiles(),
-                      nullptr, {Serve, Tick}};
+    Start({&host,
+           &platform::SystemClock(),
+           &files,
+           &registry,
+           &platform::SystemProfileFiles(),
+           nullptr,
+           {ApiPortWait, Serve, Tick},
+           OpenFakePort()});
+  }
+  void Start(const AgentPlatform& agentPlatform) {
+    agentPlatform_ = agentPlatform;
     service_ = std::thread([this] { exitCode_ = AgentMain(agentPlatform_); });
+  }
+  RequestPortOpener OpenFakePort() {
+    return [this](std::string&) -> std::unique_ptr<platform::RequestPort> {
+      portOpened_ = true;
+      return std::make_unique<FakePort>(*request_);
+    };
   }
   int Finish() {
     service_.join();
@@ -101,13 +134,10 @@ class AgentServiceTest : public testing::Test {
 
   // Until the main loop has served a request: the port is open, the loop runs.
   bool WaitUntilServing() {
-    std::unique_ptr<platform::Event> request;
-    for (int attempt = 0; !request && attempt < 1000; ++attempt) {
-      request = platform::OpenNamedEvent(kApiPortRequestEventName, false, false, false);
-      if (!request) std::this_thread::sleep_for(10ms);
-    }
-    if (!request) return false;
-    request->Set();
+    for (int attempt = 0; !portOpened_ && attempt < 1000; ++attempt)
+      std::this_thread::sleep_for(10ms);
+    if (!portOpened_) return false;
+    request_->Set();
     std::unique_lock lock(work_.mutex);
     return work_.changed.wait_for(lock, 10s, [this] { return work_.served > 0; });
   }
@@ -127,15 +157,16 @@ class AgentServiceTest : public testing::Test {
     return texts;
   }
 
-  ScopedIpcNamespace ipcNamespace;
   FakeServiceHost host;
   platform::FakeClock clock;
   platform::FakeFileStreams files;
   platform::FakeRegistry registry;
 
   Work work_;
+  std::unique_ptr<platform::Event> request_ = platform::CreateLocalEvent(false, false);
 
  private:
+  std::atomic<bool> portOpened_{false};
   AgentPlatform agentPlatform_{};
   std::thread service_;
   int exitCode_ = -1;
@@ -217,24 +248,11 @@ TEST_F(AgentServiceTest, StopWinsOverAWaitingRequest) {
   Start();
   ASSERT_TRUE(WaitUntilServing());
   ASSERT_TRUE(WaitInTick());
-  auto request = platform::OpenNamedEvent(kApiPortRequestEventName, false, false, false);
-  ASSERT_TRUE(request);
-  request->Set();
+  request_->Set();
   EXPECT_TRUE(host.Deliver(platform::kControlStop));
   HoldTicks(false);
   EXPECT_EQ(Finish(), 0);
   EXPECT_EQ(Served(), 1) << "only the request made to see the loop run";
-}
-
-TEST_F(AgentServiceTest, PortThatCannotOpenStopsTheService) {
-  BlockApiPortNames blocked;
-  Start();
-  EXPECT_EQ(Finish(), 0);
-  EXPECT_EQ(host.States(),
-            (std::vector<uint32_t>{platform::kServiceStartPending, platform::kServiceRunning,
-                                   platform::kServiceStopped}));
-  EXPECT_EQ(LoggedTexts(), (std::vector<std::string>{"Quorvel Agent", "service running",
-                                                     "API open ng", "service stop"}));
 }
 
 TEST_F(AgentServiceTest, OutsideTheServiceManagerItEndsAtOnceWithZero) {
@@ -243,6 +261,98 @@ TEST_F(AgentServiceTest, OutsideTheServiceManagerItEndsAtOnceWithZero) {
   EXPECT_EQ(Finish(), 0);
   EXPECT_TRUE(host.States().empty());
   EXPECT_TRUE(LoggedTexts().empty());
+}
+
+// Simulated time: each wait moves the fake clock by what it would have slept, and clients
+// ask at a fixed rate.
+struct Simulation {
+  platform::FakeClock* clock = nullptr;
+  uint32_t elapsedMs = 0;
+  uint32_t endMs = 0;
+  uint32_t requestEveryMs = 0;  // 0: no client asks
+  uint32_t nextRequestMs = 0;
+  int served = 0;
+};
+Simulation* simulation = nullptr;
+
+int SimulatedWait(platform::Event& wake, uint32_t timeoutMs) {
+  Simulation& sim = *simulation;
+  if (wake.Wait(0) || sim.elapsedMs >= sim.endMs) return 0;
+  bool request = sim.requestEveryMs && sim.nextRequestMs - sim.elapsedMs <= timeoutMs;
+  uint32_t step = request ? sim.nextRequestMs - sim.elapsedMs : timeoutMs;
+  sim.clock->Advance(step);
+  sim.elapsedMs += step;
+  if (!request) return platform::kWaitTimeout;
+  sim.nextRequestMs += sim.requestEveryMs;
+  return 1;
+}
+
+void CountServed() { ++simulation->served; }
+
+class SimulatedAgentTest : public AgentServiceTest {
+ protected:
+  SimulatedAgentTest() {
+    clock.now = platform::UtcTime(2026, 12, 12, 14, 0, 0);
+    clock.tick = 0xFFFFFFFFu - 5000;  // the tick count wraps during the run
+    simulation_.clock = &clock;
+    simulation = &simulation_;
+  }
+  ~SimulatedAgentTest() override { simulation = nullptr; }
+
+  int Run(uint32_t durationMs, uint32_t requestEveryMs, RequestPortOpener opener) {
+    simulation_.endMs = durationMs;
+    simulation_.requestEveryMs = simulation_.nextRequestMs = requestEveryMs;
+    Start({&host,
+           &clock,
+           &files,
+           &registry,
+           &profiles,
+           &server,
+           {SimulatedWait, CountServed, SampleTraffic},
+           std::move(opener)});
+    return Finish();
+  }
+  // Each sample reads the counters once.
+  int Samples() const { return server.statisticsReads; }
+
+  platform::FakeProfileFiles profiles;
+  platform::FakeFileServer server;
+  RecordingConsole console;
+  ConsoleInstaller installer{console};
+  Simulation simulation_;
+};
+
+TEST_F(SimulatedAgentTest, RequestsEvery200MsHoldBackNoSample) {
+  struct Case {
+    uint32_t requestEveryMs;
+    int served;
+  } cases[] = {{0, 0}, {200, 300}, {1, 60000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.requestEveryMs);
+    EXPECT_EQ(Run(60000, c.requestEveryMs, OpenFakePort()), 0);
+    // The first tick finds the console and samples at once, then one every 10 s.
+    EXPECT_EQ(Samples(), 6) << console.text;
+    EXPECT_EQ(simulation_.served, c.served);
+    console.Clear();
+    server.statisticsReads = 0;
+    simulation_ = {&clock};
+  }
+}
+
+TEST_F(SimulatedAgentTest, PortThatCannotOpenIsLoggedOnceAndTriedEachMinuteWhileSampling) {
+  int attempts = 0;
+  RequestPortOpener busy = [&](std::string& why) -> std::unique_ptr<platform::RequestPort> {
+    why = "busy";
+    return ++attempts < 3 ? nullptr : std::make_unique<FakePort>(*request_);
+  };
+  EXPECT_EQ(Run(150000, 0, busy), 0);
+  EXPECT_EQ(attempts, 3) << "at 0, 60 and 120 s";
+  EXPECT_EQ(Samples(), 15);
+  std::vector<std::string> texts = LoggedTexts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "API open ng: busy"), 1);
+  auto ok = std::find(texts.begin(), texts.end(), "API open ok");
+  ASSERT_NE(ok, texts.end());
+  EXPECT_LT(std::find(texts.begin(), texts.end(), "API open ng: busy"), ok);
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/events.h"
+
+namespace platform {
+
+// One request as a client made it; the agent gives the numbers their meaning.
+struct PortRequest {
+  uint32_t command = 0;
+  uint32_t capacity = 0;
+};
+
+// The agent's answer to a request: reply text, or none when it serves no such request.
+using PortAnswer = std::function<std::optional<std::string>(const PortRequest&)>;
+
+// The agent's side of the request port: local clients fetch the activity log through it.
+class RequestPort {
+ public:
+  virtual ~RequestPort() = default;
+  // 0 when `wake` was set (it wins over clients), 1 when clients wait for Serve, or
+  // kWaitTimeout.
+  virtual int Wait(Event& wake, uint32_t timeoutMs) = 0;
+  // Answers, without blocking, what clients have asked.
+  virtual void Serve(const PortAnswer& answer) = 0;
+  // Tells clients that log text waits; any thread may call it.
+  virtual void Signal() = 0;
+};
+
+// The agent's port, or null with the reason in `remark`. Once open, a non-empty `remark`
+// is worth logging as well.
+std::unique_ptr<RequestPort> OpenRequestPort(std::string& remark);
+
+// A client of the agent's port.
+class RequestPortClient {
+ public:
+  virtual ~RequestPortClient() = default;
+  // One request; false with the reason in `error` when no reply came.
+  virtual bool Ask(const PortRequest& request, uint32_t timeoutMs, std::string& reply,
+                   std::string& error) = 0;
+  // Before draining: text that arrives from now on wakes WaitForText.
+  virtual void BeginDrain() = 0;
+  // Returns when the agent says text waits, or after timeoutMs.
+  virtual void WaitForText(uint32_t timeoutMs) = 0;
+};
+
+// Null with the reason in `error` when the agent's port cannot be reached.
+std::unique_ptr<RequestPortClient> ConnectRequestPort(std::string& error);
+
+}  // namespace platform

@@ -1,0 +1,294 @@
+// The request socket against real clients, well-behaved and not.
+#include "support/request_socket.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/request_port.h"
+#include "request_wire.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::optional<std::string> Hello(const platform::PortRequest& request) {
+  if (request.command != 225) return std::nullopt;
+  return std::string("hello");
+}
+
+int Connect(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Everything the agent sends until it closes; "<open>" after it when it had not closed in time.
+std::string ReadToEnd(int fd, std::chrono::milliseconds bound) {
+  std::string got;
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    char bytes[1024];
+    ssize_t n = recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
+    if (n > 0) {
+      got.append(bytes, static_cast<size_t>(n));
+      continue;
+    }
+    // A close that left the client's own bytes unread shows as a reset.
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) return got;
+    if (errno != EAGAIN || std::chrono::steady_clock::now() > deadline) return got + "<open>";
+    pollfd ready{fd, POLLIN, 0};
+    poll(&ready, 1, 20);
+  }
+}
+
+std::string Reply(uint32_t status, const std::string& text) {
+  return platform::EncodeReply(status, text);
+}
+
+class RequestSocketTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string remark;
+    port = platform::OpenRequestPort(remark);
+    ASSERT_TRUE(port) << remark;
+    wake = platform::CreateLocalEvent(false, false);
+  }
+  ~RequestSocketTest() override {
+    for (int fd : held) close(fd);
+  }
+
+  // The agent's side as the main loop runs it, on this thread, until `done` is set.
+  void RunAgentUntil(const std::atomic<bool>& done) {
+    auto bound = std::chrono::steady_clock::now() + 20s;
+    while (!done && std::chrono::steady_clock::now() < bound) {
+      if (port->Wait(*wake, 100) == 1) port->Serve(Hello);
+    }
+  }
+
+  // A well-behaved client's exchange while the agent runs; it tries again while the port
+  // is crowded.
+  std::string AskAsAClient() {
+    std::atomic<bool> done{false};
+    std::string reply, error;
+    std::thread client([&] {
+      auto bound = std::chrono::steady_clock::now() + 10s;
+      bool answered = false;
+      while (!answered && std::chrono::steady_clock::now() < bound) {
+        auto connection = platform::ConnectRequestPort(error);
+        answered = connection && connection->Ask({225, 500}, 5000, reply, error);
+        if (!answered) std::this_thread::sleep_for(50ms);
+      }
+      if (!answered) reply = "<" + error + ">";
+      done = true;
+    });
+    RunAgentUntil(done);
+    client.join();
+    return reply;
+  }
+
+  ScopedRequestSocket place;
+  std::unique_ptr<platform::RequestPort> port;
+  std::unique_ptr<platform::Event> wake;
+  std::vector<int> held;
+};
+
+struct HostileCase {
+  const char* name;
+  std::function<void(int fd)> act;  // on its connection, before the good client asks
+  std::string expected;             // what it receives before the agent closes
+};
+
+TEST_F(RequestSocketTest, HostileClientsNeitherHoldTheLoopNorGetMoreThanTheirReply) {
+  const std::string header = platform::EncodeRequest({225, 0xFFFFFFFFu});
+  HostileCase cases[] = {
+      {"connects and sends nothing", [](int) {}, ""},
+      {"sends half a request", [](int fd) { send(fd, "\xE1\0", 2, 0); }, ""},
+      {"sends garbage", [](int fd) { send(fd, "garbage!", 8, 0); },
+       Reply(platform::kReplyNotServed, "")},
+      {"sends a huge capacity", [&](int fd) { send(fd, header.data(), 8, 0); },
+       Reply(platform::kReplyText, "hello")},
+      {"sends on and on",
+       [](int fd) {
+         std::string flood(1 << 16, '\xE1');
+         while (send(fd, flood.data(), flood.size(), MSG_DONTWAIT) > 0) {
+         }
+       },
+       Reply(platform::kReplyNotServed, "")},
+  };
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fd = Connect(place.path());
+    ASSERT_GE(fd, 0);
+    held.push_back(fd);
+    c.act(fd);
+    EXPECT_EQ(AskAsAClient(), "hello");
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+      EXPECT_EQ(ReadToEnd(fd, 5s), c.expected);
+      done = true;
+    });
+    RunAgentUntil(done);
+    reader.join();
+  }
+}
+
+TEST_F(RequestSocketTest, AClientThatNeverReadsItsReplyHoldsNothing) {
+  for (int i = 0; i < 8; ++i) {
+    int fd = Connect(place.path());
+    ASSERT_GE(fd, 0);
+    held.push_back(fd);
+    std::string request = platform::EncodeRequest({225, 500});
+    send(fd, request.data(), request.size(), 0);
+  }
+  EXPECT_EQ(AskAsAClient(), "hello");
+}
+
+TEST_F(RequestSocketTest, AFloodOfConnectionsDelaysClientsButNeverHoldsTheLoop) {
+  for (int i = 0; i < 200; ++i) {
+    int fd = Connect(place.path());
+    if (fd >= 0) held.push_back(fd);
+  }
+  EXPECT_GE(held.size(), 16u);
+  // The loop still takes a stop at once.
+  wake->Set();
+  EXPECT_EQ(port->Wait(*wake, 10000), 0);
+  EXPECT_EQ(AskAsAClient(), "hello");
+}
+
+TEST_F(RequestSocketTest, SocketIsForItsGroupAndGoesWithThePort) {
+  struct stat status {};
+  ASSERT_EQ(lstat(place.path().c_str(), &status), 0);
+  EXPECT_TRUE(S_ISSOCK(status.st_mode));
+  EXPECT_EQ(status.st_mode & 07777, 0660u);
+  struct group* adm = getgrnam("adm");
+  if (adm && geteuid() == 0) {
+    EXPECT_EQ(status.st_gid, adm->gr_gid);
+  }
+  port.reset();
+  EXPECT_FALSE(std::filesystem::exists(place.path()));
+}
+
+TEST_F(RequestSocketTest, AccountsOutsideTheGroupAreRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+  // Past the file's mode, so that only the agent's own check stands in the way.
+  ASSERT_EQ(chmod(place.path().c_str(), 0666), 0);
+  ASSERT_EQ(chmod(place.directory().path().c_str(), 0755), 0);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    gid_t nogroup = 65534;
+    if (setgroups(1, &nogroup) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    int fd = Connect(place.path());
+    if (fd < 0) _exit(3);
+    std::string request = platform::EncodeRequest({225, 500});
+    send(fd, request.data(), request.size(), 0);
+    std::string got = ReadToEnd(fd, 5s);
+    ssize_t ignored = write(pipeFds[1], got.data(), got.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::atomic<bool> done{false};
+  std::string got;
+  std::thread reader([&] {
+    char bytes[256];
+    ssize_t n;
+    while ((n = read(pipeFds[0], bytes, sizeof bytes)) > 0)
+      got.append(bytes, static_cast<size_t>(n));
+    done = true;
+  });
+  RunAgentUntil(done);
+  reader.join();
+  close(pipeFds[0]);
+  int status = -1;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(got, Reply(platform::kReplyRefused, ""));
+}
+
+// What lies at the path when the agent starts.
+struct LeftoverCase {
+  const char* name;
+  std::function<void(const std::string& path)> leave;
+  bool opens;
+};
+
+TEST(RequestSocketStart, StaleSocketsGoAndAnythingElseStaysAndStopsTheOpening) {
+  int live = -1;
+  LeftoverCase cases[] = {
+      {"nothing", [](const std::string&) {}, true},
+      {"a socket an earlier run left",
+       [](const std::string& path) {
+         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+         bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+         close(fd);
+       },
+       true},
+      {"a socket another agent listens on",
+       [&](const std::string& path) {
+         live = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+         bind(live, reinterpret_cast<sockaddr*>(&address), sizeof address);
+         listen(live, 1);
+       },
+       false},
+      {"a regular file", [](const std::string& path) { WriteFileBytes(path, "mine"); }, false},
+      {"a symbolic link",
+       [](const std::string& path) { std::filesystem::create_symlink("/etc/passwd", path); },
+       false},
+  };
+  for (const LeftoverCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedRequestSocket place;
+    c.leave(place.path());
+    std::string remark;
+    auto port = platform::OpenRequestPort(remark);
+    EXPECT_EQ(port != nullptr, c.opens) << remark;
+    if (!c.opens) {
+      EXPECT_NE(remark.find(place.path()), std::string::npos) << remark;
+      EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(place.path())));
+    }
+    if (live >= 0) close(live);
+    live = -1;
+  }
+}
+
+TEST(RequestSocketStart, ADirectoryOthersMayWriteIsRefused) {
+  ScopedRequestSocket place;
+  ASSERT_EQ(chmod(place.directory().path().c_str(), 0777), 0);
+  std::string remark;
+  EXPECT_EQ(platform::OpenRequestPort(remark), nullptr);
+  EXPECT_NE(remark.find("directory"), std::string::npos) << remark;
+  EXPECT_FALSE(std::filesystem::exists(place.path()));
+}
+
+}  // namespace
