@@ -1,6 +1,5 @@
 #include "string_convert.h"
 
-
 #include "platform/code_page.h"
 
 size_t WideLength(const char16_t* text) {
