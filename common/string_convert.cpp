@@ -1,25 +1,11 @@
 #include "string_convert.h"
 
-#include <cstring>
-
 #include "platform/code_page.h"
 
 size_t WideLength(const char16_t* text) {
   size_t length = 0;
   while (text[length]) ++length;
   return length;
-}
-
-WideText WideAppend(const char16_t* addition, WideText existing) {
-  size_t existingLength = existing ? WideLength(existing.get()) : 0;
-  size_t additionLength = WideLength(addition);
-  WideText joined(static_cast<char16_t*>(
-      std::malloc((existingLength + additionLength + 1) * sizeof(char16_t))));
-  if (!joined) return joined;
-  if (existingLength) std::memcpy(joined.get(), existing.get(), existingLength * sizeof(char16_t));
-  std::memcpy(joined.get() + existingLength, addition, additionLength * sizeof(char16_t));
-  joined[existingLength + additionLength] = u'\0';
-  return joined;
 }
 
 WideText ToWide(const char* text) {

@@ -4,9 +4,6 @@
 
 // Wide text is UTF-16 on every platform, so lengths and cuts agree.
 
-// existing followed by addition; existing (which may be empty) is consumed.
-WideText WideAppend(const char16_t* addition, WideText existing);
-
 // ANSI code page text to wide text.
 WideText ToWide(const char* text);
 

@@ -1,6 +1,9 @@
 #include "remote_reader.h"
 
 #include <cstring>
+#include <string_view>
+
+#include "output_filter.h"
 
 namespace {
 
@@ -43,10 +46,13 @@ int RunRemote(int argc, const char* const* argv, std::FILE* in, std::FILE* out, 
   }
   char buffer[kReadBufferSize];
   uint32_t received = 0;
+  OutputFilter filter;
   while (stream->Read(buffer, kReadBufferSize - 1, &received)) {
-    std::fwrite(buffer, 1, received, out);
+    std::string shown = filter.Pass(std::string_view(buffer, received));
+    std::fwrite(shown.data(), 1, shown.size(), out);
     std::fflush(out);
   }
+  std::fputs(filter.Finish().c_str(), out);
   std::fputs("The host agent stopped.\n", out);
   std::fputs("Ctrl-C to exit.\n", out);
   std::fflush(out);

@@ -8,6 +8,7 @@
 #include "agent/console/console_pipe.h"
 #include "agent/service/agent_state.h"
 #include "agent/traffic/join_halves.h"
+#include "agent/traffic/name_escape.h"
 #include "agent/traffic/traffic_store.h"
 #include "common/string_convert.h"
 
@@ -60,36 +61,25 @@ bool IsPipePath(const std::u16string& path) {
   return true;
 }
 
-void WriteWide(const char16_t* list) {
-  HeapText text = ToMultiByte(list);
+void WriteWide(const std::u16string& list) {
+  HeapText text = ToMultiByte(list.c_str());
   if (text) ConsoleWrite(text.get());
 }
 
-struct SessionText {
-  WideText text;  // none when no session qualified
+struct SessionList {
+  std::u16string text;  // " user" for each session active within the idle limit
   int count = 0;
 };
 
-SessionText BuildSessionText(platform::FileServer& server, uint32_t idleLimit) {
-  SessionText result;
-  std::vector<platform::Session> sessions;
-  if (!server.ListSessions(&sessions)) return result;
+SessionList ListActiveSessions(const std::vector<platform::Session>& sessions, uint32_t idleLimit) {
+  SessionList list;
   for (const platform::Session& session : sessions) {
     if (session.idleSeconds > idleLimit || session.user.empty()) continue;
-    result.text = WideAppend(u" ", std::move(result.text));
-    result.text = WideAppend(session.user.c_str(), std::move(result.text));
-    ++result.count;
+    list.text += u' ';
+    AppendEscapedName(session.user, list.text);
+    ++list.count;
   }
-  return result;
-}
-
-// A cut between the halves of a surrogate pair would leave half a
-// character, so such a pair goes as a whole.
-void CutSessionList(char16_t* list) {
-  if (WideLength(list) <= kSessionListWidth) return;
-  char16_t last = list[kSessionListWidth - 1];
-  bool splitsPair = last >= 0xD800 && last <= 0xDBFF;
-  list[splitsPair ? kSessionListWidth - 1 : kSessionListWidth] = u'\0';
+  return list;
 }
 
 int64_t BytesSent(const platform::STAT_SERVER_0& statistics) {
@@ -161,36 +151,33 @@ void ReportOpenFiles() {
   platform::FileServer* server = TheAgentState().fileServer;
   std::vector<platform::OpenFile> files;
   if (!server || !server->ListOpenFiles(&files)) return;
-  WideText list;
+  std::u16string list;
   for (const platform::OpenFile& file : files) {
     if (IsPipePath(file.path)) continue;
-    list = WideAppend(u" ", std::move(list));
-    list = WideAppend(file.user.c_str(), std::move(list));
-    list = WideAppend(u" ", std::move(list));
-    list = WideAppend(file.path.c_str(), std::move(list));
-    list = WideAppend(u"\n", std::move(list));
+    list += u' ';
+    AppendEscapedName(file.user, list);
+    list += u' ';
+    AppendEscapedName(file.path, list);
+    list += u'\n';
   }
-  if (list) WriteWide(list.get());
+  if (!list.empty()) WriteWide(list);
 }
 
+// One listing, so every pass sees the same sessions.
 void ReportSessions() {
   platform::FileServer* server = TheAgentState().fileServer;
-  if (!server) return;
-  WideText list;
-  size_t previousLength = 0;
+  std::vector<platform::Session> sessions;
+  if (!server || !server->ListSessions(&sessions)) return;
+  SessionList list;
   // Widens the idle limit until the list settles or holds enough users.
   for (uint32_t idleLimit = 1; idleLimit <= kLongestIdleLimit; ++idleLimit) {
-    SessionText pass = BuildSessionText(*server, idleLimit);
-    list = std::move(pass.text);
-    if (pass.count >= kEnoughSessions) break;
-    if (!list) return;
-    size_t length = WideLength(list.get());
-    if (length == previousLength) break;
-    previousLength = length;
+    size_t previousLength = list.text.size();
+    list = ListActiveSessions(sessions, idleLimit);
+    if (list.count == 0) return;
+    if (list.count >= kEnoughSessions || list.text.size() == previousLength) break;
   }
-  if (!list) return;
-  CutSessionList(list.get());
-  WriteWide(list.get());
+  list.text.resize(WholeEscapePrefix(list.text, kSessionListWidth));
+  WriteWide(list.text);
 }
 
 void WriteTenSecondLine(const platform::STAT_SERVER_0& current, platform::STAT_SERVER_0& previous,

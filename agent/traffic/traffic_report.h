@@ -19,11 +19,12 @@ void ReportWeekLine(int64_t now);
 void ReportDayLine(int64_t now);
 void ReportHourLine(int64_t now);
 
-// " user path\n" for each open file but named pipes, in one write.
+// " user path\n" for each open file but named pipes, in one write; names are
+// escaped as name_escape.h tells.
 void ReportOpenFiles();
 
-// " user" for each recently active session, at most 58 wide characters, in
-// one write.
+// " user" for each recently active session, escaped, at most 58 wide
+// characters and never cut inside an escape, in one write.
 void ReportSessions();
 
 // Nothing when first; previous becomes current in any case.

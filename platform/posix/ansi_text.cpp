@@ -1,5 +1,7 @@
 #include "platform/ansi_text.h"
 
+#include "utf8_character.h"
+
 namespace platform {
 
 // UTF-8: step back over continuation bytes to the start of the character that
@@ -13,6 +15,11 @@ size_t WholeCharacterPrefix(const char* text, size_t length, size_t budget) {
   unsigned char lead = byte(start);
   size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
   return start + size <= budget ? start + size : start;
+}
+
+AnsiCharacter FirstAnsiCharacter(std::string_view bytes) {
+  Utf8Character character = FirstUtf8Character(bytes);
+  return {character.length, character.wellFormed && !IsControlCharacter(character.codePoint)};
 }
 
 }  // namespace platform

@@ -6,18 +6,36 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <string_view>
 
-#include "platform/code_page.h"
+#include "utf8_character.h"
 
 namespace platform {
 namespace {
 
-std::u16string ToUtf16(const std::string& text) {
-  int count = MultiByteToWide(text.c_str(), nullptr, 0);
-  if (count <= 1) return {};
-  std::u16string wide(count, u'\0');
-  count = MultiByteToWide(text.c_str(), wide.data(), count);
-  wide.resize(count > 0 ? count - 1 : 0);
+// A byte that is no part of a UTF-8 character becomes U+DC00 plus the byte,
+// a lone surrogate that the report shows as that byte; nothing is lost or
+// passed on raw.
+std::u16string NameToUtf16(std::string_view name) {
+  std::u16string wide;
+  wide.reserve(name.size());
+  while (!name.empty()) {
+    Utf8Character character = FirstUtf8Character(name);
+    if (!character.wellFormed) {
+      wide += static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(name[0]));
+      name.remove_prefix(1);
+      continue;
+    }
+    char32_t codePoint = character.codePoint;
+    if (codePoint < 0x10000) {
+      wide += static_cast<char16_t>(codePoint);
+    } else {
+      codePoint -= 0x10000;
+      wide += static_cast<char16_t>(0xD800 + (codePoint >> 10));
+      wide += static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
+    }
+    name.remove_prefix(character.length);
+  }
   return wide;
 }
 
@@ -33,7 +51,7 @@ std::vector<Session> BuildSessions(const std::vector<SambaSession>& sessions,
       auto found = idleTimes.find(*peer);
       if (found != idleTimes.end()) idle = found->second / 1000;
     }
-    result.push_back({ToUtf16(session.user), idle});
+    result.push_back({NameToUtf16(session.user), idle});
   }
   return result;
 }
@@ -53,7 +71,7 @@ std::vector<OpenFile> BuildOpenFiles(const SambaStatus& status, const UidNamer& 
     } else if (open.uid) {
       user = uidName(*open.uid);
     }
-    result.push_back({ToUtf16(open.path), ToUtf16(user)});
+    result.push_back({NameToUtf16(open.path), NameToUtf16(user)});
   }
   std::sort(result.begin(), result.end(), [](const OpenFile& a, const OpenFile& b) {
     return a.path != b.path ? a.path < b.path : a.user < b.user;

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "utf8_character.h"
+
 namespace platform {
 
 size_t WholeCharacterPrefix(const char* text, size_t length, size_t budget) {
@@ -13,6 +15,21 @@ size_t WholeCharacterPrefix(const char* text, size_t length, size_t budget) {
     at += size;
   }
   return at;
+}
+
+AnsiCharacter FirstAnsiCharacter(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  if (GetACP() == CP_UTF8) {
+    Utf8Character character = FirstUtf8Character(bytes);
+    return {character.length, character.wellFormed && !IsControlCharacter(character.codePoint)};
+  }
+  size_t length = IsDBCSLeadByte(static_cast<BYTE>(bytes[0])) ? 2 : 1;
+  if (bytes.size() < length) return {};
+  wchar_t wide[2];
+  int count = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(),
+                                  static_cast<int>(length), wide, 2);
+  if (count != 1) return {1, false};
+  return {length, !IsControlCharacter(wide[0])};
 }
 
 }  // namespace platform

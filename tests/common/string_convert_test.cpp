@@ -8,16 +8,6 @@ namespace {
 
 std::u16string Text(const WideText& wide) { return wide ? std::u16string(wide.get()) : u"<none>"; }
 
-TEST(WideAppend, JoinsAndTakesOverTheExistingText) {
-  WideText list = WideAppend(u"alice", nullptr);
-  EXPECT_EQ(Text(list), u"alice");
-  list = WideAppend(u", bob", std::move(list));
-  EXPECT_EQ(Text(list), u"alice, bob");
-  list = WideAppend(u"", std::move(list));
-  EXPECT_EQ(Text(list), u"alice, bob");
-  EXPECT_EQ(Text(WideAppend(u"", nullptr)), u"");
-}
-
 TEST(ToWide, ConvertsAsciiAndCountsInUtf16Units) {
   WideText wide = ToWide("server7");
   EXPECT_EQ(Text(wide), u"server7");

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -257,6 +258,54 @@ TEST_F(TrafficProcess, CountsSambaTrafficAcrossAStopAndARestart) {
   ExpectDaySlotsMatchHours(agent);
   for (const TenSecondLine& line : TenSecondLines(reader->Output()))
     EXPECT_FALSE(line.negative) << reader->Output();
+}
+
+// A name made on the server's disk to forge a report line and colour the
+// terminal. Samba gives clients a short name for it, by which one opens it.
+TEST_F(TrafficProcess, HostileFileNameReachesTheReaderEscaped) {
+  ScopedIpcNamespace names;
+  PrivateSmbd smbd("count");
+  ASSERT_TRUE(smbd.Start()) << "smbd did not answer; see its log in the temp directory";
+  const std::string hostile = "evil\n10sec : 999,999,999 root\x1b[31m";
+  WriteFileBytes(smbd.SharePath() + "/" + hostile, "data");
+  chmod((smbd.SharePath() + "/" + hostile).c_str(), 0644);
+  // RunAndCapture takes a program's path: env finds the Samba tools.
+  std::vector<std::string> list{"/usr/bin/env"};
+  for (const std::string& argument : smbd.Client("ls")) list.push_back(argument);
+  int status = -1;
+  std::string listing = RunAndCapture(list, &status);
+  ASSERT_EQ(status, 0) << listing;
+  std::smatch shortName;
+  ASSERT_TRUE(std::regex_search(listing, shortName, std::regex(R"(  ([A-Z0-9_]+~[A-Z0-9]+) )")))
+      << listing;
+
+  Child session(smbd.Client(""), Input::kSocket);
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.Send("open " + shortName[1].str() + "\n")) << "the client ended";
+  const std::vector<std::string> smbstatus{"/usr/bin/env", "smbstatus", "-s", smbd.Conf(), "-j"};
+  bool open = false;
+  for (int attempt = 0; attempt < 100 && !open; ++attempt) {
+    open = RunAndCapture(smbstatus, &status).find("evil") != std::string::npos;
+    if (!open) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(open) << "the client did not open " << shortName[1];
+
+  AgentProcess agent(kSettingsHeader, {{"QUORVEL_SMB_CONF", smbd.Conf()}});
+  ASSERT_TRUE(agent.WaitForNotification("READY=1"));
+  ConsolePortVariable port(agent.consolePort());
+  std::unique_ptr<ChildProcess> reader = AttachReader();
+  ASSERT_TRUE(reader) << "no full report came to a reader";
+
+  const std::string out = reader->Output();
+  EXPECT_NE(
+      out.find(" nobody " + smbd.SharePath() + "/evil\\x0a10sec : 999,999,999 root\\x1b[31m\n"),
+      std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("\n10sec : 999,999,999"), std::string::npos) << "a forged line: " << out;
+  auto unprintable = [](unsigned char byte) {
+    return byte != '\n' && (byte < 0x20 || byte > 0x7E);
+  };
+  EXPECT_EQ(std::count_if(out.begin(), out.end(), unprintable), 0) << out;
 }
 
 }  // namespace

@@ -125,6 +125,34 @@ TEST(RemoteReader, CopiesEveryByteUnchangedThenWaits) {
   EXPECT_TRUE(s.waited);
 }
 
+struct FilterCase {
+  const char* name;
+  std::deque<std::string> reads;
+  std::string shown;
+};
+
+// Bytes alike in every ANSI code page.
+const FilterCase kFilterCases[] = {
+    {"text and newlines pass", {"10sec :           7 a\n", "\n"}, "10sec :           7 a\n\n"},
+    {"terminal commands are shown, not run",
+     {"\x1b[31mred\x1b]0;owned\x07\x1b[2J"},
+     "\\x1b[31mred\\x1b]0;owned\\x07\\x1b[2J"},
+    {"other controls", {std::string("a\rb\tc\x7f\0d\x01", 9)}, "a\\x0db\\x09c\\x7f\\x00d\\x01"},
+    {"the agent's own escapes pass as text", {"a\\x1b \\\\ C:\\x"}, "a\\x1b \\\\ C:\\x"},
+    {"controls at the edges of reads", {"\x1b", "[1m", "\x7f"}, "\\x1b[1m\\x7f"},
+};
+
+class RemoteFilter : public testing::TestWithParam<FilterCase> {};
+
+TEST_P(RemoteFilter, PassesOnlyPrintableTextAndNewlines) {
+  Script s;
+  s.reads = GetParam().reads;
+  RunResult run = RunWith(s, {"."}, "");
+  EXPECT_EQ(run.out, GetParam().shown + "The host agent stopped.\nCtrl-C to exit.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RemoteFilter, testing::ValuesIn(kFilterCases), CaseName());
+
 TEST(RemoteReader, BusyAgentIsReportedWithItsCode) {
   Script s;
   s.openError = platform::kConsolePipeBusy;

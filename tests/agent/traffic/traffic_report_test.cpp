@@ -331,6 +331,28 @@ TEST_F(TrafficReportTest, OpenFilesSkipOnlyNamedPipes) {
                 Narrow(u" d C:\\a\\pipe\\b\n e \\pipe\n f \\pipes\\f\n  C:\\n\\\u00fc.txt\n")});
 }
 
+TEST_F(TrafficReportTest, HostileNamesMakeNoLinesAndNoTerminalCommands) {
+  server.openFiles = {
+      {u"/srv/share/evil\n10sec : 999,999,999 root\x1b[31m", u"bob\x1b]0;owned\x07"},
+      {u"/srv/share/\u009b2J\r\x7f\xdcff", u"carol"}};
+
+  ReportOpenFiles();
+
+  EXPECT_EQ(console.writes,
+            std::vector<std::string>{
+                " bob\\x1b]0;owned\\x07 /srv/share/evil\\x0a10sec : 999,999,999 root\\x1b[31m\n"
+                " carol /srv/share/\\u009b2J\\x0d\\x7f\\xff\n"});
+}
+
+TEST_F(TrafficReportTest, SessionsAreListedOncePerLine) {
+  server.sessions = {{u"c", 3}, {u"a", 0}, {u"b", 2}, {u"z", 9}};
+
+  ReportSessions();
+
+  EXPECT_EQ(Text(), " c a b");
+  EXPECT_EQ(server.sessionListings, 1) << "each pass of the idle limit lists the sessions anew";
+}
+
 TEST_F(TrafficReportTest, NoListedFileLeavesNothingBeforeTheHeaders) {
   struct Case {
     const char* name;
@@ -395,6 +417,18 @@ const SessionCase kSessionCases[] = {
      {{Repeated(55, u'a') + kGrin + u"bc", 0}},
      false,
      u" " + Repeated(55, u'a') + kGrin},
+    {"controls escaped",
+     {{u"ev\nil", 0}, {u"\x1b[2J\u009b", 1}},
+     false,
+     u" ev\\x0ail \\x1b[2J\\u009b"},
+    {"cut before an escape that does not fit",
+     {{Repeated(55, u'a') + u"\x1b", 0}},
+     false,
+     u" " + Repeated(55, u'a')},
+    {"escape ending at the cut stays",
+     {{Repeated(53, u'a') + u"\x1b", 0}},
+     false,
+     u" " + Repeated(53, u'a') + u"\\x1b"},
 };
 
 class TrafficReportSessions : public TrafficReportTest,

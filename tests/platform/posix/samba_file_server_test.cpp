@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent/traffic/name_escape.h"
 #include "json_value.h"
 #include "samba_lists.h"
 #include "samba_status.h"
@@ -232,6 +233,55 @@ TEST(SambaLists, OpenFilesTakeTheSessionsUserAndASortedOrder) {
   EXPECT_EQ(files[1].user, u"J\u00F6rg \U0001D11E");
   EXPECT_EQ(files[2].path, u"/srv/share/b.txt");
   EXPECT_EQ(files[2].user, u"nobody") << "the session's user, not the forced uid 0";
+}
+
+// As smbstatus prints a name made to forge a report line and drive a terminal.
+TEST(SambaLists, ControlCharactersOfNamesReachTheReportWhole) {
+  std::optional<SambaStatus> status = ParseStatusJson(
+      R"({"sessions": {"1": {"server_id": {"pid": "7"}, "username": "ev\u0007il"}},
+          "open_files": {"/srv/share/evil\n10sec : 999\u001b[31mred\u0000x": {
+            "opens": {"7/1": {"server_id": {"pid": "7"}, "uid": 0}}}}})");
+  ASSERT_TRUE(status);
+  std::vector<OpenFile> files = BuildOpenFiles(*status, SystemUidName);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].path, std::u16string(u"/srv/share/evil\n10sec : 999\x1b[31mred\0x", 37));
+  EXPECT_EQ(files[0].user, u"ev\ail");
+}
+
+// Samba's own JSON leaves such names out, but the user database and other
+// versions may not: each byte that is not UTF-8 goes on as U+DC00 plus the
+// byte, which the report shows as \xHH, and the rest of the name is kept.
+TEST(SambaLists, BytesThatAreNotUtf8AreCarriedToTheReport) {
+  SambaStatus status;
+  status.sessions.push_back({1, "bad\xFFuser", "100", "ipv4:127.0.0.1:5000"});
+  status.opens.push_back({"/srv/\xC3\xA9t\xC3\xE2\x82 \x80.txt", "100", 0u});
+  status.opens.push_back({"/srv/cut\xF0\x9D\x84", "200", 7u});
+  status.opens.push_back({"/srv/overlong\xC0\xAF\xED\xA0\x80", "200", 7u});
+  std::vector<OpenFile> files = BuildOpenFiles(status, [](uint32_t) { return "u\xFE"; });
+  ASSERT_EQ(files.size(), 3u);
+  const struct {
+    std::u16string path;
+    std::u16string user;
+    std::u16string shown;
+  } expected[] = {
+      {u"/srv/cut\xdcf0\xdc9d\xdc84", u"u\xdcfe", u"/srv/cut\\xf0\\x9d\\x84"},
+      {u"/srv/overlong\xdcc0\xdcaf\xdced\xdca0\xdc80", u"u\xdcfe",
+       u"/srv/overlong\\xc0\\xaf\\xed\\xa0\\x80"},
+      {u"/srv/\u00e9t\xdcc3\xdce2\xdc82 \xdc80.txt", u"bad\xdcffuser",
+       u"/srv/\u00e9t\\xc3\\xe2\\x82 \\x80.txt"},
+  };
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(files[i].path, expected[i].path) << i;
+    EXPECT_EQ(files[i].user, expected[i].user) << i;
+    std::u16string shown;
+    AppendEscapedName(files[i].path, shown);
+    EXPECT_EQ(shown, expected[i].shown) << i;
+  }
+  std::vector<Session> sessions = BuildSessions(status.sessions, {});
+  ASSERT_EQ(sessions.size(), 1u);
+  std::u16string shown;
+  AppendEscapedName(sessions[0].user, shown);
+  EXPECT_EQ(shown, u"bad\\xffuser");
 }
 
 TEST(SambaLists, UidNamesFromTheUserDatabase) {

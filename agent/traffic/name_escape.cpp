@@ -1,0 +1,91 @@
+#include "name_escape.h"
+
+namespace {
+
+constexpr char16_t kDigits[] = u"0123456789abcdef";
+
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+bool IsHexDigit(char16_t unit) {
+  return (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'f') ||
+         (unit >= u'A' && unit <= u'F');
+}
+
+bool HexDigitsAt(std::u16string_view text, size_t at, size_t count) {
+  if (text.size() < at + count) return false;
+  for (size_t i = at; i < at + count; ++i)
+    if (!IsHexDigit(text[i])) return false;
+  return true;
+}
+
+// Units from `at` that a reader takes as one escape: 0 when none starts there.
+size_t EscapeLengthAt(std::u16string_view text, size_t at) {
+  if (text[at] != u'\\' || at + 1 >= text.size()) return 0;
+  char16_t kind = text[at + 1];
+  if (kind == u'\\') return 2;
+  if ((kind == u'x' || kind == u'X') && HexDigitsAt(text, at + 2, 2)) return 4;
+  if ((kind == u'u' || kind == u'U') && HexDigitsAt(text, at + 2, 4)) return 6;
+  return 0;
+}
+
+bool IsLoneSurrogate(std::u16string_view name, size_t at) {
+  char16_t unit = name[at];
+  if (IsHighSurrogate(unit)) return at + 1 >= name.size() || !IsLowSurrogate(name[at + 1]);
+  return IsLowSurrogate(unit) && (at == 0 || !IsHighSurrogate(name[at - 1]));
+}
+
+bool NeedsEscape(std::u16string_view name, size_t at) {
+  char16_t unit = name[at];
+  return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) || IsLoneSurrogate(name, at);
+}
+
+// Whether a backslash of the name would be read, with what follows it, as an escape.
+bool NeedsDoubling(std::u16string_view name, size_t at) {
+  if (at + 1 >= name.size()) return false;
+  return name[at + 1] == u'\\' || NeedsEscape(name, at + 1) || EscapeLengthAt(name, at) != 0;
+}
+
+void AppendHex(char16_t value, int digits, std::u16string& out) {
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+}
+
+void AppendEscape(char16_t unit, std::u16string& out) {
+  const bool carriedByte = unit >= 0xDC80 && unit <= 0xDCFF;
+  if (unit < 0x20 || unit == 0x7F || carriedByte) {
+    out += u"\\x";
+    AppendHex(static_cast<char16_t>(unit & 0xFF), 2, out);
+  } else {
+    out += u"\\u";
+    AppendHex(unit, 4, out);
+  }
+}
+
+}  // namespace
+
+void AppendEscapedName(std::u16string_view name, std::u16string& out) {
+  for (size_t at = 0; at < name.size(); ++at) {
+    char16_t unit = name[at];
+    if (NeedsEscape(name, at)) {
+      AppendEscape(unit, out);
+      continue;
+    }
+    out += unit;
+    if (unit == u'\\' && NeedsDoubling(name, at)) out += u'\\';
+  }
+}
+
+size_t WholeEscapePrefix(std::u16string_view escaped, size_t budget) {
+  size_t at = 0;
+  while (at < escaped.size()) {
+    size_t length = EscapeLengthAt(escaped, at);
+    if (length == 0) {
+      bool pair = IsHighSurrogate(escaped[at]) && at + 1 < escaped.size() &&
+                  IsLowSurrogate(escaped[at + 1]);
+      length = pair ? 2 : 1;
+    }
+    if (at + length > budget) break;
+    at += length;
+  }
+  return at;
+}

@@ -1,0 +1,109 @@
+// The open-file and session lists of a busy server, built on the sampling
+// thread: the report's text from the file server's lists, and on Linux the
+// lists from smbstatus's JSON. Targets: 50,000 opens well under a second.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "agent/console/console_pipe.h"
+#include "agent/service/agent_state.h"
+#include "agent/traffic/traffic_report.h"
+#include "fake_file_server.h"
+#include "samba_lists.h"
+#include "samba_status.h"
+#include "support/recording_console.h"
+
+namespace {
+
+std::u16string Wide(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::string FilePath(int i) {
+  return "/srv/projects/department-" + std::to_string(i % 37) + "/archive/report-" +
+         std::to_string(i) + ".xlsx";
+}
+
+std::string UserName(int i) { return "user" + std::to_string(i % 500); }
+
+// The agent's state with a fake file server and an attached console that
+// takes every write and keeps nothing.
+class ListFixture {
+ public:
+  ListFixture() {
+    console_.keep = false;
+    ConsoleCreate();
+    ConsoleProbe();
+    TheAgentState().fileServer = &server;
+  }
+  ~ListFixture() { TheAgentState().fileServer = nullptr; }
+  ListFixture(const ListFixture&) = delete;
+  ListFixture& operator=(const ListFixture&) = delete;
+
+  platform::FakeFileServer server;
+
+ private:
+  RecordingConsole console_;
+  ConsoleInstaller installer_{console_};
+};
+
+void BM_OpenFileList(benchmark::State& state) {
+  ListFixture fixture;
+  const int count = static_cast<int>(state.range(0));
+  for (int i = 0; i < count; ++i)
+    fixture.server.openFiles.push_back({Wide(FilePath(i)), Wide(UserName(i))});
+  for (auto _ : state) ReportOpenFiles();
+  state.SetLabel("target: 50,000 opens well under 1 s");
+}
+BENCHMARK(BM_OpenFileList)
+    ->ArgName("opens")
+    ->Arg(10'000)
+    ->Arg(20'000)
+    ->Arg(50'000)
+    ->Unit(benchmark::kMillisecond);
+
+// Every session active within a second: one pass of the widening idle limit.
+void BM_SessionList(benchmark::State& state) {
+  ListFixture fixture;
+  const int count = static_cast<int>(state.range(0));
+  for (int i = 0; i < count; ++i) fixture.server.sessions.push_back({Wide(UserName(i)), 0});
+  for (auto _ : state) ReportSessions();
+}
+BENCHMARK(BM_SessionList)->ArgName("sessions")->Arg(50'000)->Unit(benchmark::kMillisecond);
+
+// smbstatus -j with one open per file, each by its own session's process.
+std::string StatusJson(int opens) {
+  std::string json = R"({"sessions": {)";
+  for (int i = 0; i < opens; ++i) {
+    json += (i ? "," : "") + std::string("\"") + std::to_string(i + 1) +
+            R"(": {"server_id": {"pid": ")" + std::to_string(1000 + i) + R"("}, "username": ")" +
+            UserName(i) + R"(", "hostname": "ipv4:127.0.0.1:)" + std::to_string(20000 + i % 40000) +
+            R"("})";
+  }
+  json += R"(}, "open_files": {)";
+  for (int i = 0; i < opens; ++i) {
+    json += (i ? "," : "") + std::string("\"") + FilePath(i) +
+            R"(": {"opens": {"x": {"server_id": {"pid": ")" + std::to_string(1000 + i) +
+            R"("}, "uid": 1000}}})";
+  }
+  return json + "}}";
+}
+
+void BM_SambaOpenFiles(benchmark::State& state) {
+  const std::string json = StatusJson(static_cast<int>(state.range(0)));
+  size_t listed = 0;
+  for (auto _ : state) {
+    std::optional<platform::SambaStatus> status = platform::ParseStatusJson(json);
+    std::vector<platform::OpenFile> files =
+        platform::BuildOpenFiles(*status, [](uint32_t uid) { return std::to_string(uid); });
+    listed = files.size();
+    benchmark::DoNotOptimize(files.data());
+  }
+  state.counters["listed"] = static_cast<double>(listed);
+  state.counters["json_bytes"] = static_cast<double>(json.size());
+}
+BENCHMARK(BM_SambaOpenFiles)->ArgName("opens")->Arg(50'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
