@@ -1,5 +1,6 @@
 #include "address_allow_list.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace {
@@ -148,6 +149,42 @@ std::optional<IpAddress> ParseIpAddress(std::string_view text) {
   address[11] = 0xFF;
   if (!ParseIpv4(text, &address[12])) return std::nullopt;
   return address;
+}
+
+std::string FormatIpAddress(const IpAddress& address) {
+  static constexpr uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  if (std::equal(kMappedPrefix, kMappedPrefix + 12, address.begin())) {
+    return std::to_string(address[12]) + '.' + std::to_string(address[13]) + '.' +
+           std::to_string(address[14]) + '.' + std::to_string(address[15]);
+  }
+  uint16_t groups[8];
+  for (int i = 0; i < 8; ++i)
+    groups[i] = static_cast<uint16_t>(address[2 * i] << 8 | address[2 * i + 1]);
+  int gapStart = -1;
+  int gapLength = 1;
+  for (int i = 0; i < 8;) {
+    int end = i;
+    while (end < 8 && groups[end] == 0) ++end;
+    if (end - i > gapLength) {
+      gapStart = i;
+      gapLength = end - i;
+    }
+    i = end > i ? end : i + 1;
+  }
+  std::string text;
+  char digits[8];
+  for (int i = 0; i < 8; ++i) {
+    if (i == gapStart) {
+      text += "::";
+      i += gapLength - 1;
+      continue;
+    }
+    if (!text.empty() && text.back() != ':') text += ':';
+    auto [end, failure] = std::to_chars(digits, digits + sizeof digits, groups[i], 16);
+    (void)failure;
+    text.append(digits, end);
+  }
+  return text;
 }
 
 AddressListParse ParseAddressList(std::string_view text) {

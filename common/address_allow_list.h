@@ -16,6 +16,10 @@ using IpAddress = std::array<uint8_t, 16>;
 // (zone suffixes such as "%eth0" and leading zeros in IPv4 parts included).
 std::optional<IpAddress> ParseIpAddress(std::string_view text);
 
+// "192.0.2.7" for an IPv4-mapped address, else the IPv6 text with its longest
+// run of zero groups (two or more) written "::".
+std::string FormatIpAddress(const IpAddress& address);
+
 // Addresses written one after another, separated by commas or white space.
 struct AddressListParse {
   std::vector<IpAddress> addresses;

@@ -2,6 +2,7 @@
 
 #include <clocale>
 
+#include "agent/console/console_access.h"
 #include "agent/log/activity_log.h"
 #include "agent/port/api_port.h"
 #include "agent/traffic/traffic_sampler.h"
@@ -63,6 +64,7 @@ void RunServiceDispatcher(const AgentPlatform& agentPlatform) {
   ServiceControl& control = TheServiceControl();
   control.serviceDone = platform::CreateLocalEvent(true, false);
   LogInit(*agentPlatform.clock, *agentPlatform.fileStreams, *agentPlatform.registry);
+  state.consoleAccess = ReadConsoleAccess(*agentPlatform.registry, *agentPlatform.clock);
   if (agentPlatform.serviceHost->RunDispatcher(kServiceName, AgentServiceMain) &&
       control.serviceDone)
     control.serviceDone->Wait(kServiceDoneWaitMs);

@@ -73,6 +73,16 @@ TEST(ParseIpAddress, RefusesWhatIsNoAddress) {
   }
 }
 
+TEST(FormatIpAddress, WritesIpv4DottedAndIpv6Shortest) {
+  for (const char* text :
+       {"192.0.2.7", "0.0.0.0", "::", "::1", "fe80::1", "2001:db8::a:1", "1:2:3:4:5:6:7:8", "1::8",
+        "1:0:0:2::3", "::1:0:0:0:2", "1:0:2:0:3:0:4:0", "::fffe:0:1"}) {
+    EXPECT_EQ(FormatIpAddress(Address(text)), text);
+  }
+  EXPECT_EQ(FormatIpAddress(Address("::ffff:10.1.2.3")), "10.1.2.3");
+  EXPECT_EQ(FormatIpAddress(Address("2001:0DB8:0:0:0:0:0:0")), "2001:db8::");
+}
+
 TEST(ParseAddressList, TakesCommasAndSpacesAndNamesABadEntry) {
   AddressListParse two = ParseAddressList(" 127.0.0.1,::1\t");
   EXPECT_EQ(two.error, "");
