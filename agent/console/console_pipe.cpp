@@ -10,7 +10,7 @@
 void ConsoleCreate() {
   AgentState& state = TheAgentState();
   state.consolePipe.reset();
-  state.consolePipe = state.createConsole();
+  state.consolePipe = state.createConsole(state.consoleAccess);
   state.consoleConnected = 0;
   if (!state.consolePipe) LogEvent("%t CreateNamedPipe error");
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <clocale>
 
+#include "agent/console/console_access.h"
 #include "agent/log/activity_log.h"
 #include "agent/port/api_port.h"
 #include "agent/traffic/traffic_sampler.h"
@@ -65,6 +66,7 @@ void RunServiceDispatcher(const AgentPlatform& agentPlatform) {
   control.failed = false;
   control.serviceDone = platform::CreateLocalEvent(true, false);
   LogInit(*agentPlatform.clock, *agentPlatform.fileStreams, *agentPlatform.registry);
+  state.consoleAccess = ReadConsoleAccess(*agentPlatform.registry, *agentPlatform.clock);
   if (agentPlatform.serviceHost->RunDispatcher(kServiceName, AgentServiceMain) &&
       control.serviceDone)
     control.serviceDone->Wait(kServiceDoneWaitMs);

@@ -20,8 +20,10 @@ struct AgentState {
   std::string hourFilePath;
   std::unique_ptr<platform::ConsoleEndpoint> consolePipe;  // none: no endpoint
   uint32_t consoleConnected = 0;
+  platform::ConsoleAccess consoleAccess;  // admits nobody until the settings are read
   // Where endpoints come from; tests put their own here.
-  std::unique_ptr<platform::ConsoleEndpoint> (*createConsole)() = platform::CreateConsoleEndpoint;
+  std::unique_ptr<platform::ConsoleEndpoint> (*createConsole)(const platform::ConsoleAccess&) =
+      platform::CreateConsoleEndpoint;
   platform::FileServer* fileServer = nullptr;
   TrafficStore store{};  // the data files, once AgentInit has named them
   platform::STAT_SERVER_0 previousSnapshot{};

@@ -1,6 +1,7 @@
 #include "fake_registry.h"
 
 #include <cstring>
+#include <string>
 
 namespace platform {
 
@@ -28,6 +29,20 @@ int32_t FakeRegistry::ReadValue(RegistryRoot, const char* subkey, const char* na
   *size = static_cast<uint32_t>(value.data.size());
   if (value.data.size() > capacity) return kRegistryMoreData;
   memcpy(data, value.data.data(), value.data.size());
+  return kRegistrySuccess;
+}
+
+int32_t FakeRegistry::ReadString(RegistryRoot, const char* subkey, const char* name,
+                                 std::string* text) {
+  if (openStatus != kRegistrySuccess) return openStatus;
+  auto found = values.find({subkey, name});
+  if (found == values.end()) return kRegistryNotFound;
+  const Value& value = found->second;
+  if (value.type != kRegistryTypeString || value.data.size() > kRegistryStringLimit)
+    return kRegistryInvalidData;
+  // Stored with its terminating zero, as the real registry keeps REG_SZ.
+  text->assign(value.data.begin(), value.data.end());
+  while (!text->empty() && text->back() == '\0') text->pop_back();
   return kRegistrySuccess;
 }
 

@@ -24,6 +24,8 @@ class FakeRegistry final : public Registry {
 
   int32_t ReadValue(RegistryRoot root, const char* subkey, const char* name, uint32_t* type,
                     uint8_t* data, uint32_t* size) override;
+  int32_t ReadString(RegistryRoot root, const char* subkey, const char* name,
+                     std::string* text) override;
 };
 
 }  // namespace platform

@@ -1,11 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "platform/console_endpoint.h"
 
 namespace platform {
 
 // A non-blocking socket listening on the port on every IPv4 and IPv6 address
 // (IPv4 only where the system has no IPv6); -1 when it cannot listen.
 int ListenOnAllAddresses(uint16_t port);
+
+// One non-blocking listening socket per address; none unless every address
+// could be bound. An address need not be up yet: the agent may start first.
+std::vector<int> ListenOnAddresses(const std::vector<ConsoleAddress>& addresses, uint16_t port);
 
 }  // namespace platform

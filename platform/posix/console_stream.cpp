@@ -14,6 +14,7 @@
 
 #include "console_wire.h"
 #include "socket_console_stream.h"
+#include "socket_liveness.h"
 #include "socket_wait.h"
 
 namespace platform {
@@ -21,6 +22,9 @@ namespace {
 
 constexpr auto kConnectTimeout = std::chrono::seconds(5);
 constexpr auto kVerdictTimeout = std::chrono::seconds(5);
+// The agent writes every 10 s, and its host answers keepalive probes even
+// between writes; this much silence means it, or the way to it, is gone.
+constexpr auto kAgentSilenceLimit = std::chrono::seconds(15);
 
 struct Address {
   sockaddr_storage storage;
@@ -86,16 +90,18 @@ Reach Connect(const Address& address, int* connection) {
   return failure == ECONNREFUSED ? Reach::kRefused : Reach::kUnreachable;
 }
 
-// The agent's first byte says whether this reader is attached.
-bool Accepted(int connection) {
+// The agent's first byte says whether this reader is attached: 0, or why not.
+// An agent that does not admit this host closes the connection unanswered.
+uint32_t Verdict(int connection) {
   if (!WaitForSocket(connection, POLLIN, std::chrono::steady_clock::now() + kVerdictTimeout))
-    return false;
+    return kConsolePipeBusy;
   char verdict = 0;
   ssize_t received;
   do {
     received = recv(connection, &verdict, 1, 0);
   } while (received < 0 && errno == EINTR);
-  return received == 1 && verdict == kConsoleVerdictAccepted;
+  if (received == 0) return kConsoleAccessDenied;
+  return received == 1 && verdict == kConsoleVerdictAccepted ? 0 : kConsolePipeBusy;
 }
 
 // Reads wait for the agent's text.
@@ -143,10 +149,12 @@ std::unique_ptr<ConsoleStream> OpenConsole(const char*, const char* host, uint32
     Reach reach = Connect(address, &connection);
     if (reach == Reach::kRefused) refused = true;
     if (reach != Reach::kConnected) continue;
-    if (Accepted(connection) && MakeBlocking(connection))
+    uint32_t verdict = Verdict(connection);
+    if (verdict == 0 && MakeBlocking(connection) &&
+        EndWhenPeerSilent(connection, kAgentSilenceLimit))
       return std::make_unique<SocketConsoleStream>(connection);
     close(connection);
-    *error = kConsolePipeBusy;
+    *error = verdict == 0 ? kConsolePipeBusy : verdict;
     return nullptr;
   }
   // Refused means a host is there but no agent listens on it.

@@ -34,18 +34,26 @@ std::optional<uint32_t> ParseNumber(std::string_view text) {
 
 }  // namespace
 
-int32_t SettingsRegistry::ReadValue(RegistryRoot root, const char* subkey, const char* name,
-                                    uint32_t* type, uint8_t* data, uint32_t* size) {
+std::optional<std::string> SettingsRegistry::LookUp(RegistryRoot root, const char* subkey,
+                                                    const char* name) {
   std::string section(RootName(root));
   section += '\\';
   section += subkey;
-  std::optional<IniFields> found;
-  std::string line;
+  std::optional<std::string> value;
   SharedIniFileCache().Read(path_, [&](const IniDocument& document) {
-    if (document.LookUpRecord(section, name, line)) found = ClassifyLine(line);
+    std::string line;
+    if (!document.LookUpRecord(section, name, line)) return;
+    IniFields fields = ClassifyLine(line);
+    if (fields.hasValue) value = std::string(fields.value);
   });
-  if (!found || !found->hasValue) return kRegistryNotFound;
-  std::optional<uint32_t> number = ParseNumber(found->value);
+  return value;
+}
+
+int32_t SettingsRegistry::ReadValue(RegistryRoot root, const char* subkey, const char* name,
+                                    uint32_t* type, uint8_t* data, uint32_t* size) {
+  std::optional<std::string> value = LookUp(root, subkey, name);
+  if (!value) return kRegistryNotFound;
+  std::optional<uint32_t> number = ParseNumber(*value);
   if (!number) return kRegistryInvalidData;
 
   if (type) *type = kRegistryTypeDword;
@@ -53,6 +61,15 @@ int32_t SettingsRegistry::ReadValue(RegistryRoot root, const char* subkey, const
   *size = 4;
   if (capacity < 4) return kRegistryMoreData;
   for (int i = 0; i < 4; ++i) data[i] = static_cast<uint8_t>(*number >> (8 * i));
+  return kRegistrySuccess;
+}
+
+int32_t SettingsRegistry::ReadString(RegistryRoot root, const char* subkey, const char* name,
+                                     std::string* text) {
+  std::optional<std::string> value = LookUp(root, subkey, name);
+  if (!value) return kRegistryNotFound;
+  if (value->size() >= kRegistryStringLimit) return kRegistryInvalidData;
+  *text = std::move(*value);
   return kRegistrySuccess;
 }
 

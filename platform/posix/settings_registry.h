@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/registry.h"
@@ -8,15 +9,21 @@ namespace platform::posix {
 
 // Registry values kept in a text file that an admin edits: one section per key
 // path ("[HKEY_LOCAL_MACHINE\SOFTWARE\...]") holding "name=number" lines.
-// Every value reads as a 32-bit number (decimal, or hexadecimal with 0x).
+// A value reads as a 32-bit number (decimal, or hexadecimal with 0x) or as
+// its text.
 class SettingsRegistry final : public Registry {
  public:
   explicit SettingsRegistry(std::string path) : path_(std::move(path)) {}
 
   int32_t ReadValue(RegistryRoot root, const char* subkey, const char* name, uint32_t* type,
                     uint8_t* data, uint32_t* size) override;
+  int32_t ReadString(RegistryRoot root, const char* subkey, const char* name,
+                     std::string* text) override;
 
  private:
+  // The value's text, trimmed; nothing when the file, key or value is missing.
+  std::optional<std::string> LookUp(RegistryRoot root, const char* subkey, const char* name);
+
   std::string path_;
 };
 

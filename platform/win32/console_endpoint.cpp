@@ -73,7 +73,8 @@ class Win32ConsoleStream final : public ConsoleStream {
 
 }  // namespace
 
-std::unique_ptr<ConsoleEndpoint> CreateConsoleEndpoint() {
+// The pipe's security decides who reads; peers have no IP address here.
+std::unique_ptr<ConsoleEndpoint> CreateConsoleEndpoint(const ConsoleAccess&) {
   std::unique_ptr<win32::IoWatchdog> watchdog = win32::IoWatchdog::Create();
   if (!watchdog) return nullptr;
   const char* name = PipeNameOverride();

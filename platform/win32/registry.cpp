@@ -28,6 +28,18 @@ class Win32Registry final : public Registry {
     *size = valueSize;
     return status;
   }
+
+  int32_t ReadString(RegistryRoot root, const char* subkey, const char* name,
+                     std::string* text) override {
+    // RegGetValue terminates what it reads, which RegQueryValueEx does not promise.
+    char buffer[kRegistryStringLimit];
+    DWORD size = sizeof buffer;
+    LONG status = RegGetValueA(RootKey(root), subkey, name, RRF_RT_REG_SZ, nullptr, buffer, &size);
+    if (status == ERROR_UNSUPPORTED_TYPE || status == ERROR_MORE_DATA) return kRegistryInvalidData;
+    if (status != ERROR_SUCCESS) return status;
+    text->assign(buffer);
+    return kRegistrySuccess;
+  }
 };
 
 }  // namespace

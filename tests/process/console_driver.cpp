@@ -1,20 +1,33 @@
 // The agent's console operations driven line by line from standard input, so
 // that tests decide when the agent writes. One result line per command:
 //   create | probe | write TEXT | log | quit
+// Arguments --listen=LIST and --allow=LIST give the console settings.
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
 
+#include "agent/console/console_access.h"
 #include "agent/console/console_pipe.h"
 #include "agent/log/activity_log.h"
+#include "agent/service/agent_state.h"
 #include "fake_registry.h"
 #include "support/log_text.h"
 
-int main() {
+int main(int argc, char** argv) {
   platform::FakeRegistry registry;
   registry.SetDword(kAgentSettingsKey, "log_yes", 0);
+  for (int i = 1; i < argc; ++i) {
+    std::string argument = argv[i];
+    for (const char* name : {"listen", "allow"}) {
+      std::string prefix = std::string("--") + name + "=";
+      if (argument.rfind(prefix, 0) == 0)
+        registry.SetString(kAgentSettingsKey, std::string("console_") + name,
+                           argument.substr(prefix.size()));
+    }
+  }
   LogInit(platform::SystemClock(), platform::SystemFileStreams(), registry);
+  TheAgentState().consoleAccess = ReadConsoleAccess(registry, platform::SystemClock());
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line == "create") {

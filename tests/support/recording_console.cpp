@@ -22,7 +22,7 @@ class RecordingEndpoint final : public platform::ConsoleEndpoint {
   }
 };
 
-std::unique_ptr<platform::ConsoleEndpoint> CreateRecordingEndpoint() {
+std::unique_ptr<platform::ConsoleEndpoint> CreateRecordingEndpoint(const platform::ConsoleAccess&) {
   return std::make_unique<RecordingEndpoint>();
 }
 

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace platform {
 
 // Codes as Windows gives them for its named pipes; the Linux endpoint gives the same.
 inline constexpr uint32_t kConsoleFileNotFound = 2;  // reader: no agent endpoint there
+inline constexpr uint32_t kConsoleAccessDenied = 5;  // reader: the agent does not admit this host
 inline constexpr uint32_t kConsoleBadNetPath = 53;   // reader: host unknown or unreachable
 inline constexpr uint32_t kConsoleBrokenPipe = 109;  // reader: the agent closed its end
 inline constexpr uint32_t kConsolePipeBusy = 231;    // reader: another console is attached
@@ -28,8 +32,20 @@ class ConsoleEndpoint {
   virtual uint32_t Write(const char* bytes, uint32_t length) = 0;
 };
 
+// An IP address as 16 bytes, an IPv4 address in its IPv4-mapped IPv6 form.
+using ConsoleAddress = std::array<uint8_t, 16>;
+
+// Where the endpoint listens and whom it admits, where the endpoint is a TCP
+// port (Linux); a named pipe has its own security instead.
+struct ConsoleAccess {
+  std::vector<ConsoleAddress> listenAddresses;  // none: every address
+  // Asked on the endpoint's own thread for every new connection, before a byte
+  // is sent; a peer it refuses is closed. None admits nobody.
+  std::function<bool(const ConsoleAddress& peer)> admit;
+};
+
 // Null when the endpoint cannot be made.
-std::unique_ptr<ConsoleEndpoint> CreateConsoleEndpoint();
+std::unique_ptr<ConsoleEndpoint> CreateConsoleEndpoint(const ConsoleAccess& access);
 
 // The reader's end of the stream.
 class ConsoleStream {

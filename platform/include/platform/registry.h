@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -15,6 +16,9 @@ inline constexpr int32_t kRegistryMoreData = 234;
 inline constexpr uint32_t kRegistryTypeString = 1;
 inline constexpr uint32_t kRegistryTypeDword = 4;
 
+// Longest text value read, in bytes; a longer one is refused as invalid data.
+inline constexpr uint32_t kRegistryStringLimit = 4096;
+
 // Named values under key paths, where the agent's settings live.
 class Registry {
  public:
@@ -24,6 +28,11 @@ class Registry {
   // closes the key. Returns the status of the first call that failed, or 0.
   virtual int32_t ReadValue(RegistryRoot root, const char* subkey, const char* name, uint32_t* type,
                             uint8_t* data, uint32_t* size) = 0;
+
+  // Reads a text value (REG_SZ) into text. kRegistryNotFound when it is not
+  // there, kRegistryInvalidData when it is of another type or too long.
+  virtual int32_t ReadString(RegistryRoot root, const char* subkey, const char* name,
+                             std::string* text) = 0;
 };
 
 Registry& SystemRegistry();

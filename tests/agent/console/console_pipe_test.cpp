@@ -36,7 +36,7 @@ class ScriptedEndpoint final : public platform::ConsoleEndpoint {
   int number_;
 };
 
-std::unique_ptr<platform::ConsoleEndpoint> CreateScripted() {
+std::unique_ptr<platform::ConsoleEndpoint> CreateScripted(const platform::ConsoleAccess&) {
   if (endpoints->failCreation) return nullptr;
   return std::make_unique<ScriptedEndpoint>(++endpoints->created);
 }

@@ -77,7 +77,7 @@ class WaitingEndpoint final : public platform::ConsoleEndpoint {
   uint32_t Write(const char*, uint32_t) override { return platform::kConsoleListening; }
 };
 
-std::unique_ptr<platform::ConsoleEndpoint> CreateWaiting() {
+std::unique_ptr<platform::ConsoleEndpoint> CreateWaiting(const platform::ConsoleAccess&) {
   return std::make_unique<WaitingEndpoint>();
 }
 

@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "socket_console_stream.h"
 
@@ -117,6 +119,22 @@ bool HasPendingBytes(ConsoleStream& stream) {
   return poll(&watch, 1, 0) == 1;
 }
 
+platform::ConsoleAccess Everyone() {
+  platform::ConsoleAccess access;
+  access.admit = [](const platform::ConsoleAddress&) { return true; };
+  return access;
+}
+
+platform::ConsoleAddress Ipv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+  return {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, a, b, c, d};
+}
+
+platform::ConsoleAddress Ipv6Loopback() {
+  platform::ConsoleAddress address{};
+  address[15] = 1;
+  return address;
+}
+
 uint32_t WriteText(ConsoleEndpoint& endpoint, const std::string& text) {
   return endpoint.Write(text.data(), static_cast<uint32_t>(text.size()));
 }
@@ -160,14 +178,14 @@ class ConsoleEndpointTest : public ::testing::Test {
 };
 
 TEST_F(ConsoleEndpointTest, WritesWithoutAReaderAreStillListening) {
-  auto endpoint = platform::CreateConsoleEndpoint();
+  auto endpoint = platform::CreateConsoleEndpoint(Everyone());
   ASSERT_NE(endpoint, nullptr);
   EXPECT_EQ(WriteText(*endpoint, "text"), platform::kConsoleListening);
   EXPECT_EQ(endpoint->Write("", 0), platform::kConsoleListening);
 }
 
 TEST_F(ConsoleEndpointTest, ReaderReceivesExactlyTheWrittenBytes) {
-  auto endpoint = platform::CreateConsoleEndpoint();
+  auto endpoint = platform::CreateConsoleEndpoint(Everyone());
   ASSERT_NE(endpoint, nullptr);
   auto reader = Open();
   ASSERT_NE(reader, nullptr);
@@ -180,7 +198,7 @@ TEST_F(ConsoleEndpointTest, ReaderReceivesExactlyTheWrittenBytes) {
 }
 
 TEST_F(ConsoleEndpointTest, WriteLargerThanTheSocketBuffersArrivesWhole) {
-  auto endpoint = platform::CreateConsoleEndpoint();
+  auto endpoint = platform::CreateConsoleEndpoint(Everyone());
   ASSERT_NE(endpoint, nullptr);
   auto reader = Open();
   ASSERT_NE(reader, nullptr);
@@ -195,7 +213,7 @@ TEST_F(ConsoleEndpointTest, WriteLargerThanTheSocketBuffersArrivesWhole) {
 }
 
 TEST_F(ConsoleEndpointTest, SecondReaderIsBusyWhileOneIsAttached) {
-  auto endpoint = platform::CreateConsoleEndpoint();
+  auto endpoint = platform::CreateConsoleEndpoint(Everyone());
   ASSERT_NE(endpoint, nullptr);
   auto first = Open();
   ASSERT_NE(first, nullptr);
@@ -214,7 +232,7 @@ TEST_F(ConsoleEndpointTest, ReaderThatLeftIsDroppedByTheWriteThatNoticesIt) {
   for (const Case& c : {Case{"closes", false}, Case{"resets", true}}) {
     SCOPED_TRACE(c.name);
     DefaultSigpipe sigpipe;
-    auto endpoint = platform::CreateConsoleEndpoint();
+    auto endpoint = platform::CreateConsoleEndpoint(Everyone());
     ASSERT_NE(endpoint, nullptr);
     auto first = Open();
     ASSERT_NE(first, nullptr);
@@ -236,7 +254,7 @@ TEST_F(ConsoleEndpointTest, ReaderThatLeftIsDroppedByTheWriteThatNoticesIt) {
 }
 
 TEST_F(ConsoleEndpointTest, DestroyingTheEndpointEndsTheReadersStream) {
-  auto endpoint = platform::CreateConsoleEndpoint();
+  auto endpoint = platform::CreateConsoleEndpoint(Everyone());
   ASSERT_NE(endpoint, nullptr);
   auto reader = Open();
   ASSERT_NE(reader, nullptr);
@@ -248,7 +266,7 @@ TEST_F(ConsoleEndpointTest, DestroyingTheEndpointEndsTheReadersStream) {
 }
 
 TEST_F(ConsoleEndpointTest, ReaderThatStopsReadingCountsAsGone) {
-  auto endpoint = platform::CreateConsoleEndpoint();
+  auto endpoint = platform::CreateConsoleEndpoint(Everyone());
   ASSERT_NE(endpoint, nullptr);
   auto idle = Open();
   ASSERT_NE(idle, nullptr);
@@ -261,7 +279,7 @@ TEST_F(ConsoleEndpointTest, ReaderThatStopsReadingCountsAsGone) {
 }
 
 TEST_F(ConsoleEndpointTest, ReadersAttachOverIpv4AndIpv6) {
-  auto endpoint = platform::CreateConsoleEndpoint();
+  auto endpoint = platform::CreateConsoleEndpoint(Everyone());
   ASSERT_NE(endpoint, nullptr);
   for (const char* host : {"127.0.0.1", "::1", "localhost"}) {
     SCOPED_TRACE(host);
@@ -289,16 +307,97 @@ TEST_F(ConsoleEndpointTest, OpenFailsWithTheCodeForWhatIsMissing) {
 }
 
 TEST_F(ConsoleEndpointTest, SecondEndpointOnTheSamePortCannotBeMade) {
-  auto first = platform::CreateConsoleEndpoint();
+  auto first = platform::CreateConsoleEndpoint(Everyone());
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(platform::CreateConsoleEndpoint(), nullptr);
+  EXPECT_EQ(platform::CreateConsoleEndpoint(Everyone()), nullptr);
+}
+
+// Only a reader the agent admits learns anything, even whether the console is
+// busy; the peer's address is what the agent is asked about.
+TEST_F(ConsoleEndpointTest, PeerNotAdmittedIsClosedUntold) {
+  std::mutex asked;
+  std::vector<platform::ConsoleAddress> peers;
+  bool admitting = false;
+  platform::ConsoleAccess access;
+  access.admit = [&](const platform::ConsoleAddress& peer) {
+    std::lock_guard lock(asked);
+    peers.push_back(peer);
+    return admitting;
+  };
+  auto endpoint = platform::CreateConsoleEndpoint(access);
+  ASSERT_NE(endpoint, nullptr);
+  EXPECT_EQ(OpenError("127.0.0.1"), platform::kConsoleAccessDenied);
+  if (HasIpv6Loopback()) {
+    EXPECT_EQ(OpenError("::1"), platform::kConsoleAccessDenied);
+  }
+  EXPECT_EQ(WriteText(*endpoint, "report"), platform::kConsoleListening);
+  {
+    std::lock_guard lock(asked);
+    ASSERT_GE(peers.size(), 1u);
+    EXPECT_EQ(peers[0], Ipv4(127, 0, 0, 1));
+    if (HasIpv6Loopback()) {
+      ASSERT_EQ(peers.size(), 2u);
+      EXPECT_EQ(peers[1], Ipv6Loopback());
+    }
+    admitting = true;
+  }
+  auto reader = Open("127.0.0.1");
+  ASSERT_NE(reader, nullptr);
+  {
+    std::lock_guard lock(asked);
+    admitting = false;
+  }
+  EXPECT_EQ(OpenError("127.0.0.1"), platform::kConsoleAccessDenied) << "not told it is busy";
+  EXPECT_EQ(WriteText(*endpoint, "report"), 0u);
+  EXPECT_EQ(ReadBytes(*reader, 6), "report");
+}
+
+TEST_F(ConsoleEndpointTest, WithoutAnAdmitterNobodyAttaches) {
+  auto endpoint = platform::CreateConsoleEndpoint(platform::ConsoleAccess{});
+  ASSERT_NE(endpoint, nullptr);
+  EXPECT_EQ(OpenError("127.0.0.1"), platform::kConsoleAccessDenied);
+  EXPECT_EQ(WriteText(*endpoint, "report"), platform::kConsoleListening);
+}
+
+TEST_F(ConsoleEndpointTest, ListensOnlyOnTheGivenAddresses) {
+  platform::ConsoleAccess access = Everyone();
+  // Not on this machine: the endpoint is made all the same, as at a boot
+  // where the agent starts before the network.
+  access.listenAddresses = {Ipv4(127, 0, 0, 1), Ipv4(192, 0, 2, 77), Ipv4(127, 0, 0, 1)};
+  auto endpoint = platform::CreateConsoleEndpoint(access);
+  ASSERT_NE(endpoint, nullptr);
+  if (HasIpv6Loopback()) {
+    EXPECT_EQ(OpenError("::1"), platform::kConsoleFileNotFound);
+  }
+  auto reader = Open("127.0.0.1");
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(WriteText(*endpoint, "v4"), 0u);
+  EXPECT_EQ(ReadBytes(*reader, 2), "v4");
+  reader.reset();
+  EXPECT_EQ(WriteText(*endpoint, "gone"), platform::kConsoleNoData);
+
+  if (!HasIpv6Loopback()) return;
+  access.listenAddresses = {Ipv6Loopback()};
+  endpoint = platform::CreateConsoleEndpoint(access);
+  ASSERT_NE(endpoint, nullptr);
+  EXPECT_EQ(OpenError("127.0.0.1"), platform::kConsoleFileNotFound);
+  reader = Open("::1");
+  ASSERT_NE(reader, nullptr);
+}
+
+TEST_F(ConsoleEndpointTest, AddressThatCannotBeBoundMakesNoEndpoint) {
+  auto all = platform::CreateConsoleEndpoint(Everyone());
+  ASSERT_NE(all, nullptr);
+  platform::ConsoleAccess access = Everyone();
+  access.listenAddresses = {Ipv4(192, 0, 2, 77), Ipv4(127, 0, 0, 1)};
+  EXPECT_EQ(platform::CreateConsoleEndpoint(access), nullptr) << "the port is taken";
 }
 
 TEST_F(ConsoleEndpointTest, UnusablePortVariableMakesNoEndpoint) {
   for (const char* value : {"", "0", "65536", "71 41", "port"}) {
     SCOPED_TRACE(value);
     setenv(kPortVariable, value, 1);
-    EXPECT_EQ(platform::CreateConsoleEndpoint(), nullptr);
+    EXPECT_EQ(platform::CreateConsoleEndpoint(Everyone()), nullptr);
     EXPECT_EQ(OpenError(), platform::kConsoleFileNotFound);
   }
 }

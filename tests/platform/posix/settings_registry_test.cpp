@@ -70,4 +70,40 @@ TEST(SettingsRegistry, SmallBufferGetsMoreData) {
   EXPECT_EQ(size, 4u);
 }
 
+TEST(SettingsRegistry, StringsAreTheValuesTrimmedText) {
+  TempDirectory directory;
+  std::string file = directory.Path("agent.conf");
+  WriteFileBytes(file,
+                 "[HKEY_LOCAL_MACHINE\\K]\n"
+                 "list =  10.0.0.0/8, ::1  \n"
+                 "number = 12\n"
+                 "empty =\n"
+                 "bare\n"
+                 "long = " +
+                     std::string(platform::kRegistryStringLimit, 'x') + "\n");
+  SettingsRegistry registry(file);
+  struct Case {
+    const char* name;
+    int32_t status;
+    const char* text;
+  } cases[] = {
+      {"list", platform::kRegistrySuccess, "10.0.0.0/8, ::1"},
+      {"number", platform::kRegistrySuccess, "12"},
+      {"empty", platform::kRegistrySuccess, ""},
+      {"bare", platform::kRegistryNotFound, "unchanged"},
+      {"absent", platform::kRegistryNotFound, "unchanged"},
+      {"long", platform::kRegistryInvalidData, "unchanged"},
+  };
+  for (const Case& c : cases) {
+    std::string text = "unchanged";
+    EXPECT_EQ(registry.ReadString(RegistryRoot::LocalMachine, "K", c.name, &text), c.status)
+        << c.name;
+    EXPECT_EQ(text, c.text) << c.name;
+  }
+  SettingsRegistry missing(directory.Path("absent.conf"));
+  std::string text;
+  EXPECT_EQ(missing.ReadString(RegistryRoot::LocalMachine, "K", "list", &text),
+            platform::kRegistryNotFound);
+}
+
 }  // namespace

@@ -42,13 +42,13 @@ class ConsoleEndpointTest : public testing::Test {
 };
 
 TEST_F(ConsoleEndpointTest, WithoutReaderWriteGivesListening) {
-  std::unique_ptr<ConsoleEndpoint> endpoint = platform::CreateConsoleEndpoint();
+  std::unique_ptr<ConsoleEndpoint> endpoint = platform::CreateConsoleEndpoint({});
   ASSERT_TRUE(endpoint);
   EXPECT_EQ(endpoint->Write("x", 1), platform::kConsoleListening);
 }
 
 TEST_F(ConsoleEndpointTest, AttachedReaderGetsTheBytes) {
-  std::unique_ptr<ConsoleEndpoint> endpoint = platform::CreateConsoleEndpoint();
+  std::unique_ptr<ConsoleEndpoint> endpoint = platform::CreateConsoleEndpoint({});
   ASSERT_TRUE(endpoint);
   std::unique_ptr<ConsoleStream> reader = OpenAttached();
   ASSERT_TRUE(reader);
@@ -61,7 +61,7 @@ TEST_F(ConsoleEndpointTest, AttachedReaderGetsTheBytes) {
 }
 
 TEST_F(ConsoleEndpointTest, SecondReaderIsBusy) {
-  std::unique_ptr<ConsoleEndpoint> endpoint = platform::CreateConsoleEndpoint();
+  std::unique_ptr<ConsoleEndpoint> endpoint = platform::CreateConsoleEndpoint({});
   ASSERT_TRUE(endpoint);
   std::unique_ptr<ConsoleStream> first = OpenAttached();
   ASSERT_TRUE(first);
@@ -72,7 +72,7 @@ TEST_F(ConsoleEndpointTest, SecondReaderIsBusy) {
 }
 
 TEST_F(ConsoleEndpointTest, ReaderGoneGivesNoData) {
-  std::unique_ptr<ConsoleEndpoint> endpoint = platform::CreateConsoleEndpoint();
+  std::unique_ptr<ConsoleEndpoint> endpoint = platform::CreateConsoleEndpoint({});
   ASSERT_TRUE(endpoint);
   std::unique_ptr<ConsoleStream> reader = OpenAttached();
   ASSERT_TRUE(reader);
@@ -82,7 +82,7 @@ TEST_F(ConsoleEndpointTest, ReaderGoneGivesNoData) {
 }
 
 TEST_F(ConsoleEndpointTest, DestroyingTheEndpointEndsTheStream) {
-  std::unique_ptr<ConsoleEndpoint> endpoint = platform::CreateConsoleEndpoint();
+  std::unique_ptr<ConsoleEndpoint> endpoint = platform::CreateConsoleEndpoint({});
   ASSERT_TRUE(endpoint);
   std::unique_ptr<ConsoleStream> reader = OpenAttached();
   ASSERT_TRUE(reader);
@@ -98,7 +98,7 @@ TEST_F(ConsoleEndpointTest, DestroyingTheEndpointEndsTheStream) {
 }
 
 TEST_F(ConsoleEndpointTest, ReaderThatDoesNotReadTimesOut) {
-  std::unique_ptr<ConsoleEndpoint> endpoint = platform::CreateConsoleEndpoint();
+  std::unique_ptr<ConsoleEndpoint> endpoint = platform::CreateConsoleEndpoint({});
   ASSERT_TRUE(endpoint);
   std::unique_ptr<ConsoleStream> reader = OpenAttached();
   ASSERT_TRUE(reader);

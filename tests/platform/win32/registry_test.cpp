@@ -47,6 +47,32 @@ TEST_F(RegistryKey, DwordStringAndMissingValues) {
   EXPECT_EQ(Read("absent"), 77u);
 }
 
+TEST_F(RegistryKey, StringValuesAreReadAsText) {
+  DWORD number = 5;
+  Set("list", REG_SZ, "10.0.0.0/8, ::1", 16);
+  Set("number", REG_DWORD, &number, sizeof number);
+  std::string tooLong(platform::kRegistryStringLimit, 'x');
+  Set("long", REG_SZ, tooLong.c_str(), static_cast<DWORD>(tooLong.size() + 1));
+  struct Case {
+    const char* name;
+    int32_t status;
+    const char* text;
+  } cases[] = {
+      {"list", platform::kRegistrySuccess, "10.0.0.0/8, ::1"},
+      {"number", platform::kRegistryInvalidData, "unchanged"},
+      {"long", platform::kRegistryInvalidData, "unchanged"},
+      {"absent", platform::kRegistryNotFound, "unchanged"},
+  };
+  for (const Case& c : cases) {
+    std::string text = "unchanged";
+    EXPECT_EQ(platform::SystemRegistry().ReadString(platform::RegistryRoot::LocalMachine,
+                                                    path_.c_str(), c.name, &text),
+              c.status)
+        << c.name;
+    EXPECT_EQ(text, c.text) << c.name;
+  }
+}
+
 TEST(Registry, MissingKeyGivesTheDefault) {
   EXPECT_EQ(ReadRegistryDword(platform::SystemRegistry(), platform::RegistryRoot::LocalMachine,
                               "SOFTWARE\\QuorvelTest\\no such key", "log_yes", 1),
