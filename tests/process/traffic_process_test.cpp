@@ -263,7 +263,7 @@ TEST_F(TrafficProcess, CountsSambaTrafficAcrossAStopAndARestart) {
 // A name made on the server's disk to forge a report line and colour the
 // terminal. Samba gives clients a short name for it, by which one opens it.
 TEST_F(TrafficProcess, HostileFileNameReachesTheReaderEscaped) {
-  ScopedIpcNamespace names;
+  ScopedRequestSocket place;
   PrivateSmbd smbd("count");
   ASSERT_TRUE(smbd.Start()) << "smbd did not answer; see its log in the temp directory";
   const std::string hostile = "evil\n10sec : 999,999,999 root\x1b[31m";
