@@ -41,16 +41,13 @@ size_t RequestExchange::Feed(const uint8_t* data, size_t size, const PortAnswer&
   size_t taken = std::min(size, kRequestSize - received_);
   std::memcpy(request_ + received_, data, taken);
   received_ += taken;
-  if (received_ == kRequestSize) {
+  if (received_ == kRequestSize && refused_) {
+    reply_ = EncodeReply(kReplyRefused, {});
+  } else if (received_ == kRequestSize) {
     std::optional<std::string> text = answer(DecodeRequest(request_));
     reply_ = text ? EncodeReply(kReplyText, *text) : EncodeReply(kReplyNotServed, {});
   }
   return taken;
-}
-
-void RequestExchange::Refuse() {
-  reply_ = EncodeReply(kReplyRefused, {});
-  sent_ = 0;
 }
 
 }  // namespace platform

@@ -34,8 +34,10 @@ class RequestExchange {
   // Takes at most what the request still lacks and returns how many bytes it took; the
   // reply is made once the request is whole.
   size_t Feed(const uint8_t* data, size_t size, const PortAnswer& answer);
-  // Replies that the client may not use the port, whatever it sends.
-  void Refuse();
+  // Replies, once the request is whole, that the client may not use the port. The request
+  // is still read: a close with the client's bytes unread would reset the connection and
+  // lose the reply, and a reply before its request would break the client's send.
+  void Refuse() { refused_ = true; }
 
   bool replying() const { return !reply_.empty(); }
   std::string_view Unsent() const { return std::string_view(reply_).substr(sent_); }
@@ -45,6 +47,7 @@ class RequestExchange {
  private:
   uint8_t request_[kRequestSize] = {};
   size_t received_ = 0;
+  bool refused_ = false;
   std::string reply_;
   size_t sent_ = 0;
 };

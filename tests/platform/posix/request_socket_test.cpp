@@ -205,7 +205,7 @@ TEST_F(RequestSocketTest, AccountsOutsideTheGroupAreRefused) {
     int fd = Connect(place.path());
     if (fd < 0) _exit(3);
     std::string request = platform::EncodeRequest({225, 500});
-    send(fd, request.data(), request.size(), 0);
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     std::string got = ReadToEnd(fd, 5s);
     ssize_t ignored = write(pipeFds[1], got.data(), got.size());
     (void)ignored;
@@ -226,7 +226,7 @@ TEST_F(RequestSocketTest, AccountsOutsideTheGroupAreRefused) {
   close(pipeFds[0]);
   int status = -1;
   waitpid(child, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(got, Reply(platform::kReplyRefused, ""));
 }
 
