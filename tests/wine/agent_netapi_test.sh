@@ -69,11 +69,12 @@ acp=$(wine reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP
   tr -d '\r' | sed -nE 's/.*ACP +REG_SZ +([0-9]+).*/\1/p')
 acp=${acp:-1252}
 
-# write_script STATUS SENT RECEIVED: what the double serves from now on. The
-# sessions and open files stay: two users active within 2 seconds, one with
-# no name, one idle too long; three files and a pipe.
+# write_script STATUS SENT RECEIVED [MORE]: what the double serves from now
+# on. The sessions and open files stay: two users active within 2 seconds,
+# one with no name, one idle too long; three files and a pipe. MORE adds that
+# many active sessions.
 write_script() {
-  local t=$'\t'
+  local t=$'\t' i
   cat > "$work/script.new" << EOF
 # Rewritten by agent_netapi_test.sh between samples.
 status${t}$1
@@ -88,6 +89,7 @@ file${t}Zoë${t}\\PIPE\\srvsvc
 file${t}Zoë${t}D:\\Ablage\\Straße\\Übersicht.xlsx
 file${t}backup${t}C:\\data\\pipe\\not-a-pipe.txt
 EOF
+  for ((i = 0; i < ${4:-0}; i++)); do echo "session${t}0${t}u$i${t}"; done >> "$work/script.new"
   mv -f "$work/script.new" "$script_file"  # a rename: the DLL never sees half a file
 }
 
@@ -107,7 +109,7 @@ check_eventually() {
 }
 
 # A console's output as UTF-8 lines, without CRs and empty lines.
-console_text() { tr -d '\r' < "$1" | iconv -f "CP$acp" -t UTF-8 2>&1 | grep -v '^$' || true; }
+console_text() { { tr -d '\r' < "$1"; } 2> /dev/null | iconv -f "CP$acp" -t UTF-8 2>&1 | grep -v '^$' || true; }
 has_console_line() { console_text "$1" | grep -qxF -- "$2"; }
 first_console_end() { echo "got: $(one_line "$(console_text "$work/remote1.out" | tail -3)")"; }
 
@@ -116,10 +118,11 @@ sampled() {
   grep -qxF "NetStatisticsGet sent $1 received $2 -> 0 +buffer" "$call_log" 2> /dev/null
 }
 
-# step NAME SENT RECEIVED CONSOLE_LINE: serves the counters, waits for the
-# sample that reads them and for the line it brings to the first console.
+# step NAME SENT RECEIVED CONSOLE_LINE [MORE]: serves the counters (and MORE
+# sessions), waits for the sample that reads them and for the line it brings
+# to the first console.
 step() {
-  write_script 0 "$2" "$3"
+  write_script 0 "$2" "$3" "${5:-0}"
   if ! until_true "$sample_s" sampled "$2" "$3"; then
     not_ok "$1: sampled" "no call read them: $(one_line "$(tail -3 "$call_log")")"
     return
@@ -220,16 +223,23 @@ check_hour_file "work.log holds the hour's totals" "988888888 1000"
 step "counter fall" 50000 500 "10sec :           0"
 check_hour_file "work.log keeps the hour's totals over the fall" "988888888 1000"
 step "after the fall" 2050000 1500 "10sec :   2,000,000 Jürgen Zoë"
-console_text "$work/remote1.out" > "$work/remote1.txt"
 check_hour_file "work.log counts on from the new base" "990888888 2000"
 check_day_file "RidiZorivoz.log holds the hour's slot" 990888888 2000
+
+# 5. More sessions than the agent's 100,000-byte enumeration takes: the call
+# says more data is waiting, and the agent leaves the list out.
+step "3000 sessions" 2051000 1500 "10sec :       1,000" 3000
+console_text "$work/remote1.out" > "$work/remote1.txt"
+more_data() { grep -qE '^NetSessionEnum from 0 read [0-9]+ of 3004 \+buffer -> 234$' "$call_log"; }
+check "the session enumeration stopped at 100,000 bytes" \
+  "$(one_line "$(grep '^NetSessionEnum' "$call_log" | tail -1)")" more_data
 
 # The first console's whole output, in order: the failures, then one line per
 # sample, the report on the first good one.
 wanted=$(
   report_lines 0M
   printf '%s\n' "10sec :   1,234,567 Jürgen Zoë" "10sec : 987,654,321 Jürgen Zoë" \
-    "10sec :           0" "10sec :   2,000,000 Jürgen Zoë"
+    "10sec :           0" "10sec :   2,000,000 Jürgen Zoë" "10sec :       1,000"
 )
 got=$(grep -vxF -- "$error_line" "$work/remote1.txt" || true)
 errors_first() { [[ $(head -1 "$work/remote1.txt") == "$error_line" ]]; }
@@ -239,7 +249,7 @@ check "first console shows the report, then each sample's line" "" same_lines "$
 check "the pipe entry is left out" "it is there" \
   test -z "$(grep -F 'srvsvc' "$work/remote1.txt" || true)"
 
-# 5. A fresh console gets the report at once: the period totals carried over.
+# 6. A fresh console gets the report at once: the period totals carried over.
 { kill -9 "$remote_pid" && wait "$remote_pid"; } 2> /dev/null || true
 remote_pid=""
 # The agent may not have seen the first console go yet: retry while busy.
@@ -263,7 +273,7 @@ check "second console gets the report with the carried totals" "" \
 { kill -9 "$remote2_pid" && wait "$remote2_pid"; } 2> /dev/null || true
 remote2_pid=""
 
-# 6. The log through the request port.
+# 7. The log through the request port.
 run wine "$win_dir\\QuorvelPortReader.exe" --once
 texts=$(entry_texts <<< "$out")
 logged() { grep -qxF -- "$1" <<< "$texts"; }
@@ -272,7 +282,7 @@ check "log has 'NetStatisticsGet error = 2114'" "exit code $rc: $(one_line "$tex
 check "log has 'server counters went back'" "exit code $rc: $(one_line "$texts")" \
   logged "server counters went back"
 
-# 7. Stop; every buffer handed out came back, and no call was refused.
+# 8. Stop; every buffer handed out came back, and no call was refused.
 stop_service "net stop"
 handed=$(grep -c ' +buffer' "$call_log" || true)
 freed=$(grep -cxF 'NetApiBufferFree -buffer' "$call_log" || true)

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr DWORD kLargestScript = 64 * 1024;
+constexpr DWORD kLargestScript = 256 * 1024;
 
 std::vector<std::string_view> SplitTabs(std::string_view line) {
   std::vector<std::string_view> fields;
