@@ -35,8 +35,8 @@ trap 'if [[ -n $remote2_pid ]]; then kill -9 "$remote2_pid" 2>/dev/null || true;
   service_test_cleanup' EXIT
 
 # The hour and day keys must not change while the test runs: of three zones
-# whose hours begin 0, 15 and 30 minutes apart, take the one whose next hour
-# is furthest off (at least 30 minutes). Exported before the prefix starts, so
+# whose hours begin at 0, 15 and 30 minutes past the UTC hour, take the one
+# whose next hour is furthest off (at least 30 minutes). Exported before the prefix starts, so
 # the service manager and the agent it starts keep it.
 pick_zone() {
   local zone offset_s best="" best_left=0 now_s left
@@ -109,7 +109,9 @@ check_eventually() {
 }
 
 # A console's output as UTF-8 lines, without CRs and empty lines.
-console_text() { { tr -d '\r' < "$1"; } 2> /dev/null | iconv -f "CP$acp" -t UTF-8 2>&1 | grep -v '^$' || true; }
+console_text() {
+  { tr -d '\r' < "$1"; } 2> /dev/null | iconv -f "CP$acp" -t UTF-8 2>&1 | grep -v '^$' || true
+}
 has_console_line() { console_text "$1" | grep -qxF -- "$2"; }
 first_console_end() { echo "got: $(one_line "$(console_text "$work/remote1.out" | tail -3)")"; }
 
@@ -209,7 +211,7 @@ check_eventually "console shows '$error_line'" "$sample_s" first_console_end \
 # 2. The first good read: the full report that was due waits for it; the 10-
 # second line is left out. 4,294,000,000 is just below 2^32: the next step
 # crosses into the high half.
-step "first read" 4294000000 10000 "hour  :           0M           0M           0M           0M           0M"
+step "first read" 4294000000 10000 "$(period_line "hour  : " 0M)"
 check_hour_file "work.log starts the hour at zero" "0 0"
 
 # 3. Traffic: the difference, and the users active within the widening idle
@@ -287,7 +289,9 @@ stop_service "net stop"
 handed=$(grep -c ' +buffer' "$call_log" || true)
 freed=$(grep -cxF 'NetApiBufferFree -buffer' "$call_log" || true)
 check "every buffer was freed" "$handed handed out, $freed freed" [ "$handed" -eq "$freed" ]
-enumerated() { grep -q "^NetSessionEnum .* +buffer" "$call_log" && grep -q "^NetFileEnum .* +buffer" "$call_log"; }
+enumerated() {
+  grep -q "^NetSessionEnum .* +buffer" "$call_log" && grep -q "^NetFileEnum .* +buffer" "$call_log"
+}
 check "sessions and open files were enumerated" "$(one_line "$(tail -5 "$call_log")")" enumerated
 refusals=$(grep -E 'unsupported|refused|script error' "$call_log" || true)
 check "no call was refused" "$(one_line "$refusals")" [ -z "$refusals" ]
