@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "agent/service/file_helpers.h"
+#include "agent/traffic/profile_text.h"
 #include "ini_document.h"
 #include "platform/profile_files.h"
 #include "support/temp_directory.h"

@@ -8,17 +8,13 @@
 #include <fstream>
 #include <string>
 
-#include "agent/console/console_pipe.h"
-#include "agent/service/agent_state.h"
-#include "agent/traffic/traffic_report.h"
-#include "agent/traffic/traffic_sampler.h"
 #include "agent/traffic/traffic_store.h"
 #include "fake_clock.h"
 #include "fake_file_server.h"
 #include "support/log_text.h"
 #include "support/recording_console.h"
-#include "support/sampler_inputs.h"
 #include "support/temp_directory.h"
+#include "support/traffic_parts.h"
 
 namespace {
 
@@ -26,6 +22,7 @@ constexpr int64_t kDaySeconds = 86400;
 constexpr int64_t kHourSeconds = 3600;
 constexpr int64_t kSampleSeconds = 10;
 constexpr int kSamplesPerHour = 360;
+constexpr int kSamplesPerReport = 12;
 
 // A memory figure of this process from /proc/self/status, in MB (2^20 bytes).
 double ResidentMegabytes(const char* field = "VmRSS:") {
@@ -56,14 +53,10 @@ class TrafficFixture {
  public:
   explicit TrafficFixture(int years) {
     console_.keep = false;  // a reader that takes every write and keeps nothing
-    ConsoleCreate();
-    ConsoleProbe();  // attached: every later write reaches the endpoint
-    UseSamplerInputs(platform::SystemProfileFiles(), clock, directory_, server);
+    parts.console.Probe();  // attached: every later write reaches the endpoint
     clock.now = platform::UtcTime(2026, 12, 7, 9, 30, 0);
     WriteHistory(years);
   }
-
-  ~TrafficFixture() { ReleaseSamplerInputs(); }
 
   TrafficFixture(const TrafficFixture&) = delete;
   TrafficFixture& operator=(const TrafficFixture&) = delete;
@@ -76,10 +69,18 @@ class TrafficFixture {
     SetCounters();
   }
 
-  size_t DayFileBytes() const { return ReadFileBytes(TheAgentState().store.dayFile).size(); }
+  size_t DayFileBytes() const { return ReadFileBytes(parts.store.dayFile).size(); }
 
   platform::FakeClock clock;
   platform::FakeFileServer server;
+
+ private:
+  TempDirectory directory_;
+  FakeLog log_{clock};
+  RecordingConsole console_;
+
+ public:
+  TrafficParts parts{platform::SystemProfileFiles(), clock, directory_, server, log_.log, console_};
 
  private:
   void SetCounters() { server.SetByteCounters(sent_, received_); }
@@ -87,7 +88,7 @@ class TrafficFixture {
   // Day records for every day of the years up to today, all 24 hours filled;
   // hour records for the 24 hours up to now.
   void WriteHistory(int years) {
-    const TrafficStore& store = TheAgentState().store;
+    const TrafficStore& store = parts.store;
     std::string days = std::string("[") + kDaySection + "]\r\n";
     for (int64_t day = static_cast<int64_t>(years) * 365; day >= 0; --day) {
       days += FormatDayKey(store, clock.now - day * kDaySeconds) + "=";
@@ -108,10 +109,6 @@ class TrafficFixture {
     SetCounters();
   }
 
-  TempDirectory directory_;
-  FakeLog log_{clock};
-  RecordingConsole console_;
-  ConsoleInstaller installer_{console_};
   int64_t sent_ = 0;
   int64_t received_ = 0;
 };
@@ -131,7 +128,7 @@ void BM_HourOfSamplingMemory(benchmark::State& state) {
     state.ResumeTiming();
     for (int sample = 0; sample < kSamplesPerHour; ++sample) {
       fixture.NextTick();
-      SampleTraffic();
+      fixture.parts.sampler.Tick();
     }
     state.PauseTiming();
     after = ResidentMegabytes();
@@ -149,8 +146,8 @@ BENCHMARK(BM_HourOfSamplingMemory)->Iterations(1)->Unit(benchmark::kMillisecond)
 // the report over the kept parsed copies.
 void BM_ReportFull(benchmark::State& state) {
   TrafficFixture fixture(static_cast<int>(state.range(0)));
-  ReportFull(fixture.clock.now);  // the first read of each file
-  for (auto _ : state) ReportFull(fixture.clock.now);
+  fixture.parts.report.Full(fixture.clock.now);  // the first read of each file
+  for (auto _ : state) fixture.parts.report.Full(fixture.clock.now);
   state.counters["day_file_bytes"] = static_cast<double>(fixture.DayFileBytes());
   state.SetLabel(std::to_string(state.range(0)) + " years; target under 5 ms with 10 years");
 }
@@ -159,18 +156,19 @@ BENCHMARK(BM_ReportFull)->ArgName("years")->Arg(1)->Arg(10)->Unit(benchmark::kMi
 // One sample every 10 s on 10 years of history: the counter read returns at
 // once, the hour record and the day slot are written, the 10-second line goes
 // to the console, and each 360th call starts a new hour. The full report that
-// every 12th sample makes is left to BM_ReportFull.
+// every 12th sample makes is left to BM_ReportFull: those samples run untimed.
 void BM_SampleTraffic(benchmark::State& state) {
   TrafficFixture fixture(10);
-  SampleTraffic();  // the first sample of the process
-  SamplerState& sampler = TheSamplerState();
+  fixture.parts.sampler.Tick();  // the first sample of the process, with its report
   double writtenBefore = WrittenBytes();
+  int64_t samples = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fixture.NextTick();
-    sampler.reportCountdown = 2;  // no full report in this call
+    bool reports = ++samples % kSamplesPerReport == 0;
+    if (reports) fixture.parts.sampler.Tick();
     state.ResumeTiming();
-    SampleTraffic();
+    if (!reports) fixture.parts.sampler.Tick();
   }
   state.counters["written_bytes_per_sample"] =
       (WrittenBytes() - writtenBefore) / static_cast<double>(state.iterations());

@@ -6,8 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "agent/log/activity_log.h"
-#include "agent/service/file_helpers.h"
+#include "agent/traffic/profile_text.h"
 #include "common/civil_date.h"
 
 namespace {
@@ -60,15 +59,6 @@ void AppendInteger(std::string& text, int64_t value) {
   text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
-// Byte counts wrap modulo 2^64; unsigned addition keeps that free of overflow.
-int64_t AddWrapping(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
-
-TrafficPair Add(TrafficPair a, TrafficPair b) {
-  return {AddWrapping(a.sent, b.sent), AddWrapping(a.received, b.received)};
-}
-
 char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Case folds ASCII letters only: keys are digits, and the profile layer folds
@@ -89,7 +79,7 @@ void WriteRecord(const TrafficStore& store, const char* section, const char* key
                  const std::string& file) {
   store.files->WriteString(section, key, value, file.c_str());
   for (const std::string& damaged : store.files->TakeDamagedFiles())
-    LogEvent("%t data file damaged, left untouched: ", damaged.c_str());
+    store.log->Event("%t data file damaged, left untouched: ", damaged.c_str());
 }
 
 }  // namespace
@@ -118,7 +108,7 @@ DayValues ReadDayValues(const TrafficStore& store, const char* section, const st
 TrafficPair SumDay(const TrafficStore& store, const char* section, const std::string& dayKey) {
   DayValues values = ReadDayValues(store, section, dayKey);
   TrafficPair total;
-  for (int i = 0; i < kDayValueCount; i += 2) total = Add(total, {values[i], values[i + 1]});
+  for (int i = 0; i < kDayValueCount; i += 2) total = total + TrafficPair{values[i], values[i + 1]};
   return total;
 }
 
@@ -126,7 +116,7 @@ TrafficPair SumMonth(const TrafficStore& store, int year, int month) {
   // Days the month lacks have no record and add zero.
   TrafficPair total;
   for (int day = 1; day <= 31; ++day)
-    total = Add(total, SumDay(store, kDaySection, DayKeyOf(year, month, day)));
+    total = total + SumDay(store, kDaySection, DayKeyOf(year, month, day));
   return total;
 }
 
@@ -139,7 +129,7 @@ TrafficPair SumWeek(const TrafficStore& store, int64_t calendarTime) {
   TrafficPair total;
   for (int k = 0; k < kDaysInWeek; ++k) {
     CivilDate date = CivilFromDays(sunday + k);
-    total = Add(total, SumDay(store, kDaySection, DayKeyOf(date.year, date.month, date.day)));
+    total = total + SumDay(store, kDaySection, DayKeyOf(date.year, date.month, date.day));
   }
   return total;
 }

@@ -1,64 +1,15 @@
-#include "agent/service/file_helpers.h"
+#include "agent/traffic/profile_text.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "fake_profile_files.h"
-#include "fake_registry.h"
-#include "support/temp_directory.h"
 
 namespace {
 
 using platform::FakeProfileFiles;
-using platform::FakeRegistry;
-using platform::RegistryRoot;
-
-TEST(ModuleDirectory, IsTheDirectoryOfThisProgramAndEndsInASeparator) {
-  const std::string& directory = ModuleDirectory();
-  ASSERT_FALSE(directory.empty());
-  char last = directory.back();
-  EXPECT_TRUE(last == '/' || last == '\\') << directory;
-  EXPECT_TRUE(FileExists(directory.c_str()));
-  EXPECT_EQ(&ModuleDirectory(), &directory);
-}
-
-TEST(ModulePath, JoinsDirectoryAndNameWithoutLimit) {
-  std::string name(1000, 'n');
-  EXPECT_EQ(ModulePath(name.c_str()), ModuleDirectory() + name);
-}
-
-TEST(ModulePathToBuffer, CutsTheNameToTheBufferAndTerminates) {
-  const std::string& directory = ModuleDirectory();
-  struct Case {
-    size_t room;  // bytes beyond the directory
-    std::string expectedName;
-  } cases[] = {{10, "QuorvelAg"}, {1, ""}, {20, "QuorvelAgent.1.log"}};
-  for (const Case& c : cases) {
-    size_t size = directory.size() + c.room;
-    std::vector<char> buffer(size + 4, '#');
-    EXPECT_EQ(ModulePathToBuffer(buffer.data(), size, "QuorvelAgent.1.log"), buffer.data());
-    EXPECT_EQ(std::string(buffer.data()), directory + c.expectedName);
-    EXPECT_EQ(buffer[size], '#') << "wrote past the buffer";
-  }
-}
-
-TEST(ModulePathToBuffer, CutsTheDirectoryWhenItAloneDoesNotFit) {
-  char buffer[4] = {'#', '#', '#', '#'};
-  ModulePathToBuffer(buffer, 3, "x");
-  EXPECT_EQ(std::string(buffer), ModuleDirectory().substr(0, 2));
-}
-
-TEST(FileExists, TellsFilesAndDirectoriesFromNothing) {
-  TempDirectory directory;
-  WriteFileBytes(directory.Path("present"), "x");
-  EXPECT_TRUE(FileExists(directory.Path("present").c_str()));
-  EXPECT_TRUE(FileExists(directory.path().string().c_str()));
-  EXPECT_FALSE(FileExists(directory.Path("absent").c_str()));
-  EXPECT_FALSE(FileExists(directory.Path("absent/below").c_str()));
-}
 
 std::string Entries(size_t bytes) {
   // "kNNNN=vvv..." entries until the list has at least that many bytes.
@@ -145,35 +96,6 @@ TEST(ReadProfileString, MissingKeyGivesTheDefault) {
   std::string destination = "before";
   ReadProfileString(files, "s", "k", "0 0", destination, "f");
   EXPECT_EQ(destination, "0 0");
-}
-
-TEST(ReadRegistryDword, ReadsFourBytesOrGivesTheDefault) {
-  const char* key = "SOFTWARE\\Halvarden\\Quorvel\\agent";
-  FakeRegistry registry;
-  registry.SetDword(key, "log_size_limit", 123456);
-  registry.SetDword(key, "big", 0xFFFFFFFFu);
-  registry.SetString(key, "one", "1");
-  registry.SetString(key, "long", "12345");
-  struct Case {
-    const char* name;
-    uint32_t expected;
-  } cases[] = {
-      {"log_size_limit", 123456},
-      {"big", 0xFFFFFFFFu},
-      {"one", '1'},  // two bytes: the rest reads as zero
-      {"long", 77},  // longer than four bytes
-      {"absent", 77},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(ReadRegistryDword(registry, RegistryRoot::LocalMachine, key, c.name, 77), c.expected)
-        << c.name;
-}
-
-TEST(ReadRegistryDword, KeyThatCannotBeOpenedGivesTheDefault) {
-  FakeRegistry registry;
-  registry.SetDword("k", "v", 1);
-  registry.openStatus = 5;
-  EXPECT_EQ(ReadRegistryDword(registry, RegistryRoot::LocalMachine, "k", "v", 500000), 500000u);
 }
 
 }  // namespace
