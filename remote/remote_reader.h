@@ -15,8 +15,7 @@ inline constexpr size_t kReadBufferSize = 2000;
 
 // What the reader needs of the platform; tests put their own here.
 struct RemotePlatform {
-  std::unique_ptr<platform::ConsoleStream> (*openConsole)(const char* pipePath, const char* host,
-                                                          uint32_t* error);
+  std::unique_ptr<platform::ConsoleStream> (*openConsole)(const char* host, uint32_t* error);
   void (*waitForever)();
 };
 

@@ -1,6 +1,7 @@
 #include "profile_text.h"
 
-#include <cstdlib>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -12,34 +13,40 @@ constexpr uint32_t kGrowth = 16;
 
 }  // namespace
 
-HeapText ReadProfileSection(platform::ProfileFiles& files, const char* section, const char* file) {
-  HeapText block;
-  for (uint32_t size = kFirstSectionSize; size <= kLargestSectionSize; size *= kGrowth) {
-    block.reset();
-    block.reset(static_cast<char*>(std::malloc(size)));
-    if (!block) return block;
-    uint32_t length = files.GetSection(section, block.get(), size, file);
-    if (length < size - 2) break;
+std::optional<std::string> ProfileText::Read(const char* section, const char* key,
+                                             const char* defaultText, const std::string& file) {
+  std::string buffer;
+  for (uint32_t size = kFirstStringSize; size <= kLargestStringSize; size *= kGrowth) {
+    buffer.assign(size, '\0');
+    uint32_t length =
+        files_.GetString(section, key, defaultText, buffer.data(), size, file.c_str());
+    if (length < size - 1) {
+      buffer.resize(length);
+      return buffer;
+    }
   }
-  return block;
+  return std::nullopt;
 }
 
-void ReadProfileString(platform::ProfileFiles& files, const char* section, const char* key,
-                       const char* defaultText, std::string& destination, const char* file) {
-  char firstBuffer[kFirstStringSize];
-  HeapText heapBuffer;
-  char* buffer = firstBuffer;
-  for (uint32_t size = kFirstStringSize;;) {
-    uint32_t length = files.GetString(section, key, defaultText, buffer, size, file);
-    if (length < size - 1) {
-      destination.assign(buffer, length);
-      return;
-    }
-    size *= kGrowth;
-    if (size > kLargestStringSize) return;
-    heapBuffer.reset();
-    heapBuffer.reset(static_cast<char*>(std::malloc(size)));
-    if (!heapBuffer) return;
-    buffer = heapBuffer.get();
+std::vector<std::string> ProfileText::Entries(const char* section, const std::string& file) {
+  std::string block;
+  for (uint32_t size = kFirstSectionSize; size <= kLargestSectionSize; size *= kGrowth) {
+    block.assign(size, '\0');
+    uint32_t length = files_.GetSection(section, block.data(), size, file.c_str());
+    if (length < size - 2) break;
   }
+  // Each entry ends in NUL, the list in an extra one.
+  std::vector<std::string> entries;
+  for (const char* entry = block.c_str(); *entry; entry += std::strlen(entry) + 1)
+    entries.emplace_back(entry);
+  return entries;
+}
+
+bool ProfileText::Write(const char* section, const char* key, const std::string& value,
+                        const std::string& file) {
+  return files_.WriteString(section, key, value.c_str(), file.c_str());
+}
+
+bool ProfileText::Delete(const char* section, const char* key, const std::string& file) {
+  return files_.WriteString(section, key, nullptr, file.c_str());
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
 #include "agent/traffic/profile_text.h"
@@ -75,10 +74,15 @@ bool SortsBefore(std::string_view text, std::string_view bound) {
 
 // The write's result is ignored as the Windows agent ignores it, but a file
 // the profile layer refuses as damaged is worth one entry for the admin.
-void WriteRecord(const TrafficStore& store, const char* section, const char* key, const char* value,
-                 const std::string& file) {
-  store.files->WriteString(section, key, value, file.c_str());
-  for (const std::string& damaged : store.files->TakeDamagedFiles())
+// A null value deletes the record.
+void WriteRecord(const TrafficStore& store, const char* section, const char* key,
+                 const std::string* value, const std::string& file) {
+  ProfileText text(*store.files);
+  if (value)
+    text.Write(section, key, *value, file);
+  else
+    text.Delete(section, key, file);
+  for (const std::string& damaged : text.TakeDamagedFiles())
     store.log->Event("%t data file damaged, left untouched: ", damaged.c_str());
 }
 
@@ -98,8 +102,8 @@ std::string FormatHourKey(const TrafficStore& store, int64_t calendarTime) {
 }
 
 DayValues ReadDayValues(const TrafficStore& store, const char* section, const std::string& dayKey) {
-  std::string text;
-  ReadProfileString(*store.files, section, dayKey.c_str(), "", text, store.dayFile.c_str());
+  std::string text =
+      ProfileText(*store.files).Read(section, dayKey.c_str(), "", store.dayFile).value_or("");
   DayValues values{};
   ReadIntegers(text, values.data(), kDayValueCount);
   return values;
@@ -147,13 +151,13 @@ void WriteDaySlot(const TrafficStore& store, const char* section, const std::str
     text += ' ';
   }
   text += " __";
-  WriteRecord(store, section, dayKey.c_str(), text.c_str(), store.dayFile);
+  WriteRecord(store, section, dayKey.c_str(), &text, store.dayFile);
 }
 
 TrafficPair ReadHourRecord(const TrafficStore& store, const char* section,
                            const std::string& hourKey) {
-  std::string text;
-  ReadProfileString(*store.files, section, hourKey.c_str(), "0 0", text, store.hourFile.c_str());
+  std::string text =
+      ProfileText(*store.files).Read(section, hourKey.c_str(), "0 0", store.hourFile).value_or("");
   int64_t values[2] = {0, 0};
   ReadIntegers(text, values, 2);
   return {values[0], values[1]};
@@ -165,18 +169,15 @@ void WriteHourRecord(const TrafficStore& store, const char* section, const std::
   AppendInteger(text, traffic.sent);
   text += ' ';
   AppendInteger(text, traffic.received);
-  WriteRecord(store, section, hourKey.c_str(), text.c_str(), store.hourFile);
+  WriteRecord(store, section, hourKey.c_str(), &text, store.hourFile);
 }
 
 void PruneHourRecords(const TrafficStore& store, const char* section, const std::string& boundKey) {
-  HeapText entries = ReadProfileSection(*store.files, section, store.hourFile.c_str());
-  if (!entries) return;
-  // The block is a copy, so deleting records does not disturb the walk.
-  for (const char* entry = entries.get(); *entry; entry += std::strlen(entry) + 1) {
-    std::string_view text(entry);
-    if (!SortsBefore(text, boundKey)) continue;
+  // The entries are a copy, so deleting records does not disturb the walk.
+  for (const std::string& entry : ProfileText(*store.files).Entries(section, store.hourFile)) {
+    if (!SortsBefore(entry, boundKey)) continue;
     // An entry without "=" is a key on its own.
-    std::string key(text.substr(0, text.find('=')));
+    std::string key = entry.substr(0, entry.find('='));
     WriteRecord(store, section, key.c_str(), nullptr, store.hourFile);
   }
 }

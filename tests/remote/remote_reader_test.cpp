@@ -14,7 +14,6 @@ namespace {
 struct Script {
   uint32_t openError = 0;         // 0: the open succeeds
   std::deque<std::string> reads;  // each one read; the stream ends after the last
-  std::string openedPath;
   std::string openedHost;
   bool waited = false;
 };
@@ -33,9 +32,7 @@ class ScriptedStream final : public platform::ConsoleStream {
   }
 };
 
-std::unique_ptr<platform::ConsoleStream> Open(const char* pipePath, const char* host,
-                                              uint32_t* error) {
-  script->openedPath = pipePath;
+std::unique_ptr<platform::ConsoleStream> Open(const char* host, uint32_t* error) {
   script->openedHost = host;
   *error = script->openError;
   if (script->openError) return nullptr;
@@ -106,7 +103,6 @@ TEST_P(RemoteHost, OpensThePipeOfTheChosenHost) {
   RunResult run = RunWith(s, c.arguments, c.typed);
   EXPECT_EQ(s.openedHost, c.host);
   std::string path = "\\\\" + c.host + "\\pipe\\ridiZorivoz_read_console";
-  EXPECT_EQ(s.openedPath, path);
   EXPECT_EQ(run.out, "error: Host not ready : " + path + " 2\n");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, c.prompted ? std::string(kRemoteBanner) + kRemotePrompt : "");

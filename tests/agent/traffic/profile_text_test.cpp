@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,7 +32,15 @@ FakeProfileFiles::Section SectionOf(const std::string& list) {
   return section;
 }
 
-TEST(ReadProfileSection, GrowsTheBlockUntilTheSectionFits) {
+// The entries of a list as the adapter gives them.
+std::vector<std::string> Split(const std::string& list) {
+  std::vector<std::string> entries;
+  for (size_t at = 0; at < list.size(); at += entries.back().size() + 1)
+    entries.emplace_back(list.c_str() + at);
+  return entries;
+}
+
+TEST(ProfileTextEntries, GrowsTheBlockUntilTheSectionFits) {
   struct Case {
     size_t bytes;
     std::vector<uint32_t> sizes;
@@ -43,31 +53,33 @@ TEST(ReadProfileSection, GrowsTheBlockUntilTheSectionFits) {
     FakeProfileFiles files;
     std::string list = Entries(c.bytes);
     files.files["f"]["s"] = SectionOf(list);
-    HeapText block = ReadProfileSection(files, "s", "f");
-    ASSERT_TRUE(block);
+    std::vector<std::string> entries = ProfileText(files).Entries("s", "f");
     EXPECT_EQ(files.requestedSizes, c.sizes) << c.bytes;
-    EXPECT_EQ(std::string(block.get(), list.size() + 1), list + '\0');
+    EXPECT_EQ(entries, Split(list)) << c.bytes;
   }
 }
 
-TEST(ReadProfileSection, ReturnsTheLargestBlockCutWhenNothingFits) {
+TEST(ProfileTextEntries, GivesWhatTheLargestBlockHoldsWhenNothingFits) {
   FakeProfileFiles files;
+  std::vector<std::string> all = Split(Entries(1100000));
   files.files["f"]["s"] = SectionOf(Entries(1100000));
-  HeapText block = ReadProfileSection(files, "s", "f");
-  ASSERT_TRUE(block);
+  std::vector<std::string> entries = ProfileText(files).Entries("s", "f");
   EXPECT_EQ(files.requestedSizes, (std::vector<uint32_t>{4096, 65536, 1048576}));
-  EXPECT_EQ(block[1048575], '\0');
-  EXPECT_EQ(block[1048574], '\0');
+  ASSERT_FALSE(entries.empty());
+  size_t bytes = 0;
+  for (const std::string& entry : entries) bytes += entry.size() + 1;
+  EXPECT_LE(bytes, 1048575u) << "within the block, before its final NUL";
+  EXPECT_GT(bytes, 1048575u - all.back().size() - 1) << "the block is used";
+  entries.pop_back();  // may be cut
+  EXPECT_TRUE(std::equal(entries.begin(), entries.end(), all.begin()));
 }
 
-TEST(ReadProfileSection, MissingSectionIsAnEmptyList) {
+TEST(ProfileTextEntries, MissingSectionIsAnEmptyList) {
   FakeProfileFiles files;
-  HeapText block = ReadProfileSection(files, "s", "f");
-  ASSERT_TRUE(block);
-  EXPECT_EQ(block[0], '\0');
+  EXPECT_TRUE(ProfileText(files).Entries("s", "f").empty());
 }
 
-TEST(ReadProfileString, GrowsTheBufferAndLeavesTheDestinationWhenNothingFits) {
+TEST(ProfileTextRead, GrowsTheBufferAndGivesNothingWhenNothingFits) {
   struct Case {
     size_t valueBytes;
     std::vector<uint32_t> sizes;
@@ -84,18 +96,25 @@ TEST(ReadProfileString, GrowsTheBufferAndLeavesTheDestinationWhenNothingFits) {
     FakeProfileFiles files;
     std::string value(c.valueBytes, 'v');
     files.files["f"]["s"] = {{"k", value}};
-    std::string destination = "before";
-    ReadProfileString(files, "s", "k", "", destination, "f");
+    std::optional<std::string> read = ProfileText(files).Read("s", "k", "", "f");
     EXPECT_EQ(files.requestedSizes, c.sizes) << c.valueBytes;
-    EXPECT_EQ(destination, c.read ? value : "before") << c.valueBytes;
+    EXPECT_EQ(read, c.read ? std::optional(value) : std::nullopt) << c.valueBytes;
   }
 }
 
-TEST(ReadProfileString, MissingKeyGivesTheDefault) {
+TEST(ProfileTextRead, MissingKeyGivesTheDefault) {
   FakeProfileFiles files;
-  std::string destination = "before";
-  ReadProfileString(files, "s", "k", "0 0", destination, "f");
-  EXPECT_EQ(destination, "0 0");
+  EXPECT_EQ(ProfileText(files).Read("s", "k", "0 0", "f"), "0 0");
+}
+
+TEST(ProfileTextWrite, WritesAndDeletesRecords) {
+  FakeProfileFiles files;
+  ProfileText text(files);
+  EXPECT_TRUE(text.Write("s", "k", "1 2", "f"));
+  EXPECT_TRUE(text.Write("s", "j", "", "f"));
+  EXPECT_EQ(text.Entries("s", "f"), (std::vector<std::string>{"k=1 2", "j="}));
+  EXPECT_TRUE(text.Delete("s", "k", "f"));
+  EXPECT_EQ(text.Entries("s", "f"), (std::vector<std::string>{"j="}));
 }
 
 }  // namespace
