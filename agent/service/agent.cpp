@@ -51,6 +51,7 @@ bool Agent::RunService() {
 }
 
 void Agent::Run() {
+  running_ = true;
   log_.Event("%t Quorvel Agent");
   bool woken = control_.OpenWake();
   failed_ = !woken;
@@ -65,6 +66,7 @@ void Agent::Run() {
   control_.Report(platform::kServiceStopped);
   log_.Event("%t service stop");
   control_.CloseWake();
+  running_ = false;
   if (serviceDone_) serviceDone_->Set();
 }
 
@@ -111,8 +113,12 @@ void Agent::MainLoop() {
 int AgentMain(const AgentPlatform& agentPlatform) {
   if (!platform::ProgramIdentityKnown()) return 1;
   std::setlocale(LC_ALL, "");
-  Agent agent(agentPlatform);
-  return agent.RunService() ? 0 : 1;
+  auto agent = std::make_unique<Agent>(agentPlatform);
+  int exitCode = agent->RunService() ? 0 : 1;
+  // A service thread stuck past the wait still uses the agent: it stays for
+  // the rest of the process.
+  if (!agent->ServiceDone()) static_cast<void>(agent.release());
+  return exitCode;
 }
 
 AgentPlatform SystemAgentPlatform() {

@@ -72,6 +72,10 @@ class Agent final : public platform::ServiceDelegate {
   // Returns at once, with true, when the process was not started as a service.
   bool RunService();
 
+  // False while the service routine still runs, as when it was stuck past the
+  // wait at its end.
+  bool ServiceDone() const { return !running_; }
+
   // The service routine, on the thread the service host gives it.
   void Run() override;
   void Control(uint32_t control) override;
@@ -95,6 +99,7 @@ class Agent final : public platform::ServiceDelegate {
   ServiceControl control_;
   std::unique_ptr<platform::Event> serviceDone_;  // set when Run has written its last entry
   std::atomic<bool> failed_{false};               // the service ended for a failure
+  std::atomic<bool> running_{false};              // Run has begun and not yet ended
 };
 
 // The process: exit code 1 when the program cannot start or the service ended for a

@@ -54,9 +54,7 @@ void TrafficSampler::Tick() {
     return;
   }
   TrafficPair sample{counters.sent, counters.received};
-  if (firstSample_) {
-    previous_ = sample;
-  } else if (CountersWentBack(sample, previous_)) {
+  if (!firstSample_ && CountersWentBack(sample, previous_)) {
     log_.Event("%t server counters went back");
     hours_.CarryOver(previous_ - sample);
     previous_ = sample;  // the 10-second line shows no fall either

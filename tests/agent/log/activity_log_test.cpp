@@ -117,6 +117,24 @@ TEST_F(ActivityLogTest, LogYesZeroTouchesNoFile) {
   EXPECT_EQ(DrainLog(), "\n2001-11-28 14:18:34    0 service running");
 }
 
+TEST_F(ActivityLogTest, TellsItsListenerWhenUnreadTextWaits) {
+  registry.SetDword(kAgentSettingsKey, "log_yes", 0);
+  Start();
+  int told = 0;
+  log->OnTextWaiting([&] { ++told; });
+  log->Event("0123456789");
+  EXPECT_EQ(told, 1);
+  char area[6];
+  log->Read(area, sizeof area);
+  EXPECT_EQ(told, 2) << "five of ten bytes read: text still waits";
+  log->Read(area, sizeof area);
+  EXPECT_EQ(told, 2) << "all read";
+  log->OnTextWaiting(nullptr);
+  log->Event("more");
+  EXPECT_EQ(told, 2);
+  EXPECT_EQ(DrainLog(), "more");
+}
+
 TEST_F(ActivityLogTest, NothingIsWrittenAfterTheEnd) {
   Start();
   log->Event("%t last");
