@@ -52,8 +52,8 @@ double WrittenBytes() {
 class TrafficFixture {
  public:
   explicit TrafficFixture(int years) {
-    console_.keep = false;  // a reader that takes every write and keeps nothing
-    parts.console.Probe();  // attached: every later write reaches the endpoint
+    console_.keep = false;   // a reader that takes every write and keeps nothing
+    parts_.console.Probe();  // attached: every later write reaches the endpoint
     clock.now = platform::UtcTime(2026, 12, 7, 9, 30, 0);
     WriteHistory(years);
   }
@@ -69,26 +69,21 @@ class TrafficFixture {
     SetCounters();
   }
 
-  size_t DayFileBytes() const { return ReadFileBytes(parts.store.dayFile).size(); }
+  size_t DayFileBytes() const { return ReadFileBytes(parts_.store.dayFile).size(); }
+
+  // One tick of the sampler, as the main loop makes it.
+  void Sample() { parts_.sampler.Tick(); }
+  void ReportFull() { parts_.report.Full(clock.now); }
 
   platform::FakeClock clock;
-  platform::FakeFileServer server;
 
  private:
-  TempDirectory directory_;
-  FakeLog log_{clock};
-  RecordingConsole console_;
-
- public:
-  TrafficParts parts{platform::SystemProfileFiles(), clock, directory_, server, log_.log, console_};
-
- private:
-  void SetCounters() { server.SetByteCounters(sent_, received_); }
+  void SetCounters() { server_.SetByteCounters(sent_, received_); }
 
   // Day records for every day of the years up to today, all 24 hours filled;
   // hour records for the 24 hours up to now.
   void WriteHistory(int years) {
-    const TrafficStore& store = parts.store;
+    const TrafficStore& store = parts_.store;
     std::string days = std::string("[") + kDaySection + "]\r\n";
     for (int64_t day = static_cast<int64_t>(years) * 365; day >= 0; --day) {
       days += FormatDayKey(store, clock.now - day * kDaySeconds) + "=";
@@ -109,6 +104,12 @@ class TrafficFixture {
     SetCounters();
   }
 
+  platform::FakeFileServer server_;
+  TempDirectory directory_;
+  FakeLog log_{clock};
+  RecordingConsole console_;
+  TrafficParts parts_{
+      platform::SystemProfileFiles(), clock, directory_, server_, log_.log, console_};
   int64_t sent_ = 0;
   int64_t received_ = 0;
 };
@@ -128,7 +129,7 @@ void BM_HourOfSamplingMemory(benchmark::State& state) {
     state.ResumeTiming();
     for (int sample = 0; sample < kSamplesPerHour; ++sample) {
       fixture.NextTick();
-      fixture.parts.sampler.Tick();
+      fixture.Sample();
     }
     state.PauseTiming();
     after = ResidentMegabytes();
@@ -146,8 +147,8 @@ BENCHMARK(BM_HourOfSamplingMemory)->Iterations(1)->Unit(benchmark::kMillisecond)
 // the report over the kept parsed copies.
 void BM_ReportFull(benchmark::State& state) {
   TrafficFixture fixture(static_cast<int>(state.range(0)));
-  fixture.parts.report.Full(fixture.clock.now);  // the first read of each file
-  for (auto _ : state) fixture.parts.report.Full(fixture.clock.now);
+  fixture.ReportFull();  // the first read of each file
+  for (auto _ : state) fixture.ReportFull();
   state.counters["day_file_bytes"] = static_cast<double>(fixture.DayFileBytes());
   state.SetLabel(std::to_string(state.range(0)) + " years; target under 5 ms with 10 years");
 }
@@ -159,16 +160,16 @@ BENCHMARK(BM_ReportFull)->ArgName("years")->Arg(1)->Arg(10)->Unit(benchmark::kMi
 // every 12th sample makes is left to BM_ReportFull: those samples run untimed.
 void BM_SampleTraffic(benchmark::State& state) {
   TrafficFixture fixture(10);
-  fixture.parts.sampler.Tick();  // the first sample of the process, with its report
+  fixture.Sample();  // the first sample of the process, with its report
   double writtenBefore = WrittenBytes();
   int64_t samples = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fixture.NextTick();
     bool reports = ++samples % kSamplesPerReport == 0;
-    if (reports) fixture.parts.sampler.Tick();
+    if (reports) fixture.Sample();
     state.ResumeTiming();
-    if (!reports) fixture.parts.sampler.Tick();
+    if (!reports) fixture.Sample();
   }
   state.counters["written_bytes_per_sample"] =
       (WrittenBytes() - writtenBefore) / static_cast<double>(state.iterations());
