@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "agent/console/console_pipe.h"
-#include "agent/service/agent_state.h"
+#include "agent/console/console.h"
 #include "agent/traffic/traffic_report.h"
+#include "fake_clock.h"
 #include "fake_file_server.h"
 #include "samba_lists.h"
 #include "samba_status.h"
+#include "support/log_text.h"
 #include "support/recording_console.h"
 
 namespace {
@@ -26,25 +27,29 @@ std::string FilePath(int i) {
 
 std::string UserName(int i) { return "user" + std::to_string(i % 500); }
 
-// The agent's state with a fake file server and an attached console that
-// takes every write and keeps nothing.
+// The report on a fake file server, with an attached console that takes
+// every write and keeps nothing. The lists use no store.
 class ListFixture {
  public:
   ListFixture() {
-    console_.keep = false;
-    ConsoleCreate();
-    ConsoleProbe();
-    TheAgentState().fileServer = &server;
+    reader_.keep = false;
+    console_.Create();
+    console_.Probe();
   }
-  ~ListFixture() { TheAgentState().fileServer = nullptr; }
   ListFixture(const ListFixture&) = delete;
   ListFixture& operator=(const ListFixture&) = delete;
 
   platform::FakeFileServer server;
 
  private:
-  RecordingConsole console_;
-  ConsoleInstaller installer_{console_};
+  platform::FakeClock clock_;
+  FakeLog log_{clock_};
+  RecordingConsole reader_;
+  Console console_{log_.log, {}, reader_.Endpoints()};
+  const TrafficStore store_{nullptr, &clock_, "", "", &log_.log};
+
+ public:
+  TrafficReport report{console_, store_, server};
 };
 
 void BM_OpenFileList(benchmark::State& state) {
@@ -52,7 +57,7 @@ void BM_OpenFileList(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   for (int i = 0; i < count; ++i)
     fixture.server.openFiles.push_back({Wide(FilePath(i)), Wide(UserName(i))});
-  for (auto _ : state) ReportOpenFiles();
+  for (auto _ : state) fixture.report.OpenFiles();
   state.SetLabel("target: 50,000 opens well under 1 s");
 }
 BENCHMARK(BM_OpenFileList)
@@ -67,7 +72,7 @@ void BM_SessionList(benchmark::State& state) {
   ListFixture fixture;
   const int count = static_cast<int>(state.range(0));
   for (int i = 0; i < count; ++i) fixture.server.sessions.push_back({Wide(UserName(i)), 0});
-  for (auto _ : state) ReportSessions();
+  for (auto _ : state) fixture.report.Sessions();
 }
 BENCHMARK(BM_SessionList)->ArgName("sessions")->Arg(50'000)->Unit(benchmark::kMillisecond);
 

@@ -1,9 +1,10 @@
 // Reading and writing one record of a day file that holds ten years of days.
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <string>
 
-#include "agent/service/file_helpers.h"
+#include "agent/traffic/profile_text.h"
 #include "ini_document.h"
 #include "platform/profile_files.h"
 #include "support/temp_directory.h"
@@ -41,9 +42,9 @@ void BM_ReadDayRecord(benchmark::State& state) {
   DayFile file;
   platform::ProfileFiles& files = platform::SystemProfileFiles();
   std::string key = DayKey(kDays / 2);
-  std::string value;
+  ProfileText text(files);
   for (auto _ : state) {
-    ReadProfileString(files, kSection, key.c_str(), "", value, file.path.c_str());
+    std::optional<std::string> value = text.Read(kSection, key.c_str(), "", file.path);
     benchmark::DoNotOptimize(value);
   }
   state.counters["file_bytes"] = static_cast<double>(ReadFileBytes(file.path).size());

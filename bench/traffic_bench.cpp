@@ -8,17 +8,13 @@
 #include <fstream>
 #include <string>
 
-#include "agent/console/console_pipe.h"
-#include "agent/service/agent_state.h"
-#include "agent/traffic/traffic_report.h"
-#include "agent/traffic/traffic_sampler.h"
 #include "agent/traffic/traffic_store.h"
 #include "fake_clock.h"
 #include "fake_file_server.h"
 #include "support/log_text.h"
 #include "support/recording_console.h"
-#include "support/sampler_inputs.h"
 #include "support/temp_directory.h"
+#include "support/traffic_parts.h"
 
 namespace {
 
@@ -26,6 +22,7 @@ constexpr int64_t kDaySeconds = 86400;
 constexpr int64_t kHourSeconds = 3600;
 constexpr int64_t kSampleSeconds = 10;
 constexpr int kSamplesPerHour = 360;
+constexpr int kSamplesPerReport = 12;
 
 // A memory figure of this process from /proc/self/status, in MB (2^20 bytes).
 double ResidentMegabytes(const char* field = "VmRSS:") {
@@ -55,15 +52,11 @@ double WrittenBytes() {
 class TrafficFixture {
  public:
   explicit TrafficFixture(int years) {
-    console_.keep = false;  // a reader that takes every write and keeps nothing
-    ConsoleCreate();
-    ConsoleProbe();  // attached: every later write reaches the endpoint
-    UseSamplerInputs(platform::SystemProfileFiles(), clock, directory_, server);
+    console_.keep = false;   // a reader that takes every write and keeps nothing
+    parts_.console.Probe();  // attached: every later write reaches the endpoint
     clock.now = platform::UtcTime(2026, 12, 7, 9, 30, 0);
     WriteHistory(years);
   }
-
-  ~TrafficFixture() { ReleaseSamplerInputs(); }
 
   TrafficFixture(const TrafficFixture&) = delete;
   TrafficFixture& operator=(const TrafficFixture&) = delete;
@@ -76,18 +69,21 @@ class TrafficFixture {
     SetCounters();
   }
 
-  size_t DayFileBytes() const { return ReadFileBytes(TheAgentState().store.dayFile).size(); }
+  size_t DayFileBytes() const { return ReadFileBytes(parts_.store.dayFile).size(); }
+
+  // One tick of the sampler, as the main loop makes it.
+  void Sample() { parts_.sampler.Tick(); }
+  void ReportFull() { parts_.report.Full(clock.now); }
 
   platform::FakeClock clock;
-  platform::FakeFileServer server;
 
  private:
-  void SetCounters() { server.SetByteCounters(sent_, received_); }
+  void SetCounters() { server_.SetByteCounters(sent_, received_); }
 
   // Day records for every day of the years up to today, all 24 hours filled;
   // hour records for the 24 hours up to now.
   void WriteHistory(int years) {
-    const TrafficStore& store = TheAgentState().store;
+    const TrafficStore& store = parts_.store;
     std::string days = std::string("[") + kDaySection + "]\r\n";
     for (int64_t day = static_cast<int64_t>(years) * 365; day >= 0; --day) {
       days += FormatDayKey(store, clock.now - day * kDaySeconds) + "=";
@@ -108,10 +104,12 @@ class TrafficFixture {
     SetCounters();
   }
 
+  platform::FakeFileServer server_;
   TempDirectory directory_;
   FakeLog log_{clock};
   RecordingConsole console_;
-  ConsoleInstaller installer_{console_};
+  TrafficParts parts_{
+      platform::SystemProfileFiles(), clock, directory_, server_, log_.log, console_};
   int64_t sent_ = 0;
   int64_t received_ = 0;
 };
@@ -131,7 +129,7 @@ void BM_HourOfSamplingMemory(benchmark::State& state) {
     state.ResumeTiming();
     for (int sample = 0; sample < kSamplesPerHour; ++sample) {
       fixture.NextTick();
-      SampleTraffic();
+      fixture.Sample();
     }
     state.PauseTiming();
     after = ResidentMegabytes();
@@ -149,8 +147,8 @@ BENCHMARK(BM_HourOfSamplingMemory)->Iterations(1)->Unit(benchmark::kMillisecond)
 // the report over the kept parsed copies.
 void BM_ReportFull(benchmark::State& state) {
   TrafficFixture fixture(static_cast<int>(state.range(0)));
-  ReportFull(fixture.clock.now);  // the first read of each file
-  for (auto _ : state) ReportFull(fixture.clock.now);
+  fixture.ReportFull();  // the first read of each file
+  for (auto _ : state) fixture.ReportFull();
   state.counters["day_file_bytes"] = static_cast<double>(fixture.DayFileBytes());
   state.SetLabel(std::to_string(state.range(0)) + " years; target under 5 ms with 10 years");
 }
@@ -159,18 +157,19 @@ BENCHMARK(BM_ReportFull)->ArgName("years")->Arg(1)->Arg(10)->Unit(benchmark::kMi
 // One sample every 10 s on 10 years of history: the counter read returns at
 // once, the hour record and the day slot are written, the 10-second line goes
 // to the console, and each 360th call starts a new hour. The full report that
-// every 12th sample makes is left to BM_ReportFull.
+// every 12th sample makes is left to BM_ReportFull: those samples run untimed.
 void BM_SampleTraffic(benchmark::State& state) {
   TrafficFixture fixture(10);
-  SampleTraffic();  // the first sample of the process
-  SamplerState& sampler = TheSamplerState();
+  fixture.Sample();  // the first sample of the process, with its report
   double writtenBefore = WrittenBytes();
+  int64_t samples = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fixture.NextTick();
-    sampler.reportCountdown = 2;  // no full report in this call
+    bool reports = ++samples % kSamplesPerReport == 0;
+    if (reports) fixture.Sample();
     state.ResumeTiming();
-    SampleTraffic();
+    if (!reports) fixture.Sample();
   }
   state.counters["written_bytes_per_sample"] =
       (WrittenBytes() - writtenBefore) / static_cast<double>(state.iterations());

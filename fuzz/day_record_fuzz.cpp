@@ -10,6 +10,7 @@
 
 #include "agent/traffic/traffic_store.h"
 #include "fake_clock.h"
+#include "fake_file_streams.h"
 #include "fake_profile_files.h"
 #include "support/fuzz_check.h"
 
@@ -59,7 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   platform::FakeProfileFiles files;
   platform::FakeClock clock;
-  TrafficStore store{&files, &clock, kDayFile, "hour"};
+  platform::FakeFileStreams streams;
+  LogSettings noFiles;
+  noFiles.logYes = 0;
+  ActivityLog log(clock, streams, noFiles, ProgramFolder("/"));
+  TrafficStore store{&files, &clock, kDayFile, "hour", &log};
   // Stored as it is, NUL bytes and all: the reader gets the value's length.
   files.files[kDayFile][kDaySection].emplace_back(kDayKey, value);
 

@@ -9,8 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "agent/log/activity_log.h"
-#include "agent/service/file_helpers.h"
+#include "agent/settings/registry_settings.h"
 #include "ini_document.h"
 #include "settings_registry.h"
 #include "support/fuzz_check.h"

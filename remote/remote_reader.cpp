@@ -39,7 +39,7 @@ int RunRemote(int argc, const char* const* argv, std::FILE* in, std::FILE* out, 
   }
   uint32_t error = 0;
   std::unique_ptr<platform::ConsoleStream> stream =
-      remotePlatform.openConsole(path.c_str(), host.c_str(), &error);
+      remotePlatform.openConsole(host.c_str(), &error);
   if (!stream) {
     std::fprintf(out, "error: Host not ready : %s %d\n", path.c_str(), static_cast<int>(error));
     return 0;

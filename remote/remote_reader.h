@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,9 +16,9 @@ inline constexpr size_t kReadBufferSize = 2000;
 
 // What the reader needs of the platform; tests put their own here.
 struct RemotePlatform {
-  std::unique_ptr<platform::ConsoleStream> (*openConsole)(const char* pipePath, const char* host,
-                                                          uint32_t* error);
-  void (*waitForever)();
+  std::function<std::unique_ptr<platform::ConsoleStream>(const char* host, uint32_t* error)>
+      openConsole;
+  std::function<void()> waitForever;
 };
 
 // The last argument, or the name typed at the prompt ("." when none).

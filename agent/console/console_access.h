@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/log/activity_log.h"
 #include "platform/clock.h"
 #include "platform/console_endpoint.h"
 #include "platform/registry.h"
@@ -9,5 +10,6 @@
 // prefixes that may read (default: loopback and the private ranges). A value
 // that cannot be used is logged and its default taken, so a typing error never
 // opens the console wider than the default. Refused peers are logged, each
-// address at most once a minute. After LogInit.
-platform::ConsoleAccess ReadConsoleAccess(platform::Registry& registry, platform::Clock& clock);
+// address at most once a minute, in `log`, which must outlive the access.
+platform::ConsoleAccess ReadConsoleAccess(platform::Registry& registry, platform::Clock& clock,
+                                          ActivityLog& log);

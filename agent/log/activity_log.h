@@ -2,7 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 
+#include "agent/settings/program_folder.h"
+#include "log_buffer.h"
+#include "log_file_set.h"
 #include "platform/clock.h"
 #include "platform/file_streams.h"
 #include "platform/registry.h"
@@ -17,22 +22,49 @@ struct LogSettings {
 // dozens of entries instead of moving files on every one.
 inline constexpr uint32_t kLogSizeLimitFloor = 4096;
 
-inline constexpr const char* kAgentSettingsKey = "SOFTWARE\\Halvarden\\Quorvel\\agent";
 inline constexpr const char* kLogFileName1 = "QuorvelAgent.1.log";
 inline constexpr const char* kLogFileName2 = "QuorvelAgent.2.log";
 
-// Once, before any entry and before a second thread exists.
-void LogInit(platform::Clock& clock, platform::FileStreams& files, platform::Registry& registry);
+// The settings under the agent's key, the size limit raised to the floor.
+LogSettings ReadLogSettings(platform::Registry& registry);
 
-// Once, after the last entry; entries made later are dropped.
-void LogTerm();
+// The agent's time-stamped entries, in two files beside the program and in
+// memory for the request port. Both agent threads write; one lock covers all.
+class ActivityLog {
+ public:
+  // Opens the files unless the settings turn logging off.
+  ActivityLog(platform::Clock& clock, platform::FileStreams& files, const LogSettings& settings,
+              const ProgramFolder& folder);
+  ~ActivityLog();
+  ActivityLog(const ActivityLog&) = delete;
+  ActivityLog& operator=(const ActivityLog&) = delete;
 
-// One entry: a text that begins with "%t" gets the date, time and the
-// milliseconds since the previous stamp in place of it. Either text may be null.
-void LogEvent(const char* text, const char* second = nullptr);
-void LogEventNumber(const char* text, int32_t number);
+  // After the last entry; entries made later are dropped.
+  void Close();
 
-// For the request port: moves at most capacity - 1 bytes of unread text.
-void LogRead(char* area, size_t capacity);
+  // One entry: a text that begins with "%t" gets the date, time and the
+  // milliseconds since the previous stamp in place of it. Either text may be null.
+  void Event(const char* text, const char* second = nullptr);
+  void EventNumber(const char* text, int32_t number);
 
-const LogSettings& CurrentLogSettings();
+  // Moves at most capacity - 1 bytes of unread text.
+  void Read(char* area, size_t capacity);
+
+  // Called, under the log's lock, whenever unread text waits; none: nobody listens.
+  void OnTextWaiting(std::function<void()> listener);
+
+  const LogSettings& settings() const { return settings_; }
+
+ private:
+  void Write(const char* text);
+
+  platform::Clock& clock_;
+  platform::FileStreams& streams_;
+  const LogSettings settings_;
+  std::recursive_mutex lock_;
+  bool open_ = true;
+  LogBuffer buffer_;
+  LogFileSet files_;
+  uint32_t previousTick_ = 0;
+  std::function<void()> textWaiting_;
+};

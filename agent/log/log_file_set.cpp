@@ -23,8 +23,8 @@ void LogFileSetInit(LogFileSet& set, bool text) {
   }
 }
 
-bool LogFileSetOpen(platform::FileStreams& files, LogFileSet& set, const LogFileSpec& spec0,
-                    const LogFileSpec& spec1) {
+LogFilesOpened LogFileSetOpen(platform::FileStreams& files, LogFileSet& set,
+                              const LogFileSpec& spec0, const LogFileSpec& spec1) {
   LogFileSetClose(files, set);
   set.current = 0;
   bool failed = false;
@@ -49,7 +49,7 @@ bool LogFileSetOpen(platform::FileStreams& files, LogFileSet& set, const LogFile
   }
   int32_t other = LogFileSetOther(set);
   if (modified[other] > modified[set.current] && set.entries[other].count != 0) set.current = other;
-  return failed;
+  return failed ? LogFilesOpened::kOneNotCreated : LogFilesOpened::kBoth;
 }
 
 void LogFileSetWrite(platform::FileStreams& files, LogFileSet& set, const char* bytes,

@@ -26,9 +26,11 @@ struct LogFileSet {
 
 void LogFileSetInit(LogFileSet& set, bool text);
 
-// Picks the file to continue in. True when a missing file could not be created.
-bool LogFileSetOpen(platform::FileStreams& files, LogFileSet& set, const LogFileSpec& spec0,
-                    const LogFileSpec& spec1);
+enum class LogFilesOpened { kBoth, kOneNotCreated };
+
+// Picks the file to continue in; tells whether a missing file could not be created.
+LogFilesOpened LogFileSetOpen(platform::FileStreams& files, LogFileSet& set,
+                              const LogFileSpec& spec0, const LogFileSpec& spec1);
 
 void LogFileSetWrite(platform::FileStreams& files, LogFileSet& set, const char* bytes,
                      uint32_t length);

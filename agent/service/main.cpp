@@ -1,3 +1,3 @@
-#include "agent_service.h"
+#include "agent.h"
 
 int main() { return AgentMain(SystemAgentPlatform()); }

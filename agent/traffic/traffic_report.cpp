@@ -5,11 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "agent/console/console_pipe.h"
-#include "agent/service/agent_state.h"
-#include "agent/traffic/join_halves.h"
 #include "agent/traffic/name_escape.h"
-#include "agent/traffic/traffic_store.h"
 #include "common/string_convert.h"
 
 namespace {
@@ -40,15 +36,6 @@ int64_t DropGroups(int64_t value, int count) {
 
 const char* UnitOf(int scale) { return scale == 1 ? "K" : scale == 2 ? "M" : ""; }
 
-template <typename SentOfColumn>
-void WritePeriodLine(const char* label, SentOfColumn sentOfColumn) {
-  for (int column = 0; column < kColumns; ++column) {
-    ConsoleWrite(column == 0 ? label : " ");
-    ConsoleWriteCount(sentOfColumn(column), kPeriodGroups, kPeriodScale);
-  }
-  ConsoleWrite("\n");
-}
-
 char16_t FoldAscii(char16_t c) {
   return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
 }
@@ -59,11 +46,6 @@ bool IsPipePath(const std::u16string& path) {
   for (size_t i = 0; i < kPipePrefix.size(); ++i)
     if (FoldAscii(path[i]) != kPipePrefix[i]) return false;
   return true;
-}
-
-void WriteWide(const std::u16string& list) {
-  HeapText text = ToMultiByte(list.c_str());
-  if (text) ConsoleWrite(text.get());
 }
 
 struct SessionList {
@@ -82,17 +64,23 @@ SessionList ListActiveSessions(const std::vector<platform::Session>& sessions, u
   return list;
 }
 
-int64_t BytesSent(const platform::STAT_SERVER_0& statistics) {
-  return JoinHalves(statistics.sts0_bytessent_low, statistics.sts0_bytessent_high);
-}
-
-int64_t BytesReceived(const platform::STAT_SERVER_0& statistics) {
-  return JoinHalves(statistics.sts0_bytesrcvd_low, statistics.sts0_bytesrcvd_high);
-}
-
 }  // namespace
 
-void ConsoleWriteCount(int64_t value, int groups, int scale) {
+template <typename SentOfColumn>
+void TrafficReport::PeriodLine(const char* label, SentOfColumn sentOfColumn) {
+  for (int column = 0; column < kColumns; ++column) {
+    console_.Write(column == 0 ? label : " ");
+    WriteCount(sentOfColumn(column), kPeriodGroups, kPeriodScale);
+  }
+  console_.Write("\n");
+}
+
+void TrafficReport::WriteWide(const std::u16string& list) {
+  HeapText text = ToMultiByte(list.c_str());
+  if (text) console_.Write(text.get());
+}
+
+void TrafficReport::WriteCount(int64_t value, int groups, int scale) {
   value = DropGroups(value, scale);
   const int printed = groups - scale;
   bool leading = true;
@@ -102,55 +90,50 @@ void ConsoleWriteCount(int64_t value, int groups, int scale) {
     // "%3d" of a three-digit negative group is four wide: its minus takes the
     // blank before it, or, first in the field, the place of its highest digit.
     bool minusApart = leading && group <= -100;
-    if (i > 1) ConsoleWrite(!leading ? "," : minusApart ? "-" : " ");
+    if (i > 1) console_.Write(!leading ? "," : minusApart ? "-" : " ");
     if (!leading)
-      ConsoleWriteNumber("%03d", magnitude);
+      console_.WriteNumber("%03d", magnitude);
     else if (group == 0 && i < printed)
-      ConsoleWrite("   ");
+      console_.Write("   ");
     else if (minusApart && i == 1)
-      ConsoleWriteNumber("-%02d", magnitude % 100);
+      console_.WriteNumber("-%02d", magnitude % 100);
     else
-      ConsoleWriteNumber("%3d", minusApart ? magnitude : group);
+      console_.WriteNumber("%3d", minusApart ? magnitude : group);
     if (group != 0) leading = false;
   }
-  ConsoleWrite(UnitOf(scale));
+  console_.Write(UnitOf(scale));
 }
 
-void ReportMonthLine(int64_t now) {
-  const TrafficStore& store = TheAgentState().store;
-  platform::LocalTime local = store.clock->ToLocalTime(now);
+void TrafficReport::MonthLine(int64_t now) {
+  platform::LocalTime local = store_.clock->ToLocalTime(now);
   const int monthsSinceYearZero = local.year * 12 + local.month - 1;
-  WritePeriodLine("month : ", [&](int column) {
+  PeriodLine("month : ", [&](int column) {
     int months = monthsSinceYearZero - column;
-    return SumMonth(store, months / 12, months % 12 + 1).sent;
+    return SumMonth(store_, months / 12, months % 12 + 1).sent;
   });
 }
 
-void ReportWeekLine(int64_t now) {
-  const TrafficStore& store = TheAgentState().store;
-  WritePeriodLine("week  : ",
-                  [&](int column) { return SumWeek(store, now - column * kWeekSeconds).sent; });
+void TrafficReport::WeekLine(int64_t now) {
+  PeriodLine("week  : ",
+             [&](int column) { return SumWeek(store_, now - column * kWeekSeconds).sent; });
 }
 
-void ReportDayLine(int64_t now) {
-  const TrafficStore& store = TheAgentState().store;
-  WritePeriodLine("day   : ", [&](int column) {
-    return SumDay(store, kDaySection, FormatDayKey(store, now - column * kDaySeconds)).sent;
+void TrafficReport::DayLine(int64_t now) {
+  PeriodLine("day   : ", [&](int column) {
+    return SumDay(store_, kDaySection, FormatDayKey(store_, now - column * kDaySeconds)).sent;
   });
 }
 
-void ReportHourLine(int64_t now) {
-  const TrafficStore& store = TheAgentState().store;
-  WritePeriodLine("hour  : ", [&](int column) {
-    return ReadHourRecord(store, kHourSection, FormatHourKey(store, now - column * kHourSeconds))
+void TrafficReport::HourLine(int64_t now) {
+  PeriodLine("hour  : ", [&](int column) {
+    return ReadHourRecord(store_, kHourSection, FormatHourKey(store_, now - column * kHourSeconds))
         .sent;
   });
 }
 
-void ReportOpenFiles() {
-  platform::FileServer* server = TheAgentState().fileServer;
+void TrafficReport::OpenFiles() {
   std::vector<platform::OpenFile> files;
-  if (!server || !server->ListOpenFiles(&files)) return;
+  if (!server_.ListOpenFiles(&files)) return;
   std::u16string list;
   for (const platform::OpenFile& file : files) {
     if (IsPipePath(file.path)) continue;
@@ -164,10 +147,9 @@ void ReportOpenFiles() {
 }
 
 // One listing, so every pass sees the same sessions.
-void ReportSessions() {
-  platform::FileServer* server = TheAgentState().fileServer;
+void TrafficReport::Sessions() {
   std::vector<platform::Session> sessions;
-  if (!server || !server->ListSessions(&sessions)) return;
+  if (!server_.ListSessions(&sessions)) return;
   SessionList list;
   // Widens the idle limit until the list settles or holds enough users.
   for (uint32_t idleLimit = 1; idleLimit <= kLongestIdleLimit; ++idleLimit) {
@@ -180,28 +162,19 @@ void ReportSessions() {
   WriteWide(list.text);
 }
 
-void WriteTenSecondLine(const platform::STAT_SERVER_0& current, platform::STAT_SERVER_0& previous,
-                        bool first) {
-  if (!first) {
-    bool changed = BytesSent(current) != BytesSent(previous) ||
-                   BytesReceived(current) != BytesReceived(previous);
-    // The counters wrap modulo 2^64; unsigned subtraction keeps that defined.
-    auto sent = static_cast<int64_t>(static_cast<uint64_t>(BytesSent(current)) -
-                                     static_cast<uint64_t>(BytesSent(previous)));
-    ConsoleWrite("10sec : ");
-    ConsoleWriteCount(sent, kTenSecondGroups, 0);
-    if (changed) ReportSessions();
-    ConsoleWrite("\n");
-  }
-  previous = current;
+void TrafficReport::TenSecondLine(TrafficPair current, TrafficPair previous) {
+  console_.Write("10sec : ");
+  WriteCount((current - previous).sent, kTenSecondGroups, 0);
+  if (current != previous) Sessions();
+  console_.Write("\n");
 }
 
-void ReportFull(int64_t now) {
-  ReportOpenFiles();
-  ConsoleWrite(kHeaderLine1);
-  ConsoleWrite(kHeaderLine2);
-  ReportMonthLine(now);
-  ReportWeekLine(now);
-  ReportDayLine(now);
-  ReportHourLine(now);
+void TrafficReport::Full(int64_t now) {
+  OpenFiles();
+  console_.Write(kHeaderLine1);
+  console_.Write(kHeaderLine2);
+  MonthLine(now);
+  WeekLine(now);
+  DayLine(now);
+  HourLine(now);
 }

@@ -1,38 +1,40 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
+#include "agent/console/console.h"
+#include "agent/log/activity_log.h"
+#include "agent/traffic/hour_totals.h"
+#include "agent/traffic/traffic_report.h"
+#include "agent/traffic/traffic_store.h"
+#include "common/traffic_pair.h"
 #include "platform/file_server.h"
 
-// Where the running hour's totals start and where they are written. The keys
-// are those of the hour the baseline was taken in, so traffic up to the first
-// sample after an hour change is credited to the finished hour and its date.
-struct HourBaseline {
-  platform::STAT_SERVER_0 snapshot{};  // counters at which the hour's totals are zero
-  int hour = 0;                        // local hour of day: the day record's slot
-  std::string hourKey;
-  std::string dayKey;
+// Takes the file server's counters every 10 s, brings the store up to them and
+// tells the console: the 10-second line, and the full report every twelfth
+// sample and whenever a console arrives.
+class TrafficSampler {
+ public:
+  TrafficSampler(const TrafficStore& store, platform::FileServer& server, Console& console,
+                 TrafficReport& report, ActivityLog& log);
+
+  // Called on every quiet 2-second tick of the main loop; samples when one is due.
+  void Tick();
+
+  const HourTotals& hours() const { return hours_; }
+
+ private:
+  void ReportReadFailure(uint32_t status);
+
+  const TrafficStore& store_;
+  platform::FileServer& server_;
+  Console& console_;
+  TrafficReport& report_;
+  ActivityLog& log_;
+
+  int64_t lastSampleTime_ = 0;  // last attempt, successful or not
+  bool firstSample_ = true;     // until the first successful sample
+  int reportCountdown_ = 1;     // successful samples until the next full report
+  TrafficPair previous_;        // counters of the previous successful sample
+  HourTotals hours_;
 };
-
-// The sampler's own process-wide values.
-struct SamplerState {
-  int64_t lastSampleTime = 0;  // last attempt, successful or not
-  bool firstSample = true;     // until the first successful sample
-  int reportCountdown = 1;     // successful samples until the next full report
-};
-
-SamplerState& TheSamplerState();
-
-// A fresh sampler: the next sample is treated as the first of the process.
-void ResetSampler();
-
-// Called on every quiet 2-second tick of the main loop; samples when one is due.
-void SampleTraffic();
-
-// Brings the running hour's record and the day's slot up to the sample. The
-// first sample, and the first under a new hour key (also days later at the
-// same hour of day), continue the hour from its stored record; the finished
-// hour keeps the traffic up to that sample.
-void UpdateHourAndDay(int64_t now, const platform::STAT_SERVER_0& current, HourBaseline& baseline,
-                      bool first);

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
-#include "agent/log/activity_log.h"
-#include "agent/service/file_helpers.h"
+#include "agent/traffic/profile_text.h"
 #include "common/civil_date.h"
 
 namespace {
@@ -60,15 +58,6 @@ void AppendInteger(std::string& text, int64_t value) {
   text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
-// Byte counts wrap modulo 2^64; unsigned addition keeps that free of overflow.
-int64_t AddWrapping(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
-
-TrafficPair Add(TrafficPair a, TrafficPair b) {
-  return {AddWrapping(a.sent, b.sent), AddWrapping(a.received, b.received)};
-}
-
 char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Case folds ASCII letters only: keys are digits, and the profile layer folds
@@ -85,11 +74,16 @@ bool SortsBefore(std::string_view text, std::string_view bound) {
 
 // The write's result is ignored as the Windows agent ignores it, but a file
 // the profile layer refuses as damaged is worth one entry for the admin.
-void WriteRecord(const TrafficStore& store, const char* section, const char* key, const char* value,
-                 const std::string& file) {
-  store.files->WriteString(section, key, value, file.c_str());
-  for (const std::string& damaged : store.files->TakeDamagedFiles())
-    LogEvent("%t data file damaged, left untouched: ", damaged.c_str());
+// A null value deletes the record.
+void WriteRecord(const TrafficStore& store, const char* section, const char* key,
+                 const std::string* value, const std::string& file) {
+  ProfileText text(*store.files);
+  if (value)
+    text.Write(section, key, *value, file);
+  else
+    text.Delete(section, key, file);
+  for (const std::string& damaged : text.TakeDamagedFiles())
+    store.log->Event("%t data file damaged, left untouched: ", damaged.c_str());
 }
 
 }  // namespace
@@ -108,8 +102,8 @@ std::string FormatHourKey(const TrafficStore& store, int64_t calendarTime) {
 }
 
 DayValues ReadDayValues(const TrafficStore& store, const char* section, const std::string& dayKey) {
-  std::string text;
-  ReadProfileString(*store.files, section, dayKey.c_str(), "", text, store.dayFile.c_str());
+  std::string text =
+      ProfileText(*store.files).Read(section, dayKey.c_str(), "", store.dayFile).value_or("");
   DayValues values{};
   ReadIntegers(text, values.data(), kDayValueCount);
   return values;
@@ -118,7 +112,7 @@ DayValues ReadDayValues(const TrafficStore& store, const char* section, const st
 TrafficPair SumDay(const TrafficStore& store, const char* section, const std::string& dayKey) {
   DayValues values = ReadDayValues(store, section, dayKey);
   TrafficPair total;
-  for (int i = 0; i < kDayValueCount; i += 2) total = Add(total, {values[i], values[i + 1]});
+  for (int i = 0; i < kDayValueCount; i += 2) total = total + TrafficPair{values[i], values[i + 1]};
   return total;
 }
 
@@ -126,7 +120,7 @@ TrafficPair SumMonth(const TrafficStore& store, int year, int month) {
   // Days the month lacks have no record and add zero.
   TrafficPair total;
   for (int day = 1; day <= 31; ++day)
-    total = Add(total, SumDay(store, kDaySection, DayKeyOf(year, month, day)));
+    total = total + SumDay(store, kDaySection, DayKeyOf(year, month, day));
   return total;
 }
 
@@ -139,7 +133,7 @@ TrafficPair SumWeek(const TrafficStore& store, int64_t calendarTime) {
   TrafficPair total;
   for (int k = 0; k < kDaysInWeek; ++k) {
     CivilDate date = CivilFromDays(sunday + k);
-    total = Add(total, SumDay(store, kDaySection, DayKeyOf(date.year, date.month, date.day)));
+    total = total + SumDay(store, kDaySection, DayKeyOf(date.year, date.month, date.day));
   }
   return total;
 }
@@ -157,13 +151,13 @@ void WriteDaySlot(const TrafficStore& store, const char* section, const std::str
     text += ' ';
   }
   text += " __";
-  WriteRecord(store, section, dayKey.c_str(), text.c_str(), store.dayFile);
+  WriteRecord(store, section, dayKey.c_str(), &text, store.dayFile);
 }
 
 TrafficPair ReadHourRecord(const TrafficStore& store, const char* section,
                            const std::string& hourKey) {
-  std::string text;
-  ReadProfileString(*store.files, section, hourKey.c_str(), "0 0", text, store.hourFile.c_str());
+  std::string text =
+      ProfileText(*store.files).Read(section, hourKey.c_str(), "0 0", store.hourFile).value_or("");
   int64_t values[2] = {0, 0};
   ReadIntegers(text, values, 2);
   return {values[0], values[1]};
@@ -175,18 +169,15 @@ void WriteHourRecord(const TrafficStore& store, const char* section, const std::
   AppendInteger(text, traffic.sent);
   text += ' ';
   AppendInteger(text, traffic.received);
-  WriteRecord(store, section, hourKey.c_str(), text.c_str(), store.hourFile);
+  WriteRecord(store, section, hourKey.c_str(), &text, store.hourFile);
 }
 
 void PruneHourRecords(const TrafficStore& store, const char* section, const std::string& boundKey) {
-  HeapText entries = ReadProfileSection(*store.files, section, store.hourFile.c_str());
-  if (!entries) return;
-  // The block is a copy, so deleting records does not disturb the walk.
-  for (const char* entry = entries.get(); *entry; entry += std::strlen(entry) + 1) {
-    std::string_view text(entry);
-    if (!SortsBefore(text, boundKey)) continue;
+  // The entries are a copy, so deleting records does not disturb the walk.
+  for (const std::string& entry : ProfileText(*store.files).Entries(section, store.hourFile)) {
+    if (!SortsBefore(entry, boundKey)) continue;
     // An entry without "=" is a key on its own.
-    std::string key(text.substr(0, text.find('=')));
+    std::string key = entry.substr(0, entry.find('='));
     WriteRecord(store, section, key.c_str(), nullptr, store.hourFile);
   }
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "agent/log/activity_log.h"
 #include "common/traffic_pair.h"
 #include "platform/clock.h"
 #include "platform/profile_files.h"
@@ -17,11 +18,15 @@ inline constexpr int kDayValueCount = 48;
 
 using DayValues = std::array<int64_t, kDayValueCount>;
 
+inline constexpr const char* kDayFileName = "RidiZorivoz.log";
+inline constexpr const char* kHourFileName = "work.log";
+
 struct TrafficStore {
   platform::ProfileFiles* files;
   platform::Clock* clock;  // local time of calendar times
   std::string dayFile;     // full path of kDayFileName
   std::string hourFile;    // full path of kHourFileName
+  ActivityLog* log;        // where files found damaged are told
 };
 
 // "YYYY-MM-DD" and "YYYY-MM-DD HH" of a calendar time in local time.

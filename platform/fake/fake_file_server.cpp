@@ -2,19 +2,10 @@
 
 namespace platform {
 
-void FakeFileServer::SetByteCounters(int64_t sent, int64_t received) {
-  auto s = static_cast<uint64_t>(sent);
-  auto r = static_cast<uint64_t>(received);
-  statistics.sts0_bytessent_low = static_cast<uint32_t>(s);
-  statistics.sts0_bytessent_high = static_cast<uint32_t>(s >> 32);
-  statistics.sts0_bytesrcvd_low = static_cast<uint32_t>(r);
-  statistics.sts0_bytesrcvd_high = static_cast<uint32_t>(r >> 32);
-}
-
-uint32_t FakeFileServer::ReadStatistics(STAT_SERVER_0* out) {
+ServerCounters FakeFileServer::ReadCounters() {
   ++statisticsReads;
-  if (status == 0) *out = statistics;
-  return status;
+  if (status != 0) return {status, 0, 0};
+  return {0, sent, received};
 }
 
 bool FakeFileServer::ListOpenFiles(std::vector<OpenFile>* files) {

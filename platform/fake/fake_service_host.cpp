@@ -5,22 +5,22 @@
 
 namespace platform {
 
-bool FakeServiceHost::RunDispatcher(const char* serviceName, ServiceMain serviceMain) {
+bool FakeServiceHost::RunDispatcher(const char* serviceName, ServiceDelegate& service) {
   {
     std::lock_guard lock(mutex_);
     dispatchedName_ = serviceName;
+    service_ = &service;
   }
   if (!startedByServiceManager) return false;
-  std::thread(serviceMain).join();
+  std::thread([&service] { service.Run(); }).join();
   return true;
 }
 
-StatusHandle FakeServiceHost::RegisterControlHandler(const char* serviceName,
-                                                     ControlHandler handler) {
+StatusHandle FakeServiceHost::RegisterControlHandler(const char* serviceName) {
   std::lock_guard lock(mutex_);
   registeredName_ = serviceName;
   if (registrationFails) return 0;
-  handler_ = handler;
+  registered_ = service_;
   return kHandle;
 }
 
@@ -34,14 +34,14 @@ bool FakeServiceHost::SetStatus(StatusHandle handle, const ServiceStatus& status
 }
 
 bool FakeServiceHost::Deliver(uint32_t control) {
-  ControlHandler handler;
+  ServiceDelegate* service;
   {
     std::lock_guard lock(mutex_);
-    handler = handler_;
+    service = registered_;
   }
-  // Outside the lock: the handler may report a status.
-  if (!handler) return false;
-  handler(control);
+  // Outside the lock: the service may report a status.
+  if (!service) return false;
+  service->Control(control);
   return true;
 }
 

@@ -23,13 +23,14 @@ class FakeServiceHost final : public ServiceHost {
   std::atomic<bool> registrationFails{false};
   std::atomic<bool> setStatusFails{false};
 
-  bool RunDispatcher(const char* serviceName, ServiceMain serviceMain) override;
-  StatusHandle RegisterControlHandler(const char* serviceName, ControlHandler handler) override;
+  bool RunDispatcher(const char* serviceName, ServiceDelegate& service) override;
+  StatusHandle RegisterControlHandler(const char* serviceName) override;
   // Records every call; false for a handle other than kHandle or when told to fail.
   bool SetStatus(StatusHandle handle, const ServiceStatus& status) override;
   uint32_t KeepAlive() override { return kNoKeepAlive; }
 
-  // Calls the registered handler on the calling thread; false when none is registered.
+  // Gives the registered service the control on the calling thread; false when none is
+  // registered.
   bool Deliver(uint32_t control);
   // True as soon as `state` has been reported; false when it was not within `timeout`.
   bool WaitForState(uint32_t state, std::chrono::milliseconds timeout);
@@ -43,7 +44,8 @@ class FakeServiceHost final : public ServiceHost {
   mutable std::mutex mutex_;
   std::condition_variable reported_;
   std::vector<ServiceStatus> statuses_;
-  ControlHandler handler_ = nullptr;
+  ServiceDelegate* service_ = nullptr;
+  ServiceDelegate* registered_ = nullptr;
   std::string dispatchedName_;
   std::string registeredName_;
 };

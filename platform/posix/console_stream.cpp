@@ -129,7 +129,7 @@ bool SocketConsoleStream::Read(char* buffer, uint32_t size, uint32_t* received) 
   }
 }
 
-std::unique_ptr<ConsoleStream> OpenConsole(const char*, const char* host, uint32_t* error) {
+std::unique_ptr<ConsoleStream> OpenConsole(const char* host, uint32_t* error) {
   std::optional<uint16_t> port = ConsolePort();
   if (!port) {
     *error = kConsoleFileNotFound;

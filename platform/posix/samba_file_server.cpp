@@ -69,13 +69,13 @@ bool SambaFileServer::ProfilingOff(const std::string& conf) {
   return answer && ParseProfileLevel(*answer) == ProfileLevel::kOff;
 }
 
-uint32_t SambaFileServer::ReadStatisticsLocked(const std::string& conf, STAT_SERVER_0* statistics) {
-  if (!SmbdRunning(conf)) return kServerNotStarted;
+ServerCounters SambaFileServer::ReadCountersLocked(const std::string& conf) {
+  if (!SmbdRunning(conf)) return {kServerNotStarted};
   std::optional<std::string> profile = RunTool(tools_.smbstatus, {"-s", conf, "-P"});
-  if (!profile) return kSambaReadFailed;
+  if (!profile) return {kSambaReadFailed};
   ProfileBytes bytes = ParseProfileBytes(*profile);
   // A Samba built without profiling prints no byte counters at all.
-  if (!bytes.found) return kServerNotCounting;
+  if (!bytes.found) return {kServerNotCounting};
   // Counters that stay put are either an idle server or profiling that is off
   // (zeros from the start, or frozen when switched off while running); only
   // then is the extra smbcontrol worth its cost.
@@ -84,21 +84,16 @@ uint32_t SambaFileServer::ReadStatisticsLocked(const std::string& conf, STAT_SER
       (lastTotals_ && lastTotals_->conf == conf && lastTotals_->bytes.sent == bytes.sent &&
        lastTotals_->bytes.received == bytes.received);
   lastTotals_ = Totals{conf, bytes};
-  if (unchanged && ProfilingOff(conf)) return kServerNotCounting;
-  *statistics = STAT_SERVER_0{};
-  statistics->sts0_bytessent_low = static_cast<uint32_t>(bytes.sent);
-  statistics->sts0_bytessent_high = static_cast<uint32_t>(bytes.sent >> 32);
-  statistics->sts0_bytesrcvd_low = static_cast<uint32_t>(bytes.received);
-  statistics->sts0_bytesrcvd_high = static_cast<uint32_t>(bytes.received >> 32);
-  return 0;
+  if (unchanged && ProfilingOff(conf)) return {kServerNotCounting};
+  return {0, static_cast<int64_t>(bytes.sent), static_cast<int64_t>(bytes.received)};
 }
 
-uint32_t SambaFileServer::ReadStatistics(STAT_SERVER_0* statistics) {
+ServerCounters SambaFileServer::ReadCounters() {
   try {
     std::lock_guard lock(mutex_);
-    return ReadStatisticsLocked(ConfigPath(), statistics);
+    return ReadCountersLocked(ConfigPath());
   } catch (const std::exception&) {
-    return kSambaReadFailed;
+    return {kSambaReadFailed};
   }
 }
 

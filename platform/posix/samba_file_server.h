@@ -26,7 +26,7 @@ inline constexpr char kSmbConfVariable[] = "QUORVEL_SMB_CONF";
 class SambaFileServer final : public FileServer {
  public:
   explicit SambaFileServer(SambaTools tools) : tools_(std::move(tools)) {}
-  uint32_t ReadStatistics(STAT_SERVER_0* statistics) override;
+  ServerCounters ReadCounters() override;
   bool ListOpenFiles(std::vector<OpenFile>* files) override;
   bool ListSessions(std::vector<Session>* sessions) override;
 
@@ -41,7 +41,7 @@ class SambaFileServer final : public FileServer {
     ProfileBytes bytes;
   };
 
-  uint32_t ReadStatisticsLocked(const std::string& conf, STAT_SERVER_0* statistics);
+  ServerCounters ReadCountersLocked(const std::string& conf);
   bool SmbdRunning(const std::string& conf);
   bool ProfilingOff(const std::string& conf);
   const SambaStatus* CurrentStatus(const std::string& conf);

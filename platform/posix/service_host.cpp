@@ -23,7 +23,7 @@ namespace {
 // readiness notifications.
 class PosixServiceHost final : public ServiceHost {
  public:
-  bool RunDispatcher(const char*, ServiceMain serviceMain) override {
+  bool RunDispatcher(const char*, ServiceDelegate& delegate) override {
     // Later code writes to sockets whose peer may have gone.
     signal(SIGPIPE, SIG_IGN);
     // Blocked before the service thread starts so every thread inherits the
@@ -37,10 +37,10 @@ class PosixServiceHost final : public ServiceHost {
     {
       std::lock_guard lock(mutex_);
       wakeFd_ = wake;
-      handler_ = nullptr;
+      registered_ = false;
       pending_.clear();
       serviceEnded_ = false;
-      serviceMain_ = serviceMain;
+      service_ = &delegate;
     }
     pthread_t service;
     if (signals < 0 || wake < 0 || pthread_create(&service, nullptr, RunService, this) != 0) {
@@ -65,9 +65,9 @@ class PosixServiceHost final : public ServiceHost {
     return true;
   }
 
-  StatusHandle RegisterControlHandler(const char*, ControlHandler handler) override {
+  StatusHandle RegisterControlHandler(const char*) override {
     std::lock_guard lock(mutex_);
-    handler_ = handler;
+    registered_ = true;
     // Controls that came during start go out on the dispatcher's thread.
     WakeLocked();
     return 1;
@@ -85,7 +85,7 @@ class PosixServiceHost final : public ServiceHost {
  private:
   static void* RunService(void* self) {
     auto* host = static_cast<PosixServiceHost*>(self);
-    host->serviceMain_();
+    host->service_->Run();
     std::lock_guard lock(host->mutex_);
     host->serviceEnded_ = true;
     host->WakeLocked();
@@ -110,18 +110,16 @@ class PosixServiceHost final : public ServiceHost {
     }
   }
 
-  // Controls wait until a handler is registered. False once the service has
-  // ended: a stopped service takes no more controls.
+  // Controls wait until the service has registered for them. False once the
+  // service has ended: a stopped service takes no more controls.
   bool DeliverPending() {
     std::vector<uint32_t> controls;
-    ControlHandler handler;
     {
       std::lock_guard lock(mutex_);
       if (serviceEnded_) return false;
-      handler = handler_;
-      if (handler) controls.swap(pending_);
+      if (registered_) controls.swap(pending_);
     }
-    for (uint32_t control : controls) handler(control);
+    for (uint32_t control : controls) service_->Control(control);
     return true;
   }
 
@@ -129,7 +127,7 @@ class PosixServiceHost final : public ServiceHost {
     {
       std::lock_guard lock(mutex_);
       wakeFd_ = -1;
-      handler_ = nullptr;
+      registered_ = false;
       pending_.clear();
     }
     if (signals >= 0) close(signals);
@@ -138,10 +136,10 @@ class PosixServiceHost final : public ServiceHost {
 
   std::mutex mutex_;
   int wakeFd_ = -1;
-  ControlHandler handler_ = nullptr;
+  bool registered_ = false;
   std::vector<uint32_t> pending_;
   bool serviceEnded_ = false;
-  ServiceMain serviceMain_ = nullptr;
+  ServiceDelegate* service_ = nullptr;
   Watchdog watchdog_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "io_watchdog.h"
@@ -85,11 +86,12 @@ std::unique_ptr<ConsoleEndpoint> CreateConsoleEndpoint(const ConsoleAccess&) {
   return std::make_unique<Win32ConsoleEndpoint>(pipe, std::move(watchdog));
 }
 
-std::unique_ptr<ConsoleStream> OpenConsole(const char* pipePath, const char* host,
-                                           uint32_t* error) {
+std::unique_ptr<ConsoleStream> OpenConsole(const char* host, uint32_t* error) {
   const char* name = PipeNameOverride();
-  const char* path = name && host && std::strcmp(host, ".") == 0 ? name : pipePath;
-  HANDLE pipe = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  std::string path = name && std::strcmp(host, ".") == 0
+                         ? name
+                         : std::string("\\\\") + host + "\\pipe\\ridiZorivoz_read_console";
+  HANDLE pipe = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (pipe == INVALID_HANDLE_VALUE) {
     *error = GetLastError();
     return nullptr;

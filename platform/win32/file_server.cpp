@@ -5,12 +5,10 @@
 #include <lm.h>
 // clang-format on
 
-#include <cstring>
+#include "counter_halves.h"
 
 namespace platform {
 namespace {
-
-static_assert(sizeof(::STAT_SERVER_0) == sizeof(platform::STAT_SERVER_0));
 
 // Frees a buffer the network management calls allocated, on every path.
 class NetBuffer {
@@ -40,14 +38,15 @@ std::u16string ToU16(const wchar_t* text) {
 
 class LanmanFileServer final : public FileServer {
  public:
-  uint32_t ReadStatistics(STAT_SERVER_0* statistics) override {
+  ServerCounters ReadCounters() override {
     NetBuffer buffer;
     wchar_t service[] = L"LanmanServer";
     NET_API_STATUS status = NetStatisticsGet(nullptr, service, 0, 0, buffer.out());
-    if (status != NERR_Success) return status;
-    if (!buffer.as<::STAT_SERVER_0>()) return NERR_InternalError;
-    std::memcpy(statistics, buffer.as<::STAT_SERVER_0>(), sizeof *statistics);
-    return 0;
+    if (status != NERR_Success) return {status};
+    const STAT_SERVER_0* record = buffer.as<STAT_SERVER_0>();
+    if (!record) return {NERR_InternalError};
+    return {0, JoinHalves(record->sts0_bytessent_low, record->sts0_bytessent_high),
+            JoinHalves(record->sts0_bytesrcvd_low, record->sts0_bytesrcvd_high)};
   }
 
   bool ListOpenFiles(std::vector<OpenFile>* files) override {

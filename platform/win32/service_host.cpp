@@ -9,27 +9,27 @@ namespace platform {
 namespace {
 
 // The service manager calls plain functions without context: one service
-// per process, so the routines it reaches are kept here.
-std::atomic<ServiceMain> storedServiceMain{nullptr};
-std::atomic<ControlHandler> storedHandler{nullptr};
+// per process, so the service they reach is kept here.
+std::atomic<ServiceDelegate*> storedService{nullptr};
 
-void WINAPI ServiceMainTrampoline(DWORD, LPSTR*) { storedServiceMain.load()(); }
+void WINAPI ServiceMainTrampoline(DWORD, LPSTR*) { storedService.load()->Run(); }
 
 void WINAPI HandlerTrampoline(DWORD control) {
-  if (ControlHandler handler = storedHandler.load()) handler(control);
+  if (ServiceDelegate* service = storedService.load()) service->Control(control);
 }
 
 class Win32ServiceHost final : public ServiceHost {
  public:
-  bool RunDispatcher(const char* serviceName, ServiceMain serviceMain) override {
-    storedServiceMain = serviceMain;
+  bool RunDispatcher(const char* serviceName, ServiceDelegate& service) override {
+    storedService = &service;
     std::string name = serviceName;
     SERVICE_TABLE_ENTRYA table[] = {{name.data(), ServiceMainTrampoline}, {nullptr, nullptr}};
-    return StartServiceCtrlDispatcherA(table) != FALSE;
+    bool ran = StartServiceCtrlDispatcherA(table) != FALSE;
+    storedService = nullptr;
+    return ran;
   }
 
-  StatusHandle RegisterControlHandler(const char* serviceName, ControlHandler handler) override {
-    storedHandler = handler;
+  StatusHandle RegisterControlHandler(const char* serviceName) override {
     return reinterpret_cast<StatusHandle>(
         RegisterServiceCtrlHandlerA(serviceName, HandlerTrampoline));
   }

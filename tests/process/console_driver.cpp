@@ -7,12 +7,18 @@
 #include <iostream>
 #include <string>
 
+#include "agent/console/console.h"
 #include "agent/console/console_access.h"
-#include "agent/console/console_pipe.h"
-#include "agent/log/activity_log.h"
-#include "agent/service/agent_state.h"
+#include "agent/settings/registry_settings.h"
 #include "fake_registry.h"
 #include "support/log_text.h"
+
+namespace {
+
+// The results as the tests read them: 0 when written, 1 when not.
+int Code(Console::WriteResult result) { return result == Console::WriteResult::kWritten ? 0 : 1; }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   platform::FakeRegistry registry;
@@ -26,26 +32,26 @@ int main(int argc, char** argv) {
                            argument.substr(prefix.size()));
     }
   }
-  LogInit(platform::SystemClock(), platform::SystemFileStreams(), registry);
-  TheAgentState().consoleAccess = ReadConsoleAccess(registry, platform::SystemClock());
+  FakeLog log(platform::SystemClock());
+  Console console(log.log, ReadConsoleAccess(registry, platform::SystemClock(), log.log));
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line == "create") {
-      ConsoleCreate();
+      console.Create();
       std::cout << "created" << std::endl;
     } else if (line == "probe") {
-      std::cout << "probe " << ConsoleProbe() << std::endl;
+      std::cout << "probe " << (console.Probe() ? 1 : 0) << std::endl;
     } else if (line.rfind("write ", 0) == 0) {
-      std::cout << "write " << ConsoleWrite(line.c_str() + 6) << std::endl;
+      std::cout << "write " << Code(console.Write(line.c_str() + 6)) << std::endl;
     } else if (line.rfind("fill ", 0) == 0) {
       // Writes a 64 KB piece N times; the result of the last write.
       std::string piece(65536, 'f');
       int result = 0;
       for (int n = std::stoi(line.substr(5)); n > 0 && result == 0; --n)
-        result = ConsoleWrite(piece.c_str());
+        result = Code(console.Write(piece.c_str()));
       std::cout << "fill " << result << std::endl;
     } else if (line == "log") {
-      std::string all = DrainLog();
+      std::string all = log.Drain();
       for (char& c : all)
         if (c == '\n') c = '|';
       std::cout << "log " << all << std::endl;
@@ -53,6 +59,5 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  LogTerm();
   return 0;
 }

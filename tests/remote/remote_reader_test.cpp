@@ -14,35 +14,38 @@ namespace {
 struct Script {
   uint32_t openError = 0;         // 0: the open succeeds
   std::deque<std::string> reads;  // each one read; the stream ends after the last
-  std::string openedPath;
   std::string openedHost;
   bool waited = false;
 };
-Script* script = nullptr;
 
 class ScriptedStream final : public platform::ConsoleStream {
  public:
+  explicit ScriptedStream(Script& script) : script_(script) {}
   bool Read(char* buffer, uint32_t size, uint32_t* received) override {
-    if (script->reads.empty()) return false;
-    std::string piece = script->reads.front();
-    script->reads.pop_front();
+    if (script_.reads.empty()) return false;
+    std::string piece = script_.reads.front();
+    script_.reads.pop_front();
     EXPECT_LE(piece.size(), size);
     piece.copy(buffer, piece.size());
     *received = static_cast<uint32_t>(piece.size());
     return true;
   }
+
+ private:
+  Script& script_;
 };
 
-std::unique_ptr<platform::ConsoleStream> Open(const char* pipePath, const char* host,
-                                              uint32_t* error) {
-  script->openedPath = pipePath;
-  script->openedHost = host;
-  *error = script->openError;
-  if (script->openError) return nullptr;
-  return std::make_unique<ScriptedStream>();
+// The platform as the script has it.
+RemotePlatform ScriptedPlatform(Script& script) {
+  auto open = [&script](const char* host,
+                        uint32_t* error) -> std::unique_ptr<platform::ConsoleStream> {
+    script.openedHost = host;
+    *error = script.openError;
+    if (script.openError) return nullptr;
+    return std::make_unique<ScriptedStream>(script);
+  };
+  return {open, [&script] { script.waited = true; }};
 }
-
-void Wait() { script->waited = true; }
 
 struct RunResult {
   std::string out;
@@ -60,7 +63,6 @@ std::string Contents(std::FILE* file) {
 }
 
 RunResult RunWith(Script& s, const std::vector<std::string>& arguments, const std::string& typed) {
-  script = &s;
   std::FILE* in = std::tmpfile();
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
@@ -69,11 +71,11 @@ RunResult RunWith(Script& s, const std::vector<std::string>& arguments, const st
   std::vector<const char*> argv{"QuorvelRemote"};
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   RunResult run;
-  run.status = RunRemote(static_cast<int>(argv.size()), argv.data(), in, out, err, {Open, Wait});
+  run.status =
+      RunRemote(static_cast<int>(argv.size()), argv.data(), in, out, err, ScriptedPlatform(s));
   run.out = Contents(out);
   run.err = Contents(err);
   for (std::FILE* file : {in, out, err}) std::fclose(file);
-  script = nullptr;
   return run;
 }
 
@@ -106,7 +108,6 @@ TEST_P(RemoteHost, OpensThePipeOfTheChosenHost) {
   RunResult run = RunWith(s, c.arguments, c.typed);
   EXPECT_EQ(s.openedHost, c.host);
   std::string path = "\\\\" + c.host + "\\pipe\\ridiZorivoz_read_console";
-  EXPECT_EQ(s.openedPath, path);
   EXPECT_EQ(run.out, "error: Host not ready : " + path + " 2\n");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, c.prompted ? std::string(kRemoteBanner) + kRemotePrompt : "");

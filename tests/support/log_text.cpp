@@ -1,21 +1,23 @@
 #include "support/log_text.h"
 
-#include "agent/log/activity_log.h"
+namespace {
 
-std::string DrainLog() {
+LogSettings NoFiles() {
+  LogSettings settings;
+  settings.logYes = 0;
+  return settings;
+}
+
+}  // namespace
+
+std::string DrainLog(ActivityLog& log) {
   std::string all;
   char area[500];
   do {
-    LogRead(area, sizeof area);
+    log.Read(area, sizeof area);
     all += area;
   } while (area[0]);
   return all;
 }
 
-FakeLog::FakeLog(platform::Clock& clock) {
-  // No log files: tests read the log through LogRead.
-  registry.SetDword(kAgentSettingsKey, "log_yes", 0);
-  LogInit(clock, files, registry);
-}
-
-FakeLog::~FakeLog() { LogTerm(); }
+FakeLog::FakeLog(platform::Clock& clock) : log(clock, files, NoFiles(), ProgramFolder("/agent/")) {}

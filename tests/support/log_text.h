@@ -2,21 +2,20 @@
 
 #include <string>
 
+#include "agent/log/activity_log.h"
 #include "fake_file_streams.h"
-#include "fake_registry.h"
 #include "platform/clock.h"
 
-// Everything the activity log holds in memory, taken out of it.
-std::string DrainLog();
+// Everything the log holds in memory, taken out of it.
+std::string DrainLog(ActivityLog& log);
 
-// The activity log started on fake files while it lives; `clock` must outlive it.
+// An activity log that writes no files: tests read it through Drain.
 class FakeLog {
  public:
   explicit FakeLog(platform::Clock& clock);
-  ~FakeLog();
-  FakeLog(const FakeLog&) = delete;
-  FakeLog& operator=(const FakeLog&) = delete;
+
+  std::string Drain() { return DrainLog(log); }
 
   platform::FakeFileStreams files;
-  platform::FakeRegistry registry;
+  ActivityLog log;
 };

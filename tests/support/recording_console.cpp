@@ -3,28 +3,24 @@
 #include <cstdint>
 #include <memory>
 
-#include "agent/service/agent_state.h"
-
 namespace {
-
-// The endpoint factory is a plain function, so it finds its console here.
-RecordingConsole* installed = nullptr;
 
 class RecordingEndpoint final : public platform::ConsoleEndpoint {
  public:
+  explicit RecordingEndpoint(RecordingConsole& console) : console_(console) {}
+
   uint32_t Write(const char* bytes, uint32_t length) override {
-    if (!installed->attached) return platform::kConsoleListening;
-    if (installed->keep) {
-      installed->writes.emplace_back(bytes, length);
-      installed->text.append(bytes, length);
+    if (!console_.attached) return platform::kConsoleListening;
+    if (console_.keep) {
+      console_.writes.emplace_back(bytes, length);
+      console_.text.append(bytes, length);
     }
     return 0;
   }
-};
 
-std::unique_ptr<platform::ConsoleEndpoint> CreateRecordingEndpoint(const platform::ConsoleAccess&) {
-  return std::make_unique<RecordingEndpoint>();
-}
+ private:
+  RecordingConsole& console_;
+};
 
 }  // namespace
 
@@ -33,15 +29,8 @@ void RecordingConsole::Clear() {
   text.clear();
 }
 
-ConsoleInstaller::ConsoleInstaller(RecordingConsole& console) {
-  installed = &console;
-  TheAgentState().createConsole = CreateRecordingEndpoint;
-}
-
-ConsoleInstaller::~ConsoleInstaller() {
-  AgentState& state = TheAgentState();
-  state.consolePipe.reset();
-  state.consoleConnected = 0;
-  state.createConsole = platform::CreateConsoleEndpoint;
-  installed = nullptr;
+ConsoleEndpointFactory RecordingConsole::Endpoints() {
+  return [this](const platform::ConsoleAccess&) -> std::unique_ptr<platform::ConsoleEndpoint> {
+    return std::make_unique<RecordingEndpoint>(*this);
+  };
 }

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "agent/console/console.h"
+
 // What a console reader receives from the agent.
 struct RecordingConsole {
   bool attached = true;  // else every write finds no reader, as a waiting pipe does
@@ -11,14 +13,7 @@ struct RecordingConsole {
   std::string text;  // the writes joined
 
   void Clear();
-};
 
-// Has ConsoleCreate() make endpoints writing to `console` while it lives;
-// afterwards drops the pipe and restores the real endpoints for later tests.
-class ConsoleInstaller {
- public:
-  explicit ConsoleInstaller(RecordingConsole& console);
-  ~ConsoleInstaller();
-  ConsoleInstaller(const ConsoleInstaller&) = delete;
-  ConsoleInstaller& operator=(const ConsoleInstaller&) = delete;
+  // Endpoints that write here; the recording must outlive them.
+  ConsoleEndpointFactory Endpoints();
 };

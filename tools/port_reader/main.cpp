@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "agent/port/api_port.h"
+#include "agent/port/request_port_server.h"
 #include "platform/request_port.h"
 
 namespace {

@@ -55,9 +55,9 @@ class ConsoleStream {
   virtual bool Read(char* buffer, uint32_t size, uint32_t* received) = 0;
 };
 
-// Opens the console of the agent on the host ("." is this machine); pipePath
-// is "\\host\pipe\ridiZorivoz_read_console". Null and *error when it fails.
-std::unique_ptr<ConsoleStream> OpenConsole(const char* pipePath, const char* host, uint32_t* error);
+// Opens the console of the agent on the host ("." is this machine). Null and
+// *error when it fails.
+std::unique_ptr<ConsoleStream> OpenConsole(const char* host, uint32_t* error);
 
 // For a reader whose agent has gone: only the user ends it.
 [[noreturn]] void WaitForever();

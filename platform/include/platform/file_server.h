@@ -6,25 +6,11 @@
 
 namespace platform {
 
-// The file server's statistics record at level 0, as the Windows server gives it.
-struct STAT_SERVER_0 {
-  uint32_t sts0_start;
-  uint32_t sts0_fopens;
-  uint32_t sts0_devopens;
-  uint32_t sts0_jobsqueued;
-  uint32_t sts0_sopens;
-  uint32_t sts0_stimedout;
-  uint32_t sts0_serrorout;
-  uint32_t sts0_pwerrors;
-  uint32_t sts0_permerrors;
-  uint32_t sts0_syserrors;
-  uint32_t sts0_bytessent_low;
-  uint32_t sts0_bytessent_high;
-  uint32_t sts0_bytesrcvd_low;
-  uint32_t sts0_bytesrcvd_high;
-  uint32_t sts0_avresponse;
-  uint32_t sts0_reqbufneed;
-  uint32_t sts0_bigbufneed;
+// The byte counters of the file server since it started, wrapping modulo 2^64.
+struct ServerCounters {
+  uint32_t status = 0;   // 0, or the status of the failure; the counts hold only with 0
+  int64_t sent = 0;      // bytes sent to the network
+  int64_t received = 0;  // bytes received from it
 };
 
 inline constexpr uint32_t kServerNotStarted = 2114;  // NERR_ServerNotStarted
@@ -45,8 +31,7 @@ struct Session {
 class FileServer {
  public:
   virtual ~FileServer() = default;
-  // 0 and the counters, or the status of the failure.
-  virtual uint32_t ReadStatistics(STAT_SERVER_0* statistics) = 0;
+  virtual ServerCounters ReadCounters() = 0;
   // False when the enumeration failed; each list in a stable order.
   virtual bool ListOpenFiles(std::vector<OpenFile>* files) = 0;
   virtual bool ListSessions(std::vector<Session>* sessions) = 0;

@@ -28,19 +28,28 @@ inline constexpr uint32_t kControlShutdown = 5;
 
 inline constexpr uint32_t kNoKeepAlive = 0xFFFFFFFF;
 
-using ServiceMain = void (*)();
-using ControlHandler = void (*)(uint32_t control);
 using StatusHandle = uintptr_t;
+
+// The service a host runs: its routine and its handler of controls.
+class ServiceDelegate {
+ public:
+  virtual ~ServiceDelegate() = default;
+  // The service routine, on a thread of its own.
+  virtual void Run() = 0;
+  // One control of the service manager, once Run has registered for them.
+  virtual void Control(uint32_t control) = 0;
+};
 
 class ServiceHost {
  public:
   virtual ~ServiceHost() = default;
-  // Runs serviceMain on a thread of its own and delivers controls to the
-  // registered handler on the calling thread until the service has stopped.
+  // Runs the service's routine on a thread of its own and delivers controls to
+  // it on the calling thread, once registered, until the service has stopped.
   // Returns false at once when the process was not started as a service.
-  virtual bool RunDispatcher(const char* serviceName, ServiceMain serviceMain) = 0;
-  // 0 when registration failed.
-  virtual StatusHandle RegisterControlHandler(const char* serviceName, ControlHandler handler) = 0;
+  virtual bool RunDispatcher(const char* serviceName, ServiceDelegate& service) = 0;
+  // From the service's routine: controls go to the service from now on. 0 when
+  // registration failed.
+  virtual StatusHandle RegisterControlHandler(const char* serviceName) = 0;
   virtual bool SetStatus(StatusHandle handle, const ServiceStatus& status) = 0;
   // Tells a service manager that watches the service that it still works. Returns the longest
   // time in milliseconds before the next call should come (kNoKeepAlive: none is needed).

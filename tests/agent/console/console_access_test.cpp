@@ -5,7 +5,7 @@
 #include <string>
 
 #include "agent/console/refusal_log.h"
-#include "agent/log/activity_log.h"
+#include "agent/settings/registry_settings.h"
 #include "fake_clock.h"
 #include "fake_registry.h"
 #include "support/log_text.h"
@@ -30,7 +30,7 @@ class ConsoleAccessTest : public testing::Test {
  protected:
   platform::FakeClock clock;
   FakeLog log{clock};
-  platform::FakeRegistry& registry = log.registry;
+  platform::FakeRegistry registry;
 };
 
 // A malformed or unreadable setting never widens who may read: it is logged
@@ -88,9 +88,9 @@ TEST_F(ConsoleAccessTest, SettingsOrTheirDefaults) {
     registry.values.clear();
     if (c.listen) registry.SetString(kAgentSettingsKey, "console_listen", c.listen);
     if (c.allow) registry.SetString(kAgentSettingsKey, "console_allow", c.allow);
-    DrainLog();
-    platform::ConsoleAccess access = ReadConsoleAccess(registry, clock);
-    std::string logged = DrainLog();
+    log.Drain();
+    platform::ConsoleAccess access = ReadConsoleAccess(registry, clock, log.log);
+    std::string logged = log.Drain();
     if (*c.logged)
       EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
     else
@@ -105,9 +105,9 @@ TEST_F(ConsoleAccessTest, SettingsOrTheirDefaults) {
 TEST_F(ConsoleAccessTest, ValueOfAnotherTypeIsLoggedAndTheDefaultTaken) {
   registry.SetDword(kAgentSettingsKey, "console_allow", 0);
   registry.SetDword(kAgentSettingsKey, "console_listen", 0);
-  DrainLog();
-  platform::ConsoleAccess access = ReadConsoleAccess(registry, clock);
-  std::string logged = DrainLog();
+  log.Drain();
+  platform::ConsoleAccess access = ReadConsoleAccess(registry, clock, log.log);
+  std::string logged = log.Drain();
   EXPECT_NE(logged.find("console_allow ignored: not a text value"), std::string::npos) << logged;
   EXPECT_NE(logged.find("console_listen ignored: not a text value"), std::string::npos) << logged;
   EXPECT_TRUE(access.listenAddresses.empty());
@@ -116,20 +116,20 @@ TEST_F(ConsoleAccessTest, ValueOfAnotherTypeIsLoggedAndTheDefaultTaken) {
 }
 
 TEST_F(ConsoleAccessTest, RefusalsAreLoggedOnceAMinutePerAddress) {
-  platform::ConsoleAccess access = ReadConsoleAccess(registry, clock);
-  DrainLog();
+  platform::ConsoleAccess access = ReadConsoleAccess(registry, clock, log.log);
+  log.Drain();
   for (int i = 0; i < 5; ++i) EXPECT_FALSE(access.admit(Address("192.0.2.2")));
   EXPECT_FALSE(access.admit(Address("2001:db8::7")));
   clock.Advance(59999);
   EXPECT_FALSE(access.admit(Address("192.0.2.2")));
-  std::string logged = DrainLog();
+  std::string logged = log.Drain();
   EXPECT_EQ(Count(logged, "console refused 192.0.2.2"), 1u) << logged;
   EXPECT_EQ(Count(logged, "console refused 2001:db8::7"), 1u) << logged;
   clock.Advance(1);
   EXPECT_FALSE(access.admit(Address("192.0.2.2")));
-  EXPECT_EQ(Count(DrainLog(), "console refused 192.0.2.2"), 1u);
+  EXPECT_EQ(Count(log.Drain(), "console refused 192.0.2.2"), 1u);
   EXPECT_TRUE(access.admit(Address("127.0.0.1")));
-  EXPECT_EQ(DrainLog(), "");
+  EXPECT_EQ(log.Drain(), "");
 }
 
 IpAddress Numbered(uint32_t n) {

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
-#include "agent/service/file_helpers.h"
+#include "agent/settings/registry_settings.h"
 #include "fake_clock.h"
 #include "fake_file_streams.h"
 #include "fake_registry.h"
@@ -16,27 +17,32 @@ using platform::FakeClock;
 using platform::FakeFileStreams;
 using platform::FakeRegistry;
 
+constexpr const char* kDirectory = "/opt/quorvel/";
+
 class ActivityLogTest : public testing::Test {
  protected:
   void Start() {
     clock.now = platform::UtcTime(2001, 11, 28, 14, 18, 34);
-    LogInit(clock, files, registry);
+    log.reset();
+    log = std::make_unique<ActivityLog>(clock, files, ReadLogSettings(registry),
+                                        ProgramFolder(kDirectory));
   }
-  void TearDown() override { LogTerm(); }
 
-  std::string File(const char* name) { return files.files[ModuleDirectory() + name].content; }
+  std::string File(const char* name) { return files.files[kDirectory + std::string(name)].content; }
+  std::string DrainLog() { return ::DrainLog(*log); }
 
   FakeClock clock;
   FakeFileStreams files;
   FakeRegistry registry;
+  std::unique_ptr<ActivityLog> log;
 };
 
 TEST_F(ActivityLogTest, EntriesCarryDateTimeAndMillisecondsSinceThePreviousStamp) {
   clock.tick = 1000;
   Start();
-  LogEvent("%t Quorvel Agent");
+  log->Event("%t Quorvel Agent");
   clock.Advance(16);
-  LogEvent("%t service running");
+  log->Event("%t service running");
   std::string expected =
       "\n2001-11-28 14:18:34 1000 Quorvel Agent"
       "\n2001-11-28 14:18:34   16 service running";
@@ -48,12 +54,12 @@ TEST_F(ActivityLogTest, EntriesCarryDateTimeAndMillisecondsSinceThePreviousStamp
 TEST_F(ActivityLogTest, TextsWithoutStampSecondTextsAndNumbers) {
   Start();
   clock.tick = 5;
-  LogEvent("%t");
-  LogEvent("plain", " and more");
-  LogEvent(nullptr);
-  LogEventNumber("%t NetStatisticsGet error = ", -2114);
+  log->Event("%t");
+  log->Event("plain", " and more");
+  log->Event(nullptr);
+  log->EventNumber("%t NetStatisticsGet error = ", -2114);
   clock.tick = 5 + 0x80000001u;
-  LogEvent("%t late");
+  log->Event("%t late");
   EXPECT_EQ(DrainLog(),
             "\n2001-11-28 14:18:34    5"
             "plain and more"
@@ -65,9 +71,9 @@ TEST_F(ActivityLogTest, SettingsComeFromTheRegistry) {
   registry.SetDword(kAgentSettingsKey, "log_size_limit", 123456);
   registry.SetDword(kAgentSettingsKey, "log_payload_dump_yes", 1);
   Start();
-  EXPECT_EQ(CurrentLogSettings().sizeLimit, 123456u);
-  EXPECT_EQ(CurrentLogSettings().payloadDumpYes, 1u);
-  EXPECT_EQ(CurrentLogSettings().logYes, 1u);
+  EXPECT_EQ(log->settings().sizeLimit, 123456u);
+  EXPECT_EQ(log->settings().payloadDumpYes, 1u);
+  EXPECT_EQ(log->settings().logYes, 1u);
 }
 
 // 100 entries of 41 bytes: 4100 bytes, more than the floor.
@@ -90,9 +96,9 @@ TEST_F(ActivityLogTest, SizeLimitHasAFloor) {
     files.files.clear();
     registry.SetDword(kAgentSettingsKey, "log_size_limit", c.setting);
     Start();
-    EXPECT_EQ(CurrentLogSettings().sizeLimit, c.limit) << c.setting;
-    for (int i = 0; i < 100; ++i) LogEvent("%t service running");
-    LogTerm();
+    EXPECT_EQ(log->settings().sizeLimit, c.limit) << c.setting;
+    for (int i = 0; i < 100; ++i) log->Event("%t service running");
+    log->Close();
     DrainLog();
     std::string first = File(kLogFileName1), second = File(kLogFileName2);
     EXPECT_EQ(first.size() + second.size(), kWritten) << c.setting << ": nothing lost";
@@ -105,18 +111,36 @@ TEST_F(ActivityLogTest, SizeLimitHasAFloor) {
 TEST_F(ActivityLogTest, LogYesZeroTouchesNoFile) {
   registry.SetDword(kAgentSettingsKey, "log_yes", 0);
   Start();
-  LogEvent("%t service running");
+  log->Event("%t service running");
   EXPECT_EQ(files.opens, 0);
   EXPECT_TRUE(files.files.empty());
   EXPECT_EQ(DrainLog(), "\n2001-11-28 14:18:34    0 service running");
 }
 
+TEST_F(ActivityLogTest, TellsItsListenerWhenUnreadTextWaits) {
+  registry.SetDword(kAgentSettingsKey, "log_yes", 0);
+  Start();
+  int told = 0;
+  log->OnTextWaiting([&] { ++told; });
+  log->Event("0123456789");
+  EXPECT_EQ(told, 1);
+  char area[6];
+  log->Read(area, sizeof area);
+  EXPECT_EQ(told, 2) << "five of ten bytes read: text still waits";
+  log->Read(area, sizeof area);
+  EXPECT_EQ(told, 2) << "all read";
+  log->OnTextWaiting(nullptr);
+  log->Event("more");
+  EXPECT_EQ(told, 2);
+  EXPECT_EQ(DrainLog(), "more");
+}
+
 TEST_F(ActivityLogTest, NothingIsWrittenAfterTheEnd) {
   Start();
-  LogEvent("%t last");
-  LogTerm();
+  log->Event("%t last");
+  log->Close();
   int opens = files.opens;
-  LogEvent("%t late");
+  log->Event("%t late");
   EXPECT_EQ(files.opens, opens);
   EXPECT_EQ(File(kLogFileName1), "\n2001-11-28 14:18:34    0 last");
 }

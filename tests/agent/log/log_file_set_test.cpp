@@ -16,7 +16,7 @@ constexpr const char* kPath1 = "C:\\Agent\\QuorvelAgent.2.log";
 
 struct Opened {
   LogFileSet set;
-  bool failed;
+  LogFilesOpened result;
 };
 
 Opened Open(FakeFileStreams& files, uint32_t limit) {
@@ -26,7 +26,7 @@ Opened Open(FakeFileStreams& files, uint32_t limit) {
   std::strcpy(spec1.path, kPath1);
   Opened opened;
   LogFileSetInit(opened.set, true);
-  opened.failed = LogFileSetOpen(files, opened.set, spec0, spec1);
+  opened.result = LogFileSetOpen(files, opened.set, spec0, spec1);
   return opened;
 }
 
@@ -60,7 +60,7 @@ TEST(LogFileSetOpen, ContinuesInTheRightFile) {
     if (c.second.exists) files.files[kPath1] = {c.second.content, c.second.modified};
     Opened opened = Open(files, 1000);
     EXPECT_EQ(opened.set.current, c.current) << c.name;
-    EXPECT_FALSE(opened.failed) << c.name;
+    EXPECT_EQ(opened.result, LogFilesOpened::kBoth) << c.name;
     EXPECT_TRUE(files.Exists(kPath0) && files.Exists(kPath1)) << c.name;
     EXPECT_EQ(files.openNow, 0) << c.name;
     EXPECT_EQ(opened.set.entries[0].count, c.first.content.size()) << c.name;
@@ -71,7 +71,7 @@ TEST(LogFileSetOpen, FileThatCannotBeCreatedIsReported) {
   FakeFileStreams files;
   files.failOpen.insert(kPath1);
   Opened opened = Open(files, 1000);
-  EXPECT_TRUE(opened.failed);
+  EXPECT_EQ(opened.result, LogFilesOpened::kOneNotCreated);
   EXPECT_EQ(opened.set.current, 0);
 }
 

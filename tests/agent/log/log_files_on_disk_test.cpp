@@ -18,7 +18,7 @@ struct DiskLog {
   LogFileSet set;
   platform::FileStreams& files = platform::SystemFileStreams();
 
-  bool Open(uint32_t limit) {
+  LogFilesOpened Open(uint32_t limit) {
     LogFileSpec spec0{limit, {}};
     LogFileSpec spec1{limit, {}};
     std::strcpy(spec0.path, path0.c_str());
@@ -34,7 +34,7 @@ struct DiskLog {
 
 TEST(LogFilesOnDisk, CreatesBothFilesAndRotates) {
   DiskLog log;
-  EXPECT_FALSE(log.Open(8));
+  EXPECT_EQ(log.Open(8), LogFilesOpened::kBoth);
   EXPECT_TRUE(std::filesystem::exists(log.path0));
   EXPECT_TRUE(std::filesystem::exists(log.path1));
   log.Write("1234");
@@ -79,7 +79,7 @@ TEST(LogFilesOnDisk, DirectoryThatCannotBeWrittenLosesTheFileTextOnly) {
   DiskLog log;
   log.path0 = log.directory.Path("missing/QuorvelAgent.1.log");
   log.path1 = log.directory.Path("missing/QuorvelAgent.2.log");
-  EXPECT_TRUE(log.Open(1000));
+  EXPECT_EQ(log.Open(1000), LogFilesOpened::kOneNotCreated);
   log.Write("lost");
   EXPECT_FALSE(std::filesystem::exists(log.path0));
   EXPECT_EQ(log.set.entries[0].count, 0u);

@@ -6,20 +6,18 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "agent/console/console_pipe.h"
-#include "agent/service/agent_state.h"
-#include "agent/traffic/join_halves.h"
+#include "agent/console/console.h"
 #include "agent/traffic/traffic_store.h"
 #include "common/string_convert.h"
 #include "fake_clock.h"
 #include "fake_file_server.h"
 #include "support/case_name.h"
+#include "support/log_text.h"
 #include "support/recording_console.h"
 #include "support/temp_directory.h"
 
@@ -41,19 +39,7 @@ constexpr const char* kHeaderLine1 =
 constexpr const char* kHeaderLine2 =
     "DISK->NET--(current)---------(-1)---------(-2)---------(-3)---------(-4)\n";
 
-platform::STAT_SERVER_0 Counters(int64_t sent, int64_t received) {
-  platform::STAT_SERVER_0 statistics{};
-  statistics.sts0_fopens = static_cast<uint32_t>(sent ^ received);
-  statistics.sts0_bytessent_low = static_cast<uint32_t>(static_cast<uint64_t>(sent));
-  statistics.sts0_bytessent_high = static_cast<uint32_t>(static_cast<uint64_t>(sent) >> 32);
-  statistics.sts0_bytesrcvd_low = static_cast<uint32_t>(static_cast<uint64_t>(received));
-  statistics.sts0_bytesrcvd_high = static_cast<uint32_t>(static_cast<uint64_t>(received) >> 32);
-  return statistics;
-}
-
-bool SameRecord(const platform::STAT_SERVER_0& a, const platform::STAT_SERVER_0& b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
+TrafficPair Counters(int64_t sent, int64_t received) { return {sent, received}; }
 
 std::string Narrow(const std::u16string& wide) {
   HeapText text = ToMultiByte(wide.c_str());
@@ -80,20 +66,10 @@ std::vector<size_t> Positions(const std::string& line, char character) {
   return positions;
 }
 
-// Local time is UTC; the report reads TheAgentState() and writes to `console`.
+// Local time is UTC; the report reads the store and the server and writes to `console`.
 class TrafficReportTest : public testing::Test {
  protected:
-  void SetUp() override {
-    AgentState& state = TheAgentState();
-    ConsoleCreate();
-    state.fileServer = &server;
-    state.store = store;
-  }
-  void TearDown() override {
-    AgentState& state = TheAgentState();
-    state.fileServer = nullptr;
-    state.store = {};
-  }
+  void SetUp() override { endpoint.Create(); }
 
   std::string Text() const { return console.text; }
 
@@ -116,29 +92,13 @@ class TrafficReportTest : public testing::Test {
   TempDirectory directory;
   platform::FakeClock clock;
   platform::FakeFileServer server;
+  FakeLog log{clock};
   TrafficStore store{&platform::SystemProfileFiles(), &clock, directory.Path(kDayFileName),
-                     directory.Path(kHourFileName)};
+                     directory.Path(kHourFileName), &log.log};
   RecordingConsole console;
-  ConsoleInstaller installer{console};
+  Console endpoint{log.log, {}, console.Endpoints()};
+  TrafficReport report{endpoint, store, server};
 };
-
-TEST(TrafficReportJoinHalves, HighTimesTwoToThe32PlusLowWrapping) {
-  struct Case {
-    uint32_t low, high;
-    int64_t joined;
-  };
-  const Case cases[] = {
-      {0, 0, 0},
-      {0xFFFFFFFFu, 0, 0xFFFFFFFF},
-      {0, 1, int64_t{1} << 32},
-      {0x8000, 2, 0x200008000},
-      {0xFFFFFFFFu, 0x7FFFFFFFu, kMax},
-      {0, 0x80000000u, kMin},
-      {0xFFFFFFFFu, 0xFFFFFFFFu, -1},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(JoinHalves(c.low, c.high), c.joined) << c.low << " " << c.high;
-}
 
 struct CountCase {
   int64_t value;
@@ -163,12 +123,12 @@ TEST_F(TrafficReportTest, CountsGiveTheWorkedValues) {
       {kMax, "372,036,854M", "854,775,807"},
   };
   for (const CountCase& c : cases) {
-    ConsoleWriteCount(c.value, 5, 2);
+    report.WriteCount(c.value, 5, 2);
     EXPECT_EQ(TakeText(), c.period) << c.value;
-    ConsoleWriteCount(c.value, 3, 0);
+    report.WriteCount(c.value, 3, 0);
     EXPECT_EQ(TakeText(), c.tenSeconds) << c.value;
   }
-  ConsoleWriteCount(1234567, 4, 1);
+  report.WriteCount(1234567, 4, 1);
   EXPECT_EQ(TakeText(), "      1,234K");
 }
 
@@ -189,9 +149,9 @@ TEST_F(TrafficReportTest, NegativeCountsKeepTheFieldWidth) {
       {kMin, "-72,036,854M", "-54,775,808"},
   };
   for (const CountCase& c : cases) {
-    ConsoleWriteCount(c.value, 5, 2);
+    report.WriteCount(c.value, 5, 2);
     EXPECT_EQ(TakeText(), c.period) << c.value;
-    ConsoleWriteCount(c.value, 3, 0);
+    report.WriteCount(c.value, 3, 0);
     EXPECT_EQ(TakeText(), c.tenSeconds) << c.value;
   }
 }
@@ -209,7 +169,7 @@ TEST_F(TrafficReportTest, EveryGroupSeparatorAndUnitIsItsOwnWrite) {
       {1234567, 4, 1, {"   ", " ", "  1", ",", "234", "K"}},
   };
   for (const Case& c : cases) {
-    ConsoleWriteCount(c.value, c.groups, c.scale);
+    report.WriteCount(c.value, c.groups, c.scale);
     EXPECT_EQ(console.writes, c.writes) << c.value;
     console.Clear();
   }
@@ -248,12 +208,12 @@ TEST_F(TrafficReportTest, AttachingConsoleGetsTheTenLineExample) {
                       {u"\\PIPE\\srvsvc", u"user1"},
                       {u"D:\\archive\\week48.zip", u"backup"}};
   server.sessions = {{u"user1", 0}, {u"", 0}, {u"backup", 1}, {u"carol", 40}};
-  platform::STAT_SERVER_0 previous = Counters(0x1FFFF8000, 5000);
-  const platform::STAT_SERVER_0 current = Counters(0x1FFFF8000 + 65536, 9000);
+  const TrafficPair previous = Counters(0x1FFFF8000, 5000);
+  const TrafficPair current = Counters(0x1FFFF8000 + 65536, 9000);
 
-  ConsoleProbe();
-  WriteTenSecondLine(current, previous, false);
-  ReportFull(now);
+  endpoint.Probe();
+  report.TenSecondLine(current, previous);
+  report.Full(now);
 
   EXPECT_EQ(Text(),
             "\n"
@@ -275,7 +235,7 @@ TEST_F(TrafficReportTest, AttachingConsoleGetsTheTenLineExample) {
       << "the sessions go out in one write";
 
   console.Clear();
-  WriteTenSecondLine(current, previous, false);
+  report.TenSecondLine(current, current);  // the next sample, the counters unmoved
   EXPECT_EQ(Text(), "10sec :           0\n");
 }
 
@@ -289,7 +249,7 @@ TEST_F(TrafficReportTest, MonthLineInJanuaryStepsIntoTheYearBefore) {
   StoreDay(UtcTime(2024, 1, 15, 0, 0, 0), 0, 70);
   StoreDay(UtcTime(2025, 2, 1, 0, 0, 0), 0, 80);
 
-  ReportMonthLine(UtcTime(2025, 1, 15, 12, 0, 0));
+  report.MonthLine(UtcTime(2025, 1, 15, 12, 0, 0));
 
   EXPECT_EQ(Text(), "month :           1M           2M           3M           4M           5M\n");
 }
@@ -303,10 +263,10 @@ TEST_F(TrafficReportTest, NegativeFiguresKeepTheColumnsUnderTheirHeads) {
   StoreHour(now - 3 * hour, kMin);
   StoreHour(now - 4 * hour, -12345 * kMillion);
   StoreDay(now, 0, 4);
-  platform::STAT_SERVER_0 previous = Counters(1234 + 99, 0);
+  const TrafficPair previous = Counters(1234 + 99, 0);
 
-  ReportFull(now);
-  WriteTenSecondLine(Counters(99, 0), previous, false);
+  report.Full(now);
+  report.TenSecondLine(Counters(99, 0), previous);
 
   std::vector<std::string> lines = Lines(Text());
   ASSERT_EQ(lines.size(), 7u);
@@ -324,7 +284,7 @@ TEST_F(TrafficReportTest, OpenFilesSkipOnlyNamedPipes) {
                       {u"C:\\a\\pipe\\b", u"d"},  {u"\\pipe", u"e"},    {u"\\pipes\\f", u"f"},
                       {u"C:\\n\\\u00fc.txt", u""}};
 
-  ReportOpenFiles();
+  report.OpenFiles();
 
   EXPECT_EQ(console.writes,
             std::vector<std::string>{
@@ -336,7 +296,7 @@ TEST_F(TrafficReportTest, HostileNamesMakeNoLinesAndNoTerminalCommands) {
       {u"/srv/share/evil\n10sec : 999,999,999 root\x1b[31m", u"bob\x1b]0;owned\x07"},
       {u"/srv/share/\u009b2J\r\x7f\xdcff", u"carol"}};
 
-  ReportOpenFiles();
+  report.OpenFiles();
 
   EXPECT_EQ(console.writes,
             std::vector<std::string>{
@@ -347,7 +307,7 @@ TEST_F(TrafficReportTest, HostileNamesMakeNoLinesAndNoTerminalCommands) {
 TEST_F(TrafficReportTest, SessionsAreListedOncePerLine) {
   server.sessions = {{u"c", 3}, {u"a", 0}, {u"b", 2}, {u"z", 9}};
 
-  ReportSessions();
+  report.Sessions();
 
   EXPECT_EQ(Text(), " c a b");
   EXPECT_EQ(server.sessionListings, 1) << "each pass of the idle limit lists the sessions anew";
@@ -367,7 +327,7 @@ TEST_F(TrafficReportTest, NoListedFileLeavesNothingBeforeTheHeaders) {
   for (const Case& c : cases) {
     server.openFiles = c.files;
     server.openFilesFail = c.fails;
-    ReportFull(UtcTime(2024, 6, 1, 0, 0, 0));
+    report.Full(UtcTime(2024, 6, 1, 0, 0, 0));
     ASSERT_FALSE(console.writes.empty()) << c.name;
     EXPECT_EQ(console.writes.front(), kHeaderLine1) << c.name;
     console.Clear();
@@ -438,7 +398,7 @@ TEST_P(TrafficReportSessions, ListFollowsTheGrowingIdleLimit) {
   server.sessions = GetParam().sessions;
   server.sessionsFail = GetParam().fails;
 
-  ReportSessions();
+  report.Sessions();
 
   std::vector<std::string> expected;
   if (GetParam().list) expected.push_back(Narrow(*GetParam().list));
@@ -447,18 +407,6 @@ TEST_P(TrafficReportSessions, ListFollowsTheGrowingIdleLimit) {
 
 INSTANTIATE_TEST_SUITE_P(TrafficReport, TrafficReportSessions, testing::ValuesIn(kSessionCases),
                          CaseName());
-
-TEST_F(TrafficReportTest, FirstSampleWritesNothingButBecomesThePrevious) {
-  server.sessions = {{u"a", 0}};
-  platform::STAT_SERVER_0 previous = Counters(5, 5);
-  const platform::STAT_SERVER_0 current = Counters(1000, 2000);
-
-  WriteTenSecondLine(current, previous, true);
-
-  EXPECT_TRUE(console.writes.empty());
-  EXPECT_TRUE(SameRecord(previous, current));
-  EXPECT_EQ(server.sessionListings, 0);
-}
 
 TEST_F(TrafficReportTest, TenSecondLineShowsTheSentDifference) {
   struct Case {
@@ -477,21 +425,20 @@ TEST_F(TrafficReportTest, TenSecondLineShowsTheSentDifference) {
   };
   server.sessions = {{u"a", 0}};
   for (const Case& c : cases) {
-    platform::STAT_SERVER_0 previous = Counters(c.previousSent, c.previousReceived);
-    const platform::STAT_SERVER_0 current = Counters(c.currentSent, c.currentReceived);
+    const TrafficPair previous = Counters(c.previousSent, c.previousReceived);
+    const TrafficPair current = Counters(c.currentSent, c.currentReceived);
 
-    WriteTenSecondLine(current, previous, false);
+    report.TenSecondLine(current, previous);
 
     EXPECT_EQ(TakeText(), c.line) << c.name;
-    EXPECT_TRUE(SameRecord(previous, current)) << c.name;
   }
 }
 
 TEST_F(TrafficReportTest, CutSessionListStillEndsTheLine) {
   server.sessions = {{Repeated(80, u'u'), 0}};
-  platform::STAT_SERVER_0 previous = Counters(0, 0);
+  const TrafficPair previous = Counters(0, 0);
 
-  WriteTenSecondLine(Counters(7, 0), previous, false);
+  report.TenSecondLine(Counters(7, 0), previous);
 
   EXPECT_EQ(Text(), "10sec :           7 " + std::string(57, 'u') + "\n");
 }

@@ -10,17 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "agent/console/console_pipe.h"
-#include "agent/service/agent_state.h"
-#include "agent/traffic/join_halves.h"
 #include "agent/traffic/traffic_store.h"
 #include "fake_clock.h"
 #include "fake_file_server.h"
 #include "support/case_name.h"
 #include "support/log_text.h"
 #include "support/recording_console.h"
-#include "support/sampler_inputs.h"
 #include "support/temp_directory.h"
+#include "support/traffic_parts.h"
 
 namespace {
 
@@ -38,29 +35,27 @@ int Occurrences(const std::string& text, const std::string& part) {
 
 class TrafficSamplerTest : public testing::Test {
  protected:
-  void SetUp() override {
+  TrafficSamplerTest() {
     reader_.attached = false;  // until a test attaches it
-    ConsoleCreate();
-    UseSamplerInputs(platform::SystemProfileFiles(), clock, directory, server);
     clock.now = UtcTime(2026, 12, 7, 9, 30, 0);
   }
-
-  void TearDown() override { ReleaseSamplerInputs(); }
 
   // A console that the sampler does not see arrive: no forced sample.
   void AttachQuietly() {
     reader_.attached = true;
-    ConsoleProbe();
+    parts.console.Probe();
     reader_.Clear();
   }
 
   void SetCounters(int64_t sent, int64_t received) { fake.SetByteCounters(sent, received); }
 
   void Add(int64_t sent, int64_t received) {
-    const platform::STAT_SERVER_0& s = fake.statistics;
-    SetCounters(JoinHalves(s.sts0_bytessent_low, s.sts0_bytessent_high) + sent,
-                JoinHalves(s.sts0_bytesrcvd_low, s.sts0_bytesrcvd_high) + received);
+    SetCounters(fake.sent + sent, fake.received + received);
   }
+
+  void SampleTraffic() { parts.sampler.Tick(); }
+
+  std::string DrainLog() { return log.Drain(); }
 
   // One quiet 2-second tick of the main loop; true when it took a sample.
   bool Tick() {
@@ -81,12 +76,12 @@ class TrafficSamplerTest : public testing::Test {
   }
 
   Pair Hour(const std::string& hourKey) {
-    TrafficPair traffic = ReadHourRecord(TheAgentState().store, kHourSection, hourKey);
+    TrafficPair traffic = ReadHourRecord(parts.store, kHourSection, hourKey);
     return {traffic.sent, traffic.received};
   }
 
   Pair Slot(const std::string& dayKey, int hour) {
-    DayValues values = ReadDayValues(TheAgentState().store, kDaySection, dayKey);
+    DayValues values = ReadDayValues(parts.store, kDaySection, dayKey);
     return {values[2 * hour], values[2 * hour + 1]};
   }
 
@@ -115,7 +110,7 @@ class TrafficSamplerTest : public testing::Test {
   platform::FakeFileServer fake;
   platform::FakeFileServer& server = fake;
   RecordingConsole reader_;  // what an attached reader has received
-  ConsoleInstaller installer{reader_};
+  TrafficParts parts{platform::SystemProfileFiles(), clock, directory, server, log.log, reader_};
 };
 
 TEST_F(TrafficSamplerTest, FirstTickSamplesAtOnceAndReportsWithoutATenSecondLine) {
@@ -129,6 +124,19 @@ TEST_F(TrafficSamplerTest, FirstTickSamplesAtOnceAndReportsWithoutATenSecondLine
   EXPECT_EQ(Record(directory.Path(kDayFileName), "2026-12-07"),
             "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0  __");
   EXPECT_FALSE(Tick()) << "the next tick is 2 seconds later";
+}
+
+TEST_F(TrafficSamplerTest, FirstSampleWritesNoTenSecondLineButBecomesThePrevious) {
+  AttachQuietly();
+  server.sessions = {{u"a", 0}};
+  SetCounters(1'000, 2'000);
+  SampleTraffic();
+  EXPECT_EQ(Occurrences(reader_.text, kTenSecondLabel), 0);
+  EXPECT_EQ(server.sessionListings, 0);
+  reader_.Clear();
+  Add(5, 5);
+  TickUntil(clock.now, 10);
+  EXPECT_EQ(reader_.text, "10sec :           5 a\n");
 }
 
 TEST_F(TrafficSamplerTest, SamplesEveryTenSecondsAndReportsEveryTwelfthSample) {
@@ -227,10 +235,8 @@ TEST_P(TrafficSamplerRestart, HourContinuesFromItsRecord) {
   WriteHourFile(c.hourRecords);
   SetCounters(1'000'000, 50'000);
   SampleTraffic();
-  const platform::STAT_SERVER_0& base = TheAgentState().hourBaseline.snapshot;
-  EXPECT_EQ(Pair(JoinHalves(base.sts0_bytessent_low, base.sts0_bytessent_high),
-                 JoinHalves(base.sts0_bytesrcvd_low, base.sts0_bytesrcvd_high)),
-            c.baseline);
+  TrafficPair base = parts.sampler.hours().baseline();
+  EXPECT_EQ(Pair(base.sent, base.received), c.baseline);
   EXPECT_EQ(Hour("2026-12-07 09"), c.atStart);
   Add(2'000, 100);
   TickUntil(clock.now, 10);
@@ -285,8 +291,8 @@ TEST_P(TrafficSamplerHourChange, TrafficUpToTheFirstSampleAfterItStaysWithTheFin
   EXPECT_EQ(Hour(c.newHour), Pair(50, 5));
   EXPECT_EQ(Slot(c.newDay, c.newSlot), Pair(50, 5));
   EXPECT_EQ(Slot(c.finishedDay, c.finishedSlot), Pair(1'300, 13)) << "not dropped by later writes";
-  TrafficPair finishedDay = SumDay(TheAgentState().store, kDaySection, c.finishedDay);
-  TrafficPair newDay = SumDay(TheAgentState().store, kDaySection, c.newDay);
+  TrafficPair finishedDay = SumDay(parts.store, kDaySection, c.finishedDay);
+  TrafficPair newDay = SumDay(parts.store, kDaySection, c.newDay);
   EXPECT_EQ(c.finishedDay == std::string(c.newDay) ? newDay.sent : finishedDay.sent + newDay.sent,
             1'350)
       << "nothing lost or counted twice";

@@ -12,9 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "agent/console/console_pipe.h"
-#include "agent/service/agent_state.h"
-#include "agent/traffic/join_halves.h"
 #include "agent/traffic/traffic_sampler.h"
 #include "agent/traffic/traffic_store.h"
 #include "fake_file_server.h"
@@ -23,8 +20,8 @@
 #include "support/case_name.h"
 #include "support/log_text.h"
 #include "support/recording_console.h"
-#include "support/sampler_inputs.h"
 #include "support/temp_directory.h"
+#include "support/traffic_parts.h"
 
 namespace {
 
@@ -84,24 +81,20 @@ void PrintTo(const SimulationCase& c, std::ostream* os) { *os << c.name; }
 
 class TrafficSimulation : public testing::TestWithParam<SimulationCase> {
  protected:
-  void SetUp() override {
-    const SimulationCase& c = GetParam();
+  TrafficSimulation() {
     // No reader ever attaches: the console takes nothing, no forced samples.
     console.attached = false;
-    ConsoleCreate();
-    platform::ProfileFiles& files = c.realFiles ? platform::SystemProfileFiles()
-                                                : static_cast<platform::ProfileFiles&>(memoryFiles);
-    UseSamplerInputs(files, clock, directory, server);
-    clock.utc.now = c.start;
+    clock.utc.now = GetParam().start;
   }
 
-  void TearDown() override { ReleaseSamplerInputs(); }
-
-  Pair Counters() {
-    const platform::STAT_SERVER_0& s = fake.statistics;
-    return {JoinHalves(s.sts0_bytessent_low, s.sts0_bytessent_high),
-            JoinHalves(s.sts0_bytesrcvd_low, s.sts0_bytesrcvd_high)};
+  static platform::ProfileFiles& Files(platform::ProfileFiles& memory) {
+    return GetParam().realFiles ? platform::SystemProfileFiles() : memory;
   }
+
+  Pair Counters() { return {fake.sent, fake.received}; }
+
+  void SampleTraffic() { parts.sampler.Tick(); }
+  std::string DrainLog() { return log.Drain(); }
 
   void SetCounters(Pair counters) { fake.SetByteCounters(counters.first, counters.second); }
 
@@ -121,9 +114,9 @@ class TrafficSimulation : public testing::TestWithParam<SimulationCase> {
   platform::FakeProfileFiles memoryFiles;
   FakeLog log{clock};
   RecordingConsole console;
-  ConsoleInstaller installer{console};
   platform::FakeFileServer fake;
   platform::FakeFileServer& server = fake;
+  TrafficParts parts{Files(memoryFiles), clock, directory, server, log.log, console};
 };
 
 TEST_P(TrafficSimulation, RecordsHoldExactlyTheTrafficOfEachLocalHour) {
@@ -178,7 +171,7 @@ TEST_P(TrafficSimulation, RecordsHoldExactlyTheTrafficOfEachLocalHour) {
   EXPECT_EQ(wentBack, logged.rfind(" server counters went back")) << "only once";
 
   // Every day record, slot by slot, and their sum.
-  const TrafficStore& store = TheAgentState().store;
+  const TrafficStore& store = parts.store;
   Pair credited{0, 0};
   for (const auto& [key, pair] : generated) credited += pair;
   EXPECT_EQ(credited, Pair(total.first - lost.first, total.second - lost.second));

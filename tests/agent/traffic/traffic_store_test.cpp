@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "agent/service/agent_state.h"
-#include "agent/service/file_helpers.h"
 #include "fake_clock.h"
 #include "fake_zone_clock.h"
+#include "platform/program_files.h"
 #include "support/case_name.h"
+#include "support/log_text.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -54,8 +54,9 @@ class TrafficStoreTest : public testing::Test {
  protected:
   TempDirectory directory;
   platform::FakeClock clock;
+  FakeLog log{clock};
   TrafficStore store{&platform::SystemProfileFiles(), &clock, directory.Path(kDayFileName),
-                     directory.Path(kHourFileName)};
+                     directory.Path(kHourFileName), &log.log};
 
   void WriteDayFile(const std::vector<std::string>& records) {
     WriteFileBytes(store.dayFile, ProfileText(kDaySection, records));
@@ -296,7 +297,7 @@ TEST_F(TrafficStoreTest, WeekTakesEachDayOnceAcrossDaylightSavingChanges) {
     const int64_t firstDay = c.sunday - 7 * kDay;
     WriteDistinctDays(firstDay, 21);
     platform::FakeZoneClock shifted(c.offsetBefore, {{c.change, c.offsetAfter}});
-    TrafficStore local{store.files, &shifted, store.dayFile, store.hourFile};
+    TrafficStore local{store.files, &shifted, store.dayFile, store.hourFile, store.log};
     EXPECT_EQ(AsPair(SumWeek(local, c.time)), WeekOfDistinctDays(firstDay, c.sunday));
   }
 }
@@ -348,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(TrafficStore, TrafficStoreDaySlot, testing::ValuesIn(kS
 TEST_F(TrafficStoreTest, DaySlotOutsideTheDayWritesNothing) {
   WriteDaySlot(store, kDaySection, "2026-12-07", 24, {1, 1});
   WriteDaySlot(store, kDaySection, "2026-12-07", -1, {1, 1});
-  EXPECT_FALSE(FileExists(store.dayFile.c_str()));
+  EXPECT_FALSE(platform::PathExists(store.dayFile.c_str()));
 }
 
 struct HourReadCase {
@@ -425,7 +426,7 @@ TEST_F(TrafficStoreTest, PruneComparesWholeEntriesIgnoringCase) {
 
 TEST_F(TrafficStoreTest, PruneOfNothingChangesNothing) {
   PruneHourRecords(store, kHourSection, "2026-12-06 10");
-  EXPECT_FALSE(FileExists(store.hourFile.c_str())) << "no file";
+  EXPECT_FALSE(platform::PathExists(store.hourFile.c_str())) << "no file";
   WriteHourFile({});
   PruneHourRecords(store, kHourSection, "2026-12-06 10");
   EXPECT_EQ(ReadFileBytes(store.hourFile), "[RidiZorivoz_hour]\r\n") << "empty section";

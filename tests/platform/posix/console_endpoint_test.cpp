@@ -24,7 +24,6 @@ using platform::ConsoleEndpoint;
 using platform::ConsoleStream;
 
 constexpr const char* kPortVariable = "QUORVEL_CONSOLE_PORT";
-constexpr const char* kPipePath = "\\\\.\\pipe\\ridiZorivoz_read_console";
 constexpr int kBoundMs = 10000;  // a broken endpoint fails the test instead of hanging it
 constexpr const char* kEnded = "(ended)";
 constexpr const char* kNothingCame = "(nothing came)";
@@ -160,14 +159,14 @@ class ConsoleEndpointTest : public ::testing::Test {
 
   static std::unique_ptr<ConsoleStream> Open(const char* host = ".") {
     uint32_t error = 0;
-    auto stream = platform::OpenConsole(kPipePath, host, &error);
+    auto stream = platform::OpenConsole(host, &error);
     EXPECT_NE(stream, nullptr) << "error " << error;
     return stream;
   }
 
   static uint32_t OpenError(const char* host = ".") {
     uint32_t error = 0;
-    auto stream = platform::OpenConsole(kPipePath, host, &error);
+    auto stream = platform::OpenConsole(host, &error);
     EXPECT_EQ(stream, nullptr);
     return error;
   }

@@ -6,15 +6,13 @@
 #include <filesystem>
 #include <string>
 
-#include "agent/service/agent_state.h"
-#include "agent/traffic/traffic_sampler.h"
+#include "agent/traffic/hour_totals.h"
+#include "agent/traffic/traffic_store.h"
 #include "fake_clock.h"
-#include "fake_file_server.h"
 #include "ini_file_cache.h"
 #include "ini_profile_files.h"
 #include "support/case_name.h"
 #include "support/log_text.h"
-#include "support/sampler_inputs.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -64,15 +62,13 @@ TEST_P(DamagedDayFile, IsLeftUntouchedAndLoggedOnce) {
   platform::posix::OsDurableFiles disk;
   platform::posix::IniFileCache cache(disk);
   platform::posix::IniProfileFiles files(cache);
-  platform::FakeFileServer server;
-  UseSamplerInputs(files, clock, directory, server);
-  HourBaseline baseline;
+  TrafficStore store{&files, &clock, directory.Path(kDayFileName), directory.Path(kHourFileName),
+                     &log.log};
+  HourTotals hours(store);
   for (int sample = 0; sample < 3; ++sample) {
-    server.SetByteCounters(1000 * (sample + 1), 2000 * (sample + 1));
-    UpdateHourAndDay(clock.now, server.statistics, baseline, sample == 0);
+    hours.Update(clock.now, {1000 * (sample + 1), 2000 * (sample + 1)}, sample == 0);
     clock.now += 10;
   }
-  ReleaseSamplerInputs();
 
   EXPECT_EQ(std::filesystem::file_size(day), size);
   if (GetParam().damage != Damage::kTooLarge) {
@@ -83,7 +79,7 @@ TEST_P(DamagedDayFile, IsLeftUntouchedAndLoggedOnce) {
   EXPECT_EQ(
       files.GetString("RidiZorivoz_day", "2026-12-06", "none", value, sizeof value, day.c_str()),
       4u);
-  std::string logged = DrainLog();
+  std::string logged = log.Drain();
   EXPECT_EQ(Occurrences(logged, " data file damaged, left untouched: " + day), 1) << logged;
   // The hour file beside it is kept as usual.
   EXPECT_NE(ReadFileBytes(directory.Path(kHourFileName)).find("2026-12-07 09=2000 4000"),

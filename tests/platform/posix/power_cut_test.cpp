@@ -7,16 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "agent/service/agent_state.h"
-#include "agent/traffic/traffic_sampler.h"
+#include "agent/traffic/hour_totals.h"
+#include "agent/traffic/traffic_store.h"
 #include "fake_clock.h"
-#include "fake_file_server.h"
 #include "ini_file_cache.h"
 #include "ini_profile_files.h"
 #include "nothing_to_replay.h"
 #include "support/case_name.h"
+#include "support/log_text.h"
 #include "support/power_cut_files.h"
-#include "support/sampler_inputs.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -89,16 +88,15 @@ class PowerCut : public testing::TestWithParam<Start> {
   // Samples every 10 s across an hour's end, which also prunes old hours.
   static void Sample(platform::ProfileFiles& files, const TempDirectory& directory) {
     platform::FakeClock clock;
-    platform::FakeFileServer server;
-    UseSamplerInputs(files, clock, directory, server);
+    FakeLog log(clock);
+    TrafficStore store{&files, &clock, directory.Path(kDayFileName), directory.Path(kHourFileName),
+                       &log.log};
     clock.now = UtcTime(2026, 12, 7, 9, 59, 20);
-    HourBaseline baseline;
+    HourTotals hours(store);
     for (int sample = 0; sample < 7; ++sample) {
-      server.SetByteCounters(5000000 + sample * 123457, 7000000 + sample * 98765);
-      UpdateHourAndDay(clock.now, server.statistics, baseline, sample == 0);
+      hours.Update(clock.now, {5000000 + sample * 123457, 7000000 + sample * 98765}, sample == 0);
       clock.now += 10;
     }
-    ReleaseSamplerInputs();
   }
 };
 

@@ -361,8 +361,7 @@ TEST(SambaScriptedTools, NoSmbstatusIsAReadFailure) {
   LockedPidFile smbd(dir.Path("smbd.pid"));
   ASSERT_TRUE(smbd.locked());
   SambaFileServer noStatus(SambaTools{"", "", dir.Path("testparm")});
-  STAT_SERVER_0 statistics{};
-  EXPECT_EQ(noStatus.ReadStatistics(&statistics), kSambaReadFailed);
+  EXPECT_EQ(noStatus.ReadCounters().status, kSambaReadFailed);
   std::vector<Session> sessions;
   EXPECT_FALSE(noStatus.ListSessions(&sessions));
 }
@@ -395,20 +394,17 @@ class SambaWithPrivateSmbd : public testing::Test {
   }
 };
 
-uint64_t Sent(const STAT_SERVER_0& s) {
-  return uint64_t{s.sts0_bytessent_high} << 32 | s.sts0_bytessent_low;
-}
-uint64_t Received(const STAT_SERVER_0& s) {
-  return uint64_t{s.sts0_bytesrcvd_high} << 32 | s.sts0_bytesrcvd_low;
-}
+uint64_t Sent(const ServerCounters& s) { return static_cast<uint64_t>(s.sent); }
+uint64_t Received(const ServerCounters& s) { return static_cast<uint64_t>(s.received); }
 
 // The counters once a transfer's figures are published: smbd publishes about
 // 1 s after activity, and a finished connection's share when its process ends.
-STAT_SERVER_0 StatisticsAfterTransfer(uint64_t (*field)(const STAT_SERVER_0&), uint64_t atLeast) {
+ServerCounters StatisticsAfterTransfer(uint64_t (*field)(const ServerCounters&), uint64_t atLeast) {
   std::this_thread::sleep_for(1500ms);
-  STAT_SERVER_0 statistics{};
+  ServerCounters statistics;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    EXPECT_EQ(SystemFileServer().ReadStatistics(&statistics), 0u);
+    statistics = SystemFileServer().ReadCounters();
+    EXPECT_EQ(statistics.status, 0u);
     if (field(statistics) >= atLeast) break;
     std::this_thread::sleep_for(100ms);
   }
@@ -430,20 +426,20 @@ std::vector<Item> ListUntil(bool (FileServer::*list)(std::vector<Item>*), Ready 
 TEST_F(SambaWithPrivateSmbd, CountsTrafficListsSessionsAndSeesTheStop) {
   PrivateSmbd smbd("count");
   SmbConfVariable conf(smbd.Conf());
-  STAT_SERVER_0 before{};
-  EXPECT_EQ(SystemFileServer().ReadStatistics(&before), kServerNotStarted);
+  EXPECT_EQ(SystemFileServer().ReadCounters().status, kServerNotStarted);
   ASSERT_TRUE(smbd.Start()) << "smbd did not answer; see its log in the temp directory";
-  ASSERT_EQ(SystemFileServer().ReadStatistics(&before), 0u);
+  ServerCounters before = SystemFileServer().ReadCounters();
+  ASSERT_EQ(before.status, 0u);
 
   constexpr uint64_t kSize = 1 << 20;
   WriteFileBytes(smbd.Path("payload"), std::string(kSize, 'q'));
   ASSERT_EQ(RunToEnd(smbd.Client("put " + smbd.Path("payload") + " x")), 0);
-  STAT_SERVER_0 afterPut = StatisticsAfterTransfer(Received, Received(before) + kSize);
+  ServerCounters afterPut = StatisticsAfterTransfer(Received, Received(before) + kSize);
   EXPECT_GE(Received(afterPut) - Received(before), kSize);
   EXPECT_LE(Received(afterPut) - Received(before), kSize + 2048);
 
   ASSERT_EQ(RunToEnd(smbd.Client("get x /dev/null")), 0);
-  STAT_SERVER_0 afterGet = StatisticsAfterTransfer(Sent, Sent(afterPut) + kSize);
+  ServerCounters afterGet = StatisticsAfterTransfer(Sent, Sent(afterPut) + kSize);
   EXPECT_GE(Sent(afterGet) - Sent(afterPut), kSize);
   EXPECT_LE(Sent(afterGet) - Sent(afterPut), kSize + 2048);
 
@@ -464,8 +460,7 @@ TEST_F(SambaWithPrivateSmbd, CountsTrafficListsSessionsAndSeesTheStop) {
   session.Stop();
 
   smbd.Stop();
-  STAT_SERVER_0 stopped{};
-  EXPECT_EQ(SystemFileServer().ReadStatistics(&stopped), kServerNotStarted);
+  EXPECT_EQ(SystemFileServer().ReadCounters().status, kServerNotStarted);
   EXPECT_FALSE(SystemFileServer().ListSessions(&sessions));
   EXPECT_FALSE(SystemFileServer().ListOpenFiles(&files));
 }
@@ -474,8 +469,7 @@ TEST_F(SambaWithPrivateSmbd, ProfilingOffIsNotCounting) {
   PrivateSmbd smbd("off");
   SmbConfVariable conf(smbd.Conf());
   ASSERT_TRUE(smbd.Start()) << "smbd did not answer; see its log in the temp directory";
-  STAT_SERVER_0 statistics{};
-  EXPECT_EQ(SystemFileServer().ReadStatistics(&statistics), kServerNotCounting);
+  EXPECT_EQ(SystemFileServer().ReadCounters().status, kServerNotCounting);
   std::vector<Session> sessions;
   EXPECT_TRUE(SystemFileServer().ListSessions(&sessions));
   EXPECT_TRUE(sessions.empty());
@@ -499,8 +493,7 @@ TEST(SambaNotRunning, NoLockedPidFileIsNotStarted) {
   for (const Case& c : cases) {
     if (c.pidFile) WriteFileBytes(dir.Path("pid/smbd.pid"), c.pidFile);
     SmbConfVariable variable(c.conf);
-    STAT_SERVER_0 statistics{};
-    EXPECT_EQ(SystemFileServer().ReadStatistics(&statistics), kServerNotStarted) << c.name;
+    EXPECT_EQ(SystemFileServer().ReadCounters().status, kServerNotStarted) << c.name;
     std::vector<Session> sessions;
     EXPECT_FALSE(SystemFileServer().ListSessions(&sessions)) << c.name;
   }

@@ -71,7 +71,7 @@ void RunUntilStopped(StatusHandle handle) {
 }
 
 void StoppableService() {
-  RunUntilStopped(platform::SystemServiceHost().RegisterControlHandler("QuorvelAgent", Handler));
+  RunUntilStopped(platform::SystemServiceHost().RegisterControlHandler("QuorvelAgent"));
 }
 
 void StoppedBeforeRegisteringService() {
@@ -83,12 +83,11 @@ void StoppedBeforeRegisteringService() {
     if (!sigismember(&pending, SIGTERM)) break;
     usleep(1000);
   }
-  RunUntilStopped(platform::SystemServiceHost().RegisterControlHandler("QuorvelAgent", Handler));
+  RunUntilStopped(platform::SystemServiceHost().RegisterControlHandler("QuorvelAgent"));
 }
 
 void SelfEndingService() {
-  StatusHandle handle =
-      platform::SystemServiceHost().RegisterControlHandler("QuorvelAgent", Handler);
+  StatusHandle handle = platform::SystemServiceHost().RegisterControlHandler("QuorvelAgent");
   ReportState(handle, platform::kServiceStartPending);
   ReportState(handle, platform::kServiceRunning);
   ReportState(handle, platform::kServiceStopPending);
@@ -104,6 +103,17 @@ void ClosedPipeWriterService() {
   close(ends[1]);
   Report(failed ? "WRITE=EPIPE" : "WRITE=other");
 }
+
+// A service of the routine above whose controls go to Handler.
+class FunctionService final : public platform::ServiceDelegate {
+ public:
+  explicit FunctionService(void (*routine)()) : routine_(routine) {}
+  void Run() override { routine_(); }
+  void Control(uint32_t control) override { Handler(control); }
+
+ private:
+  void (*routine_)();
+};
 
 // A datagram socket in a temp dir, as systemd offers one.
 class NotifySocket {
@@ -153,7 +163,7 @@ class NotifySocket {
 class ServiceChild {
  public:
   // `notifyAddress` empty: the child runs without NOTIFY_SOCKET.
-  ServiceChild(platform::ServiceMain service, const std::string& notifyAddress) {
+  ServiceChild(void (*routine)(), const std::string& notifyAddress) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return;
     pid_ = fork();
@@ -164,6 +174,7 @@ class ServiceChild {
         unsetenv("NOTIFY_SOCKET");
       else
         setenv("NOTIFY_SOCKET", notifyAddress.c_str(), 1);
+      FunctionService service(routine);
       bool ran = platform::SystemServiceHost().RunDispatcher("QuorvelAgent", service);
       _exit(ran && allStatusesSent ? 0 : 1);
     }

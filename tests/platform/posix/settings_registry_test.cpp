@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "agent/service/file_helpers.h"
+#include "agent/settings/registry_settings.h"
 #include "support/temp_directory.h"
 
 namespace {

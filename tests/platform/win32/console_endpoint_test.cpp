@@ -27,9 +27,7 @@ class ConsoleEndpointTest : public testing::Test {
   }
   void TearDown() override { _putenv_s(kVariable, previous_.c_str()); }
 
-  std::unique_ptr<ConsoleStream> Open(uint32_t* error) {
-    return platform::OpenConsole(path_.c_str(), ".", error);
-  }
+  std::unique_ptr<ConsoleStream> Open(uint32_t* error) { return platform::OpenConsole(".", error); }
   std::unique_ptr<ConsoleStream> OpenAttached() {
     uint32_t error = 0;
     std::unique_ptr<ConsoleStream> reader = Open(&error);
@@ -65,9 +63,8 @@ TEST_F(ConsoleEndpointTest, SecondReaderIsBusy) {
   ASSERT_TRUE(endpoint);
   std::unique_ptr<ConsoleStream> first = OpenAttached();
   ASSERT_TRUE(first);
-  // The path the reader formats for this machine leads to the test's name.
   uint32_t error = 0;
-  EXPECT_FALSE(platform::OpenConsole("\\\\.\\pipe\\ridiZorivoz_read_console", ".", &error));
+  EXPECT_FALSE(platform::OpenConsole(".", &error));
   EXPECT_EQ(error, platform::kConsolePipeBusy);
 }
 

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <limits>
+
+#include "counter_halves.h"
+
 namespace {
 
 // Wine's server calls answer in their own way (no statistics, no file
@@ -19,12 +23,31 @@ class FileServerUnderWine : public testing::Test {
   }
 };
 
-TEST_F(FileServerUnderWine, StatisticsReadFailsWithTheCallsStatus) {
-  platform::STAT_SERVER_0 statistics{};
-  statistics.sts0_bytessent_low = 7;
-  uint32_t status = platform::SystemFileServer().ReadStatistics(&statistics);
-  EXPECT_NE(status, 0u);
-  EXPECT_EQ(statistics.sts0_bytessent_low, 7u) << "a failed read leaves the record alone";
+TEST_F(FileServerUnderWine, CounterReadFailsWithTheCallsStatus) {
+  platform::ServerCounters counters = platform::SystemFileServer().ReadCounters();
+  EXPECT_NE(counters.status, 0u);
+  EXPECT_EQ(counters.sent, 0) << "a failed read gives no counts";
+  EXPECT_EQ(counters.received, 0);
+}
+
+TEST(FileServerCounterHalves, HighTimesTwoToThe32PlusLowWrapping) {
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  struct Case {
+    uint32_t low, high;
+    int64_t joined;
+  };
+  const Case cases[] = {
+      {0, 0, 0},
+      {0xFFFFFFFFu, 0, 0xFFFFFFFF},
+      {0, 1, int64_t{1} << 32},
+      {0x8000, 2, 0x200008000},
+      {0xFFFFFFFFu, 0x7FFFFFFFu, kMax},
+      {0, 0x80000000u, kMin},
+      {0xFFFFFFFFu, 0xFFFFFFFFu, -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::JoinHalves(c.low, c.high), c.joined) << c.low << " " << c.high;
 }
 
 TEST_F(FileServerUnderWine, OpenFileEnumerationFails) {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "agent/service/file_helpers.h"
+#include "agent/settings/registry_settings.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "agent/port/api_port.h"
+#include "agent/port/request_port_server.h"
 
 #include <gtest/gtest.h>
 
@@ -6,66 +6,11 @@
 #include <string>
 #include <thread>
 
-#include "agent/log/activity_log.h"
 #include "fake_clock.h"
 #include "support/log_text.h"
 #include "support/request_socket.h"
 
 namespace {
-
-// What the agent answers, without any transport.
-class ApiPortAnswerTest : public testing::Test {
- protected:
-  std::optional<std::string> Ask(uint32_t command, uint32_t capacity) {
-    return ApiPortAnswer({command, capacity});
-  }
-  std::string Drain(uint32_t capacity) {
-    std::string all;
-    while (std::optional<std::string> piece = Ask(kApiCommandReadLog, capacity)) {
-      if (piece->empty()) break;
-      all += *piece;
-    }
-    return all;
-  }
-
-  platform::FakeClock clock;
-  FakeLog log{clock};
-};
-
-TEST_F(ApiPortAnswerTest, RepliesWithinTheCapacity) {
-  std::string text(2000, 'x');
-  LogEvent(text.c_str());
-  struct Case {
-    uint32_t capacity;
-    size_t length;
-  } cases[] = {{1, 0}, {2, 1}, {7, 6}, {500, 499}, {501, 499}, {4000000000u, 499}};
-  size_t taken = 0;
-  for (const Case& c : cases) {
-    std::optional<std::string> reply = Ask(kApiCommandReadLog, c.capacity);
-    ASSERT_TRUE(reply) << c.capacity;
-    EXPECT_EQ(reply->size(), c.length) << c.capacity;
-    taken += reply->size();
-  }
-  EXPECT_EQ(Drain(500).size(), 2000 - taken) << "nothing lost, nothing repeated";
-}
-
-TEST_F(ApiPortAnswerTest, CapacityZeroAndOtherCommandsAreNotServedAndMoveNothing) {
-  LogEvent("kept");
-  EXPECT_EQ(Ask(kApiCommandReadLog, 0), std::nullopt);
-  for (uint32_t command : {0u, 224u, 226u, 0xFFFFFFFFu}) EXPECT_EQ(Ask(command, 500), std::nullopt);
-  EXPECT_EQ(Drain(500), "kept");
-}
-
-TEST_F(ApiPortAnswerTest, DeliversLongLogsInOrderWithoutLossOrRepetition) {
-  std::string expected;
-  for (int i = 0; i < 300; ++i) {
-    std::string text = "entry " + std::to_string(i) + ";";
-    LogEvent(text.c_str());
-    expected += text;
-  }
-  EXPECT_EQ(Drain(37), expected);
-  EXPECT_EQ(Drain(500), "");
-}
 
 // A port that opens only when told to.
 struct Opener {
@@ -82,29 +27,88 @@ struct Opener {
   }
 };
 
+// What the agent answers, without any transport.
+class ApiPortAnswerTest : public testing::Test {
+ protected:
+  std::optional<std::string> Ask(uint32_t command, uint32_t capacity) {
+    return server.Answer({command, capacity});
+  }
+  std::string Drain(uint32_t capacity) {
+    std::string all;
+    while (std::optional<std::string> piece = Ask(kApiCommandReadLog, capacity)) {
+      if (piece->empty()) break;
+      all += *piece;
+    }
+    return all;
+  }
+
+  std::string DrainLog() { return log.Drain(); }
+
+  platform::FakeClock clock;
+  FakeLog log{clock};
+  Opener opener;
+  RequestPortServer server{log.log, opener.Function()};
+};
+
+TEST_F(ApiPortAnswerTest, RepliesWithinTheCapacity) {
+  std::string text(2000, 'x');
+  log.log.Event(text.c_str());
+  struct Case {
+    uint32_t capacity;
+    size_t length;
+  } cases[] = {{1, 0}, {2, 1}, {7, 6}, {500, 499}, {501, 499}, {4000000000u, 499}};
+  size_t taken = 0;
+  for (const Case& c : cases) {
+    std::optional<std::string> reply = Ask(kApiCommandReadLog, c.capacity);
+    ASSERT_TRUE(reply) << c.capacity;
+    EXPECT_EQ(reply->size(), c.length) << c.capacity;
+    taken += reply->size();
+  }
+  EXPECT_EQ(Drain(500).size(), 2000 - taken) << "nothing lost, nothing repeated";
+}
+
+TEST_F(ApiPortAnswerTest, CapacityZeroAndOtherCommandsAreNotServedAndMoveNothing) {
+  log.log.Event("kept");
+  EXPECT_EQ(Ask(kApiCommandReadLog, 0), std::nullopt);
+  for (uint32_t command : {0u, 224u, 226u, 0xFFFFFFFFu}) EXPECT_EQ(Ask(command, 500), std::nullopt);
+  EXPECT_EQ(Drain(500), "kept");
+}
+
+TEST_F(ApiPortAnswerTest, DeliversLongLogsInOrderWithoutLossOrRepetition) {
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    std::string text = "entry " + std::to_string(i) + ";";
+    log.log.Event(text.c_str());
+    expected += text;
+  }
+  EXPECT_EQ(Drain(37), expected);
+  EXPECT_EQ(Drain(500), "");
+}
+
 TEST_F(ApiPortAnswerTest, AFailedOpeningIsLoggedOnceUntilThePortOpens) {
   ScopedRequestSocket place;
-  Opener opener{0, false, "name taken"};
-  EXPECT_FALSE(ApiPortOpen(opener.Function()));
-  EXPECT_FALSE(ApiPortOpen(opener.Function()));
+  opener.remark = "name taken";
+  EXPECT_FALSE(server.Open());
+  EXPECT_FALSE(server.Open());
   EXPECT_EQ(DrainLog(), "\n1970-01-01 00:00:00    0 API open ng: name taken");
   opener.opens = true;
-  EXPECT_TRUE(ApiPortOpen(opener.Function()));
-  EXPECT_TRUE(ApiPortOpen(opener.Function())) << "open already: not opened again";
+  EXPECT_TRUE(server.Open());
+  EXPECT_TRUE(server.Open()) << "open already: not opened again";
   EXPECT_EQ(opener.attempts, 3);
   EXPECT_EQ(DrainLog(), "\n1970-01-01 00:00:00    0 API open ok");
-  ApiPortClose();
+  server.Close();
 }
 
 // The real port on this platform and a real client, with the agent's loop on a thread.
 class ApiPortThroughTheSystem : public ApiPortAnswerTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(ApiPortOpen(platform::OpenRequestPort));
+    opener.opens = true;
+    ASSERT_TRUE(server.Open());
     wake = platform::CreateLocalEvent(false, false);
     ASSERT_TRUE(wake);
     loop = std::thread([this] {
-      while (ApiPortWait(*wake, 10000) != 0) ApiPortServeRequest();
+      while (server.Wait(*wake, 10000) != 0) server.ServeRequest();
     });
   }
   void TearDown() override {
@@ -112,7 +116,7 @@ class ApiPortThroughTheSystem : public ApiPortAnswerTest {
       wake->Set();
       loop.join();
     }
-    ApiPortClose();
+    server.Close();
   }
   std::string DrainThroughClient(uint32_t capacity) {
     std::string error;
@@ -137,7 +141,7 @@ TEST_F(ApiPortThroughTheSystem, AClientDrainsTheLogInPiecesAndAgainFindsNothing)
   std::string expected = "\n1970-01-01 00:00:00    0 API open ok";
   for (int i = 0; i < 40; ++i) {
     std::string text = "entry " + std::to_string(i) + ";";
-    LogEvent(text.c_str());
+    log.log.Event(text.c_str());
     expected += text;
   }
   EXPECT_EQ(DrainThroughClient(7), expected);
@@ -147,7 +151,7 @@ TEST_F(ApiPortThroughTheSystem, AClientDrainsTheLogInPiecesAndAgainFindsNothing)
 TEST_F(ApiPortThroughTheSystem, ClosedPortTurnsClientsAway) {
   wake->Set();
   loop.join();
-  ApiPortClose();
+  server.Close();
   std::string error;
   EXPECT_EQ(platform::ConnectRequestPort(error), nullptr);
   EXPECT_FALSE(error.empty());

@@ -1,4 +1,4 @@
-#include "agent/service/agent_service.h"
+#include "agent/service/agent.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "agent/log/activity_log.h"
-#include "agent/port/api_port.h"
-#include "agent/service/agent_state.h"
-#include "agent/service/file_helpers.h"
-#include "agent/traffic/traffic_sampler.h"
 #include "fake_clock.h"
 #include "fake_file_server.h"
 #include "fake_file_streams.h"
@@ -38,24 +33,25 @@ struct Work {
   int served = 0;
   bool holdTicks = false;
   bool inTick = false;
+
+  void Tick() {
+    std::unique_lock lock(mutex);
+    ++ticks;
+    inTick = true;
+    changed.notify_all();
+    changed.wait(lock, [this] { return !holdTicks; });
+    inTick = false;
+  }
+
+  void Serve(Agent& agent) {
+    agent.port().ServeRequest();
+    std::lock_guard lock(mutex);
+    ++served;
+    changed.notify_all();
+  }
 };
-Work* work = nullptr;
 
-void Tick() {
-  std::unique_lock lock(work->mutex);
-  ++work->ticks;
-  work->inTick = true;
-  work->changed.notify_all();
-  work->changed.wait(lock, [] { return !work->holdTicks; });
-  work->inTick = false;
-}
-
-void Serve() {
-  ApiPortServeRequest();
-  std::lock_guard lock(work->mutex);
-  ++work->served;
-  work->changed.notify_all();
-}
+constexpr const char* kDirectory = "/opt/quorvel/";
 
 // A request port whose clients are the test: it sets `request`.
 class FakePort final : public platform::RequestPort {
@@ -83,18 +79,11 @@ std::unique_ptr<platform::ConsoleEndpoint> CreateWaiting(const platform::Console
 
 class AgentServiceTest : public testing::Test {
  protected:
-  AgentServiceTest() {
-    work = &work_;
-    TheAgentState().createConsole = CreateWaiting;
-  }
   ~AgentServiceTest() override {
     if (service_.joinable()) {
       host.Deliver(platform::kControlStop);
       service_.join();
     }
-    TheAgentState().consolePipe.reset();
-    TheAgentState().createConsole = platform::CreateConsoleEndpoint;
-    work = nullptr;
   }
 
   // Ticks come in real time, as the agent has them.
@@ -103,9 +92,14 @@ class AgentServiceTest : public testing::Test {
            &platform::SystemClock(),
            &files,
            &registry,
-           &platform::SystemProfileFiles(),
-           nullptr,
-           {ApiPortWait, Serve, Tick},
+           &profiles,
+           &server,
+           kDirectory,
+           CreateWaiting,
+           {[](Agent& agent, platform::Event& wake, uint32_t timeoutMs) {
+              return agent.port().Wait(wake, timeoutMs);
+            },
+            [this](Agent& agent) { work_.Serve(agent); }, [this](Agent&) { work_.Tick(); }},
            OpenFakePort()});
   }
   void Start(const AgentPlatform& agentPlatform) {
@@ -150,7 +144,7 @@ class AgentServiceTest : public testing::Test {
   // The entries' texts in file order, stamps left out.
   std::vector<std::string> LoggedTexts() {
     std::vector<std::string> texts;
-    std::string content = files.files[ModuleDirectory() + kLogFileName1].content;
+    std::string content = files.files[kDirectory + std::string(kLogFileName1)].content;
     static const std::regex entry(R"(\n\d{4}-\d\d-\d\d \d\d:\d\d:\d\d +-?\d+ ([^\n]*))");
     for (std::sregex_iterator it(content.begin(), content.end(), entry), end; it != end; ++it)
       texts.push_back((*it)[1]);
@@ -161,6 +155,9 @@ class AgentServiceTest : public testing::Test {
   platform::FakeClock clock;
   platform::FakeFileStreams files;
   platform::FakeRegistry registry;
+  platform::FakeProfileFiles profiles;
+  platform::FakeFileServer server;
+  RecordingConsole console;
 
   Work work_;
   std::unique_ptr<platform::Event> request_ = platform::CreateLocalEvent(false, false);
@@ -272,22 +269,19 @@ struct Simulation {
   uint32_t requestEveryMs = 0;  // 0: no client asks
   uint32_t nextRequestMs = 0;
   int served = 0;
+
+  int Wait(platform::Event& wake, uint32_t timeoutMs) {
+    Simulation& sim = *this;
+    if (wake.Wait(0) || sim.elapsedMs >= sim.endMs) return 0;
+    bool request = sim.requestEveryMs && sim.nextRequestMs - sim.elapsedMs <= timeoutMs;
+    uint32_t step = request ? sim.nextRequestMs - sim.elapsedMs : timeoutMs;
+    sim.clock->Advance(step);
+    sim.elapsedMs += step;
+    if (!request) return platform::kWaitTimeout;
+    sim.nextRequestMs += sim.requestEveryMs;
+    return 1;
+  }
 };
-Simulation* simulation = nullptr;
-
-int SimulatedWait(platform::Event& wake, uint32_t timeoutMs) {
-  Simulation& sim = *simulation;
-  if (wake.Wait(0) || sim.elapsedMs >= sim.endMs) return 0;
-  bool request = sim.requestEveryMs && sim.nextRequestMs - sim.elapsedMs <= timeoutMs;
-  uint32_t step = request ? sim.nextRequestMs - sim.elapsedMs : timeoutMs;
-  sim.clock->Advance(step);
-  sim.elapsedMs += step;
-  if (!request) return platform::kWaitTimeout;
-  sim.nextRequestMs += sim.requestEveryMs;
-  return 1;
-}
-
-void CountServed() { ++simulation->served; }
 
 class SimulatedAgentTest : public AgentServiceTest {
  protected:
@@ -295,9 +289,7 @@ class SimulatedAgentTest : public AgentServiceTest {
     clock.now = platform::UtcTime(2026, 12, 12, 14, 0, 0);
     clock.tick = 0xFFFFFFFFu - 5000;  // the tick count wraps during the run
     simulation_.clock = &clock;
-    simulation = &simulation_;
   }
-  ~SimulatedAgentTest() override { simulation = nullptr; }
 
   int Run(uint32_t durationMs, uint32_t requestEveryMs, RequestPortOpener opener) {
     simulation_.endMs = durationMs;
@@ -308,17 +300,18 @@ class SimulatedAgentTest : public AgentServiceTest {
            &registry,
            &profiles,
            &server,
-           {SimulatedWait, CountServed, SampleTraffic},
+           kDirectory,
+           console.Endpoints(),
+           {[this](Agent&, platform::Event& wake, uint32_t timeoutMs) {
+              return simulation_.Wait(wake, timeoutMs);
+            },
+            [this](Agent&) { ++simulation_.served; }, [](Agent& agent) { agent.sampler().Tick(); }},
            std::move(opener)});
     return Finish();
   }
   // Each sample reads the counters once.
   int Samples() const { return server.statisticsReads; }
 
-  platform::FakeProfileFiles profiles;
-  platform::FakeFileServer server;
-  RecordingConsole console;
-  ConsoleInstaller installer{console};
   Simulation simulation_;
 };
 

@@ -1,0 +1,66 @@
+#include "request_port_server.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+RequestPortServer::RequestPortServer(ActivityLog& log, RequestPortOpener open)
+    : log_(log), open_(std::move(open)) {
+  log_.OnTextWaiting([this] { Signal(); });
+}
+
+RequestPortServer::~RequestPortServer() {
+  log_.OnTextWaiting(nullptr);
+  Close();
+}
+
+bool RequestPortServer::Open() {
+  if (port_) return true;
+  std::string remark;
+  std::unique_ptr<platform::RequestPort> port = open_ ? open_(remark) : nullptr;
+  if (!port) {
+    if (!failureLogged_) log_.Event("%t API open ng: ", remark.c_str());
+    failureLogged_ = true;
+    return false;
+  }
+  {
+    std::lock_guard guard(lock_);
+    port_ = std::move(port);
+  }
+  failureLogged_ = false;
+  log_.Event("%t API open ok");
+  if (!remark.empty()) log_.Event("%t API note: ", remark.c_str());
+  return true;
+}
+
+int RequestPortServer::Wait(platform::Event& wake, uint32_t timeoutMs) {
+  if (port_) return port_->Wait(wake, timeoutMs);
+  return wake.Wait(timeoutMs) ? 0 : platform::kWaitTimeout;
+}
+
+void RequestPortServer::ServeRequest() {
+  // Not under the lock: answering logs, and logging signals through the port.
+  if (port_) port_->Serve([this](const platform::PortRequest& request) { return Answer(request); });
+}
+
+std::optional<std::string> RequestPortServer::Answer(const platform::PortRequest& request) {
+  if (request.command != kApiCommandReadLog || request.capacity == 0) return std::nullopt;
+  char area[kApiPortReplySize];
+  size_t capacity = std::min(request.capacity, kApiPortReplySize);
+  log_.Read(area, capacity);
+  return std::string(area, strnlen(area, capacity));
+}
+
+void RequestPortServer::Signal() {
+  std::lock_guard guard(lock_);
+  if (port_) port_->Signal();
+}
+
+void RequestPortServer::Close() {
+  std::unique_ptr<platform::RequestPort> closing;
+  {
+    std::lock_guard guard(lock_);
+    closing = std::move(port_);
+  }
+  failureLogged_ = false;
+}

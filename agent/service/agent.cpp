@@ -1,0 +1,135 @@
+#include "agent.h"
+
+#include <algorithm>
+#include <clocale>
+
+#include "agent/console/console_access.h"
+#include "platform/program_files.h"
+
+namespace {
+
+// Enough for the service thread to finish its last entry after it reported
+// stopped; a thread stuck longer is not waited for.
+constexpr uint32_t kServiceDoneWaitMs = 30000;
+
+// Whether `deadline` has come at `now`; tick counts wrap.
+bool Due(uint32_t now, uint32_t deadline) { return static_cast<int32_t>(now - deadline) >= 0; }
+
+uint32_t Until(uint32_t now, uint32_t deadline) { return Due(now, deadline) ? 0 : deadline - now; }
+
+}  // namespace
+
+AgentWork DefaultAgentWork() {
+  return {[](Agent& agent, platform::Event& wake, uint32_t timeoutMs) {
+            return agent.port().Wait(wake, timeoutMs);
+          },
+          [](Agent& agent) { agent.port().ServeRequest(); },
+          [](Agent& agent) { agent.sampler().Tick(); }};
+}
+
+Agent::Agent(const AgentPlatform& agentPlatform)
+    : platform_(agentPlatform),
+      folder_(platform_.programDirectory),
+      log_(*platform_.clock, *platform_.fileStreams, ReadLogSettings(*platform_.registry), folder_),
+      port_(log_, platform_.openRequestPort),
+      console_(log_, ReadConsoleAccess(*platform_.registry, *platform_.clock, log_),
+               platform_.createConsole),
+      store_{platform_.profileFiles, platform_.clock, folder_.Path(kDayFileName),
+             folder_.Path(kHourFileName), &log_},
+      report_(console_, store_, *platform_.fileServer),
+      sampler_(store_, *platform_.fileServer, console_, report_, log_),
+      control_(*platform_.serviceHost),
+      serviceDone_(platform::CreateLocalEvent(true, false)) {}
+
+Agent::~Agent() { log_.Close(); }
+
+bool Agent::RunService() {
+  failed_ = false;
+  if (platform_.serviceHost->RunDispatcher(kServiceName, *this) && serviceDone_)
+    serviceDone_->Wait(kServiceDoneWaitMs);
+  return !failed_;
+}
+
+void Agent::Run() {
+  running_ = true;
+  log_.Event("%t Quorvel Agent");
+  bool woken = control_.OpenWake();
+  failed_ = !woken;
+  if (woken) {
+    control_.Begin(platform_.serviceHost->RegisterControlHandler(kServiceName), kServiceType,
+                   kControlsAccepted);
+    control_.Report(platform::kServiceStartPending);
+    control_.Report(platform::kServiceRunning);
+    log_.Event("%t service running");
+    MainLoop();
+  }
+  control_.Report(platform::kServiceStopped);
+  log_.Event("%t service stop");
+  control_.CloseWake();
+  running_ = false;
+  if (serviceDone_) serviceDone_->Set();
+}
+
+void Agent::Control(uint32_t control) {
+  if (control == platform::kControlStop || control == platform::kControlShutdown) {
+    control_.RequestStop();
+    log_.Event("%t service stop pending");
+  }
+  control_.Report(0);
+}
+
+void Agent::MainLoop() {
+  platform::Clock& clock = *platform_.clock;
+  const AgentWork& work = platform_.work;
+  platform::Event& wake = control_.wake();
+  bool portOpen = port_.Open();
+  console_.Create();
+  uint32_t nextTick = clock.TickCount() + kTickIntervalMs;
+  uint32_t nextPortTry = clock.TickCount() + kPortRetryMs;
+  for (;;) {
+    uint32_t keepAlive = platform_.serviceHost->KeepAlive();
+    uint32_t wait = std::min(Until(clock.TickCount(), nextTick), keepAlive);
+    int woken = work.wait(*this, wake, wait);
+    // A port whose wait fails must not spin the loop: wait for a stop alone.
+    if (woken != 0 && woken != 1 && woken != platform::kWaitTimeout)
+      woken = wake.Wait(wait) ? 0 : platform::kWaitTimeout;
+    if (woken == 0) break;
+    if (woken == 1) work.serveRequest(*this);
+    uint32_t now = clock.TickCount();
+    if (!Due(now, nextTick)) continue;
+    work.tick(*this);
+    // A tick that overran its interval is not made up for by a burst of ticks.
+    nextTick += kTickIntervalMs;
+    if (Due(clock.TickCount(), nextTick)) nextTick = clock.TickCount() + kTickIntervalMs;
+    if (!portOpen && Due(now, nextPortTry)) {
+      portOpen = port_.Open();
+      nextPortTry = now + kPortRetryMs;
+    }
+  }
+  // Clients see the port go with the service; the socket file goes too.
+  port_.Close();
+}
+
+int AgentMain(const AgentPlatform& agentPlatform) {
+  if (!platform::ProgramIdentityKnown()) return 1;
+  std::setlocale(LC_ALL, "");
+  auto agent = std::make_unique<Agent>(agentPlatform);
+  int exitCode = agent->RunService() ? 0 : 1;
+  // A service thread stuck past the wait still uses the agent: it stays for
+  // the rest of the process.
+  if (!agent->ServiceDone()) static_cast<void>(agent.release());
+  return exitCode;
+}
+
+AgentPlatform SystemAgentPlatform() {
+  return {&platform::SystemServiceHost(),
+          &platform::SystemClock(),
+          &platform::SystemFileStreams(),
+          &platform::SystemRegistry(),
+          &platform::SystemProfileFiles(),
+          &platform::SystemFileServer(),
+          platform::ProgramDirectory(),
+          platform::CreateConsoleEndpoint,
+          DefaultAgentWork(),
+          platform::OpenRequestPort};
+}

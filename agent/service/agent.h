@@ -1,0 +1,107 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "agent/console/console.h"
+#include "agent/log/activity_log.h"
+#include "agent/port/request_port_server.h"
+#include "agent/service/service_control.h"
+#include "agent/settings/program_folder.h"
+#include "agent/traffic/traffic_report.h"
+#include "agent/traffic/traffic_sampler.h"
+#include "agent/traffic/traffic_store.h"
+#include "platform/clock.h"
+#include "platform/events.h"
+#include "platform/file_server.h"
+#include "platform/file_streams.h"
+#include "platform/profile_files.h"
+#include "platform/registry.h"
+#include "platform/service_host.h"
+
+inline constexpr const char* kServiceName = "QuorvelAgent";
+inline constexpr uint32_t kServiceType = 272;     // own process, interactive
+inline constexpr uint32_t kControlsAccepted = 5;  // stop and shutdown
+// The main loop ticks every 2 s, whatever else it does between ticks.
+inline constexpr uint32_t kTickIntervalMs = 2000;
+// A request port that cannot open is tried again this often.
+inline constexpr uint32_t kPortRetryMs = 60000;
+
+class Agent;
+
+// What the main loop does; tests put their own work here.
+struct AgentWork {
+  // As RequestPortServer::Wait: 0 when woken for a stop, 1 when clients wait, kWaitTimeout.
+  std::function<int(Agent&, platform::Event& wake, uint32_t timeoutMs)> wait;
+  std::function<void(Agent&)> serveRequest;
+  std::function<void(Agent&)> tick;
+};
+
+AgentWork DefaultAgentWork();
+
+// What the agent is given to work with.
+struct AgentPlatform {
+  platform::ServiceHost* serviceHost;
+  platform::Clock* clock;
+  platform::FileStreams* fileStreams;
+  platform::Registry* registry;
+  platform::ProfileFiles* profileFiles;
+  platform::FileServer* fileServer;
+  std::string programDirectory;  // where its files are, ending in a path separator
+  ConsoleEndpointFactory createConsole;
+  AgentWork work;
+  RequestPortOpener openRequestPort;
+};
+
+AgentPlatform SystemAgentPlatform();
+
+// The running agent: it owns everything the service does. A tick of the main
+// loop reaches the sampler, which reads the file server, writes the store,
+// and writes the report to the console; every part logs to the one log, whose
+// text the request port serves.
+class Agent final : public platform::ServiceDelegate {
+ public:
+  // Reads the settings; the log is open from here on.
+  explicit Agent(const AgentPlatform& agentPlatform);
+  ~Agent() override;
+
+  // Runs the service until it has stopped; false when it ended for a failure.
+  // Returns at once, with true, when the process was not started as a service.
+  bool RunService();
+
+  // False while the service routine still runs, as when it was stuck past the
+  // wait at its end.
+  bool ServiceDone() const { return !running_; }
+
+  // The service routine, on the thread the service host gives it.
+  void Run() override;
+  void Control(uint32_t control) override;
+
+  RequestPortServer& port() { return port_; }
+  TrafficSampler& sampler() { return sampler_; }
+
+ private:
+  // Runs until woken for a stop. Ticks by deadline, so requests never hold back a sample;
+  // a request port that cannot open is logged and tried again.
+  void MainLoop();
+
+  const AgentPlatform platform_;
+  const ProgramFolder folder_;
+  ActivityLog log_;
+  RequestPortServer port_;
+  Console console_;
+  const TrafficStore store_;
+  TrafficReport report_;
+  TrafficSampler sampler_;
+  ServiceControl control_;
+  std::unique_ptr<platform::Event> serviceDone_;  // set when Run has written its last entry
+  std::atomic<bool> failed_{false};               // the service ended for a failure
+  std::atomic<bool> running_{false};              // Run has begun and not yet ended
+};
+
+// The process: exit code 1 when the program cannot start or the service ended for a
+// failure, 0 otherwise.
+int AgentMain(const AgentPlatform& agentPlatform);

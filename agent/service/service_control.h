@@ -1,0 +1,49 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "platform/events.h"
+#include "platform/service_host.h"
+
+// The service's record as the service manager sees it, and the event that
+// wakes the main loop for a stop. Both threads report. The lock guards the
+// record but is never held while a report is sent: the service manager may
+// hold its own lock around the handler. Reports in flight are counted so that
+// stopped goes out last.
+class ServiceControl {
+ public:
+  explicit ServiceControl(platform::ServiceHost& host) : host_(host) {}
+
+  // Makes the wake event; false when it cannot be made.
+  bool OpenWake();
+  // Until the service ends; a stop requested later wakes nothing.
+  void CloseWake();
+  // Valid between OpenWake and CloseWake.
+  platform::Event& wake() { return *wake_; }
+
+  // A fresh record of the service, reported through the handle from now on.
+  void Begin(platform::StatusHandle handle, uint32_t serviceType, uint32_t controlsAccepted);
+
+  // Sends the record with the state set (0: as it stands). Nothing is sent
+  // after stopped; stopped waits for the reports already under way.
+  void Report(uint32_t state);
+
+  // Wakes the main loop and reports stop pending; under one lock, so stop
+  // pending reaches the service manager before stopped can.
+  void RequestStop();
+
+ private:
+  void ReportLocked(std::unique_lock<std::mutex>& lock, uint32_t state);
+
+  platform::ServiceHost& host_;
+  std::mutex lock_;
+  std::condition_variable reportsDone_;
+  platform::StatusHandle handle_ = 0;
+  platform::ServiceStatus status_;
+  int reportsInFlight_ = 0;
+  bool stoppedReported_ = false;
+  std::unique_ptr<platform::Event> wake_;
+};

@@ -1,0 +1,12 @@
+#include "registry_settings.h"
+
+uint32_t ReadRegistryDword(platform::Registry& registry, platform::RegistryRoot root,
+                           const char* subkey, const char* name, uint32_t defaultValue) {
+  uint8_t data[4] = {};
+  uint32_t size = sizeof data;
+  uint32_t type = 0;
+  if (registry.ReadValue(root, subkey, name, &type, data, &size) != platform::kRegistrySuccess)
+    return defaultValue;
+  return static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
+         static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24;
+}
