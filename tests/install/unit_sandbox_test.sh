@@ -160,11 +160,14 @@ exec {client}> "$work/client-input"
 echo 'get sample.bin /dev/null' >&"$client"
 check "counters read: the 10-second lines show the 2,000,000 bytes" "" \
   ten_second_sum_reaches "$work/report" 2000000 25
+# Only sessions active in the second before a sample are named: the client keeps
+# fetching, so that one sample finds it busy however slow the machine is.
 session_named() {
   local _
-  for _ in 1 2 3; do
+  for _ in $(seq 60); do
     echo 'get sample.bin /dev/null' >&"$client"
-    wait_for_line "$work/report" 12 '^10sec : .* nobody' && return 0
+    grep -q '^10sec : .* nobody' "$work/report" && return 0
+    sleep 0.5
   done
   return 1
 }
