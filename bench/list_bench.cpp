@@ -11,8 +11,8 @@
 #include "agent/service/agent_state.h"
 #include "agent/traffic/traffic_report.h"
 #include "fake_file_server.h"
-#include "samba_lists.h"
-#include "samba_status.h"
+#include "file_server/samba_lists.h"
+#include "file_server/samba_status.h"
 #include "support/recording_console.h"
 
 namespace {

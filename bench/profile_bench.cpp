@@ -4,8 +4,8 @@
 #include <string>
 
 #include "agent/service/file_helpers.h"
-#include "ini_document.h"
 #include "platform/profile_files.h"
+#include "profile_files/ini_document.h"
 #include "support/temp_directory.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "request_wire.h"
+#include "request_port/request_wire.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "agent/log/activity_log.h"
 #include "agent/service/file_helpers.h"
-#include "ini_document.h"
-#include "settings_registry.h"
+#include "profile_files/ini_document.h"
+#include "registry/settings_registry.h"
 #include "support/fuzz_check.h"
 #include "support/scratch_file.h"
 

@@ -1,4 +1,4 @@
-#include "command_output.h"
+#include "file_server/command_output.h"
 
 #include <gtest/gtest.h>
 

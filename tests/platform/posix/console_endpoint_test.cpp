@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "socket_console_stream.h"
+#include "console_endpoint/socket_console_stream.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/request_port.h"
-#include "request_wire.h"
+#include "request_port/request_wire.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "samba_file_server.h"
+#include "file_server/samba_file_server.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "agent/traffic/name_escape.h"
-#include "json_value.h"
-#include "samba_lists.h"
-#include "samba_status.h"
+#include "file_server/json_value.h"
+#include "file_server/samba_lists.h"
+#include "file_server/samba_status.h"
 #include "support/private_smbd.h"
 #include "support/temp_directory.h"
 

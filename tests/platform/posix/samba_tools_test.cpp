@@ -1,4 +1,4 @@
-#include "samba_tools.h"
+#include "file_server/samba_tools.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

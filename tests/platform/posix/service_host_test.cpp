@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "service_notify.h"
+#include "service_host/service_notify.h"
 #include "support/temp_directory.h"
 
 namespace {
