@@ -2,73 +2,14 @@
 
 #include <arpa/inet.h>
 
-#include <algorithm>
-#include <charconv>
-
-#include "file_server/json_value.h"
+#include "io/text.h"
 
 namespace platform {
 namespace {
 
-template <typename Number>
-std::optional<Number> ParseNumber(std::string_view text) {
-  Number value{};
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
-    return std::nullopt;
-  }
-  return value;
-}
+using posix::ParseNumber;
 
-std::string_view Trim(std::string_view text) {
-  size_t start = text.find_first_not_of(" \t\r\n");
-  if (start == std::string_view::npos) return {};
-  size_t end = text.find_last_not_of(" \t\r\n");
-  return text.substr(start, end - start + 1);
-}
-
-std::string MemberText(const JsonValue& object, std::string_view key) {
-  const JsonValue* member = object.Find(key);
-  return member ? std::string(member->Scalar()) : std::string();
-}
-
-std::string ServerPid(const JsonValue& record) {
-  const JsonValue* serverId = record.Find("server_id");
-  return serverId ? MemberText(*serverId, "pid") : std::string();
-}
-
-void ReadSessions(const JsonValue& sessions, std::vector<SambaSession>* out) {
-  if (sessions.kind != JsonValue::Kind::kObject) return;
-  for (size_t i = 0; i < sessions.keys.size(); ++i) {
-    const JsonValue& record = sessions.values[i];
-    SambaSession session;
-    session.id = ParseNumber<uint64_t>(sessions.keys[i]).value_or(0);
-    session.user = MemberText(record, "username");
-    // Samba's mark of a session still logging on: it has no user yet.
-    if (session.user == "(auth in progress)") continue;
-    session.pid = ServerPid(record);
-    session.hostname = MemberText(record, "hostname");
-    out->push_back(std::move(session));
-  }
-  std::stable_sort(out->begin(), out->end(),
-                   [](const SambaSession& a, const SambaSession& b) { return a.id < b.id; });
-}
-
-void ReadOpens(const JsonValue& files, std::vector<SambaOpen>* out) {
-  if (files.kind != JsonValue::Kind::kObject) return;
-  for (size_t i = 0; i < files.keys.size(); ++i) {
-    const JsonValue* opens = files.values[i].Find("opens");
-    if (!opens || opens->kind != JsonValue::Kind::kObject) continue;
-    for (const JsonValue& record : opens->values) {
-      SambaOpen open;
-      open.path = files.keys[i];
-      open.pid = ServerPid(record);
-      const JsonValue* uid = record.Find("uid");
-      if (uid) open.uid = ParseNumber<uint32_t>(uid->Scalar());
-      out->push_back(std::move(open));
-    }
-  }
-}
+std::string_view Trim(std::string_view text) { return posix::Trim(text, " \t\r\n"); }
 
 }  // namespace
 
@@ -105,17 +46,6 @@ ProfileLevel ParseProfileLevel(std::string_view text) {
 
 std::string ParseParameterValue(std::string_view text) {
   return std::string(Trim(text.substr(0, text.find('\n'))));
-}
-
-std::optional<SambaStatus> ParseStatusJson(std::string_view text) {
-  std::optional<JsonValue> document = ParseJson(text);
-  if (!document || document->kind != JsonValue::Kind::kObject) return std::nullopt;
-  SambaStatus status;
-  if (const JsonValue* sessions = document->Find("sessions")) {
-    ReadSessions(*sessions, &status.sessions);
-  }
-  if (const JsonValue* files = document->Find("open_files")) ReadOpens(*files, &status.opens);
-  return status;
 }
 
 std::optional<SocketEndpoint> ParseHostname(std::string_view hostname) {

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "agent/traffic/name_escape.h"
-#include "file_server/json_value.h"
 #include "file_server/samba_lists.h"
 #include "file_server/samba_status.h"
 #include "support/private_smbd.h"
