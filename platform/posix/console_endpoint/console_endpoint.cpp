@@ -19,6 +19,7 @@
 #include "console_endpoint/console_wire.h"
 #include "console_endpoint/reader_connection.h"
 #include "console_endpoint/socket_liveness.h"
+#include "io/full_io.h"
 
 namespace platform {
 namespace {
@@ -84,7 +85,9 @@ class PosixConsoleEndpoint final : public ConsoleEndpoint {
     if (reader < 0) return kConsoleListening;
     auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kConsoleWriteTimeoutMs);
-    if (!PeerHasGone(reader) && SendAllBefore(reader, bytes, length, deadline)) return 0;
+    if (!PeerHasGone(reader) &&
+        posix::SendAll(reader, bytes, length, deadline) == posix::Transfer::kDone)
+      return 0;
     std::lock_guard lock(mutex_);
     close(reader_);
     reader_ = -1;

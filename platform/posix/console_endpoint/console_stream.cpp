@@ -15,7 +15,7 @@
 #include "console_endpoint/console_wire.h"
 #include "console_endpoint/socket_console_stream.h"
 #include "console_endpoint/socket_liveness.h"
-#include "io/socket_wait.h"
+#include "io/poll_wait.h"
 
 namespace platform {
 namespace {
@@ -76,7 +76,7 @@ Reach Connect(const Address& address, int* connection) {
     failure = errno;
     if (failure == EINPROGRESS) {
       socklen_t size = sizeof failure;
-      if (!WaitForSocket(attempt, POLLOUT, std::chrono::steady_clock::now() + kConnectTimeout))
+      if (!posix::WaitForSocket(attempt, POLLOUT, std::chrono::steady_clock::now() + kConnectTimeout))
         failure = ETIMEDOUT;
       else if (getsockopt(attempt, SOL_SOCKET, SO_ERROR, &failure, &size) != 0)
         failure = errno;
@@ -93,7 +93,7 @@ Reach Connect(const Address& address, int* connection) {
 // The agent's first byte says whether this reader is attached: 0, or why not.
 // An agent that does not admit this host closes the connection unanswered.
 uint32_t Verdict(int connection) {
-  if (!WaitForSocket(connection, POLLIN, std::chrono::steady_clock::now() + kVerdictTimeout))
+  if (!posix::WaitForSocket(connection, POLLIN, std::chrono::steady_clock::now() + kVerdictTimeout))
     return kConsolePipeBusy;
   char verdict = 0;
   ssize_t received;
@@ -112,14 +112,12 @@ bool MakeBlocking(int connection) {
 
 }  // namespace
 
-SocketConsoleStream::~SocketConsoleStream() { close(connection_); }
-
 bool SocketConsoleStream::Read(char* buffer, uint32_t size, uint32_t* received) {
   *received = 0;
   // recv of nothing returns 0, which would look like the end of the stream.
   if (size == 0) return true;
   for (;;) {
-    ssize_t got = recv(connection_, buffer, size, 0);
+    ssize_t got = recv(connection_.get(), buffer, size, 0);
     if (got > 0) {
       *received = static_cast<uint32_t>(got);
       return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/unique_fd.h"
 #include "platform/console_endpoint.h"
 
 namespace platform {
@@ -8,17 +9,16 @@ namespace platform {
 class SocketConsoleStream final : public ConsoleStream {
  public:
   explicit SocketConsoleStream(int connection) : connection_(connection) {}
-  ~SocketConsoleStream() override;
   SocketConsoleStream(const SocketConsoleStream&) = delete;
   SocketConsoleStream& operator=(const SocketConsoleStream&) = delete;
 
   bool Read(char* buffer, uint32_t size, uint32_t* received) override;
 
   // Lets a caller wait with a bound before a Read that would block.
-  int connection() const { return connection_; }
+  int connection() const { return connection_.get(); }
 
  private:
-  const int connection_;
+  const posix::UniqueFd connection_;
 };
 
 }  // namespace platform

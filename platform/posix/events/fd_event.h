@@ -1,9 +1,9 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 
+#include "io/unique_fd.h"
 #include "platform/events.h"
 
 namespace platform {
@@ -12,7 +12,6 @@ namespace platform {
 class FdEvent final : public Event {
  public:
   static std::unique_ptr<FdEvent> Create(bool manualReset, bool initiallySet);
-  ~FdEvent() override;
   FdEvent(const FdEvent&) = delete;
   FdEvent& operator=(const FdEvent&) = delete;
 
@@ -20,20 +19,15 @@ class FdEvent final : public Event {
   void Reset() override;
   bool Wait(uint32_t timeoutMs) override;
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   // After poll found it readable: whether it is still set (an auto-reset one is then reset).
   bool Take();
 
  private:
   FdEvent(int fd, bool manualReset) : fd_(fd), manualReset_(manualReset) {}
 
-  int fd_;
+  posix::UniqueFd fd_;
   bool manualReset_;
 };
-
-// Milliseconds for poll until `deadline`; -1 for no deadline.
-using WaitDeadline = std::chrono::steady_clock::time_point;
-WaitDeadline DeadlineAfter(uint32_t timeoutMs);
-int PollTimeout(WaitDeadline deadline);
 
 }  // namespace platform

@@ -9,27 +9,13 @@
 
 #include <cerrno>
 
+#include "io/unique_fd.h"
+
 namespace platform {
 namespace {
 
 // Enough for `smbstatus -j` with many thousands of opens.
 constexpr size_t kMaxOutput = 64u << 20;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() { Reset(); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 class SpawnActions {
  public:
@@ -77,7 +63,7 @@ std::optional<CommandOutput> RunCommand(const std::vector<std::string>& argv,
   auto deadline = std::chrono::steady_clock::now() + limit;
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
-  FileDescriptor readEnd(ends[0]), writeEnd(ends[1]);
+  posix::UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
 
   SpawnActions actions;
   posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -94,7 +80,7 @@ std::optional<CommandOutput> RunCommand(const std::vector<std::string>& argv,
   if (posix_spawn(&pid, args[0], actions.get(), nullptr, args.data(), environment.data()) != 0) {
     return std::nullopt;
   }
-  writeEnd.Reset();
+  writeEnd.reset();
 
   CommandOutput result;
   bool complete = ReadAll(readEnd.get(), deadline, &result.out);

@@ -14,24 +14,12 @@
 #include <cstring>
 #include <vector>
 
+#include "io/unique_fd.h"
+
 namespace platform {
 namespace {
 
 constexpr uint32_t kEstablished = 1;  // TCP_ESTABLISHED in the kernel's state numbering
-
-class NetlinkSocket {
- public:
-  NetlinkSocket() : fd_(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {}
-  ~NetlinkSocket() {
-    if (fd_ >= 0) close(fd_);
-  }
-  NetlinkSocket(const NetlinkSocket&) = delete;
-  NetlinkSocket& operator=(const NetlinkSocket&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 SocketEndpoint PeerOf(const inet_diag_msg& message) {
   uint16_t port = ntohs(message.id.idiag_dport);
@@ -103,10 +91,10 @@ bool Dump(int fd, uint8_t family, TcpIdleTimes* times) {
 }  // namespace
 
 std::optional<TcpIdleTimes> ReadTcpIdleTimes() {
-  NetlinkSocket socket;
-  if (socket.fd() < 0) return std::nullopt;
+  posix::UniqueFd socket(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (!socket.valid()) return std::nullopt;
   TcpIdleTimes times;
-  if (!Dump(socket.fd(), AF_INET, &times) || !Dump(socket.fd(), AF_INET6, &times)) {
+  if (!Dump(socket.get(), AF_INET, &times) || !Dump(socket.get(), AF_INET6, &times)) {
     return std::nullopt;
   }
   return times;

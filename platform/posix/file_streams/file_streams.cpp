@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/program_files.h"
 #include "stdio_file_streams.h"
 
 namespace platform {
@@ -13,7 +14,7 @@ namespace {
 
 class PosixFileStreams final : public StdioFileStreams {
  public:
-  bool Exists(const char* path) override { return access(path, F_OK) == 0; }
+  bool Exists(const char* path) override { return PathExists(path); }
 
   bool Query(const char* path, uint64_t* size, int64_t* modified) override {
     struct stat info;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "io/full_io.h"
+
 namespace platform::posix {
 namespace {
 
@@ -34,26 +36,11 @@ int OsDurableFiles::Duplicate(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 void OsDurableFiles::Close(int fd) { close(fd); }
 
 int64_t OsDurableFiles::ReadAt(int fd, char* data, uint64_t size, uint64_t offset) {
-  uint64_t done = 0;
-  while (done < size) {
-    ssize_t got = pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
-    if (got == 0) break;
-    done += static_cast<uint64_t>(got);
-  }
-  return static_cast<int64_t>(done);
+  return ReadFullAt(fd, data, size, offset);
 }
 
 bool OsDurableFiles::WriteAt(int fd, std::string_view bytes, uint64_t offset) {
-  while (!bytes.empty()) {
-    ssize_t put = pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(put));
-    offset += static_cast<uint64_t>(put);
-  }
-  return true;
+  return WriteFullAt(fd, bytes, offset);
 }
 
 bool OsDurableFiles::Truncate(int fd, uint64_t size) {

@@ -8,14 +8,15 @@
 #include <cstring>
 #include <utility>
 
+#include "io/full_io.h"
+#include "io/text.h"
+
 namespace platform::posix {
 namespace {
 
 using Kind = IniFields::Kind;
 
 constexpr uint32_t kNoLine = UINT32_MAX;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -26,11 +27,7 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
+std::string_view Trim(std::string_view text) { return posix::Trim(text, " \t\r\v\f"); }
 
 std::string_view WithoutBreak(std::string_view line) {
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
@@ -243,15 +240,7 @@ bool IniDocument::ReadBytes(uint64_t begin, uint64_t end, std::string& bytes) co
     return true;
   }
   bytes.resize(end - begin);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t got =
-        pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(begin + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<size_t>(got);
-  }
-  return true;
+  return ReadFullAt(fd_, bytes.data(), bytes.size(), begin) == static_cast<int64_t>(bytes.size());
 }
 
 bool IniDocument::ReadLines(size_t first, size_t last, std::string& bytes) const {

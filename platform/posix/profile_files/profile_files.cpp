@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "io/text.h"
 #include "profile_files/ini_files.h"
 #include "profile_files/ini_profile_files.h"
 
@@ -40,12 +41,7 @@ size_t CopyBounded(char* destination, std::string_view text, size_t count) {
   return n;
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\v\f";
-  size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) + 1 - first);
-}
+std::string_view TrimBlanks(std::string_view text) { return Trim(text, " \t\v\f"); }
 
 }  // namespace
 

@@ -1,11 +1,11 @@
 #include "registry/settings_registry.h"
 
-#include <charconv>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "io/text.h"
 #include "profile_files/ini_files.h"
 
 namespace platform {
@@ -20,16 +20,12 @@ std::string_view RootName(RegistryRoot root) {
   return "HKEY_LOCAL_MACHINE";
 }
 
-std::optional<uint32_t> ParseNumber(std::string_view text) {
-  int base = 10;
+// Decimal, or hexadecimal after 0x.
+std::optional<uint32_t> ParseSetting(std::string_view text) {
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    text.remove_prefix(2);
+    return ParseNumber<uint32_t>(text.substr(2), 16);
   }
-  uint32_t number = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number, base);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return number;
+  return ParseNumber<uint32_t>(text);
 }
 
 }  // namespace
@@ -53,7 +49,7 @@ int32_t SettingsRegistry::ReadValue(RegistryRoot root, const char* subkey, const
                                     uint32_t* type, uint8_t* data, uint32_t* size) {
   std::optional<std::string> value = LookUp(root, subkey, name);
   if (!value) return kRegistryNotFound;
-  std::optional<uint32_t> number = ParseNumber(*value);
+  std::optional<uint32_t> number = ParseSetting(*value);
   if (!number) return kRegistryInvalidData;
 
   if (type) *type = kRegistryTypeDword;

@@ -1,6 +1,5 @@
 // A client of the agent's request socket.
 #include <errno.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -8,7 +7,8 @@
 #include <cstring>
 #include <thread>
 
-#include "events/fd_event.h"
+#include "io/full_io.h"
+#include "io/unique_fd.h"
 #include "platform/request_port.h"
 #include "request_port/request_socket_path.h"
 #include "request_port/request_wire.h"
@@ -22,9 +22,6 @@ constexpr uint32_t kLongestReply = 499;
 class SocketRequestClient final : public RequestPortClient {
  public:
   explicit SocketRequestClient(std::string path) : path_(std::move(path)) {}
-  ~SocketRequestClient() override {
-    if (ready_ >= 0) close(ready_);
-  }
 
   // Connects now, so that a missing agent shows before the first request.
   bool Connect(std::string& error) {
@@ -34,11 +31,11 @@ class SocketRequestClient final : public RequestPortClient {
       error = path_ + ": not an absolute path that fits a socket address";
       return false;
     }
-    ready_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (ready_ < 0 || connect(ready_, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+    ready_.reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!ready_.valid() ||
+        connect(ready_.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
       error = path_ + ": " + std::strerror(errno);
-      if (ready_ >= 0) close(ready_);
-      ready_ = -1;
+      ready_.reset();
       return false;
     }
     return true;
@@ -46,11 +43,10 @@ class SocketRequestClient final : public RequestPortClient {
 
   bool Ask(const PortRequest& request, uint32_t timeoutMs, std::string& reply,
            std::string& error) override {
-    if (ready_ < 0 && !Connect(error)) return false;
-    int fd = ready_;
-    ready_ = -1;
-    bool answered = Exchange(fd, request, DeadlineAfter(timeoutMs), reply, error);
-    close(fd);
+    if (!ready_.valid() && !Connect(error)) return false;
+    posix::UniqueFd connection = std::move(ready_);
+    bool answered =
+        Exchange(connection.get(), request, posix::DeadlineAfter(timeoutMs), reply, error);
     if (!answered && error.empty())
       error = "the agent did not answer within " + std::to_string(timeoutMs) + " ms";
     return answered;
@@ -63,36 +59,21 @@ class SocketRequestClient final : public RequestPortClient {
   }
 
  private:
-  static bool Transfer(int fd, bool sending, char* data, size_t size, WaitDeadline deadline,
-                       std::string& error) {
-    size_t done = 0;
-    while (done < size) {
-      ssize_t moved = sending ? send(fd, data + done, size - done, MSG_NOSIGNAL)
-                              : recv(fd, data + done, size - done, 0);
-      if (moved > 0) {
-        done += static_cast<size_t>(moved);
-        continue;
-      }
-      if (moved == 0) {
-        error = "the agent closed the connection before its reply was whole";
-        return false;
-      }
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        error = std::string("the request socket failed: ") + std::strerror(errno);
-        return false;
-      }
-      pollfd ready{fd, static_cast<short>(sending ? POLLOUT : POLLIN), 0};
-      if (poll(&ready, 1, PollTimeout(deadline)) == 0) return false;
-    }
-    return true;
+  static bool Transfer(posix::Transfer result, std::string& error) {
+    if (result == posix::Transfer::kClosed)
+      error = "the agent closed the connection before its reply was whole";
+    if (result == posix::Transfer::kFailed)
+      error = std::string("the request socket failed: ") + std::strerror(errno);
+    return result == posix::Transfer::kDone;
   }
 
-  static bool Exchange(int fd, const PortRequest& request, WaitDeadline deadline,
+  static bool Exchange(int fd, const PortRequest& request, posix::Deadline deadline,
                        std::string& reply, std::string& error) {
     std::string bytes = EncodeRequest(request);
-    if (!Transfer(fd, true, bytes.data(), bytes.size(), deadline, error)) return false;
+    if (!Transfer(posix::SendAll(fd, bytes.data(), bytes.size(), deadline), error)) return false;
     uint8_t header[kReplyHeaderSize];
-    if (!Transfer(fd, false, reinterpret_cast<char*>(header), sizeof header, deadline, error))
+    if (!Transfer(posix::ReceiveAll(fd, reinterpret_cast<char*>(header), sizeof header, deadline),
+                  error))
       return false;
     ReplyHeader head = DecodeReplyHeader(header);
     if (head.status == kReplyRefused) {
@@ -106,11 +87,11 @@ class SocketRequestClient final : public RequestPortClient {
       return false;
     }
     reply.assign(head.length, '\0');
-    return Transfer(fd, false, reply.data(), reply.size(), deadline, error);
+    return Transfer(posix::ReceiveAll(fd, reply.data(), reply.size(), deadline), error);
   }
 
   std::string path_;
-  int ready_ = -1;
+  posix::UniqueFd ready_;
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "events/fd_event.h"
+#include "io/poll_wait.h"
 #include "platform/request_port.h"
 #include "request_port/request_socket_path.h"
 #include "request_port/request_wire.h"
@@ -138,7 +139,7 @@ class SocketRequestPort final : public RequestPort {
   int Wait(Event& wake, uint32_t timeoutMs) override {
     auto* wakeEvent = dynamic_cast<FdEvent*>(&wake);
     if (!wakeEvent) return -1;
-    WaitDeadline deadline = DeadlineAfter(timeoutMs);
+    posix::Deadline deadline = posix::DeadlineAfter(timeoutMs);
     for (const Client& client : clients_) deadline = std::min(deadline, client.deadline);
     for (;;) {
       std::vector<pollfd> ready{{wakeEvent->fd(), POLLIN, 0}};
@@ -146,7 +147,7 @@ class SocketRequestPort final : public RequestPort {
       for (const Client& client : clients_)
         ready.push_back(
             {client.fd, static_cast<short>(client.exchange.replying() ? POLLOUT : POLLIN), 0});
-      int result = poll(ready.data(), ready.size(), PollTimeout(deadline));
+      int result = poll(ready.data(), ready.size(), posix::PollTimeout(deadline));
       if (result < 0 && errno != EINTR) return -1;
       if (result < 0) continue;
       if (ready[0].revents && wakeEvent->Take()) return 0;
