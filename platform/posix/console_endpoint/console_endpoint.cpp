@@ -53,19 +53,17 @@ ConsoleAddress PeerAddress(int connection, bool* known) {
 
 class PosixConsoleEndpoint final : public ConsoleEndpoint {
  public:
-  PosixConsoleEndpoint(std::vector<int> listeners, int wake, ConsoleAccess access)
-      : listeners_(std::move(listeners)), wake_(wake), access_(std::move(access)) {}
+  PosixConsoleEndpoint(std::vector<posix::UniqueFd> listeners, posix::UniqueFd wake,
+                       ConsoleAccess access)
+      : listeners_(std::move(listeners)), wake_(std::move(wake)), access_(std::move(access)) {}
 
   ~PosixConsoleEndpoint() override {
     if (acceptorRunning_) {
       uint64_t one = 1;
-      ssize_t ignored = write(wake_, &one, sizeof one);
+      ssize_t ignored = write(wake_.get(), &one, sizeof one);
       (void)ignored;
       pthread_join(acceptor_, nullptr);
     }
-    for (int listener : listeners_) close(listener);
-    close(wake_);
-    if (reader_ >= 0) close(reader_);
   }
 
   bool StartAcceptor() {
@@ -80,7 +78,7 @@ class PosixConsoleEndpoint final : public ConsoleEndpoint {
     int reader;
     {
       std::lock_guard lock(mutex_);
-      reader = reader_;
+      reader = reader_.get();
     }
     if (reader < 0) return kConsoleListening;
     auto deadline =
@@ -89,8 +87,7 @@ class PosixConsoleEndpoint final : public ConsoleEndpoint {
         posix::SendAll(reader, bytes, length, deadline) == posix::Transfer::kDone)
       return 0;
     std::lock_guard lock(mutex_);
-    close(reader_);
-    reader_ = -1;
+    reader_.reset();
     return kConsoleNoData;
   }
 
@@ -103,8 +100,10 @@ class PosixConsoleEndpoint final : public ConsoleEndpoint {
   void Accept() {
     std::vector<pollfd> ready(listeners_.size() + 1);
     for (;;) {
-      ready[0] = {wake_, POLLIN, 0};
-      for (size_t i = 0; i < listeners_.size(); ++i) ready[i + 1] = {listeners_[i], POLLIN, 0};
+      ready[0] = {wake_.get(), POLLIN, 0};
+      for (size_t i = 0; i < listeners_.size(); ++i) {
+        ready[i + 1] = {listeners_[i].get(), POLLIN, 0};
+      }
       if (poll(ready.data(), ready.size(), -1) < 0) {
         if (errno == EINTR) continue;
         return;
@@ -112,11 +111,12 @@ class PosixConsoleEndpoint final : public ConsoleEndpoint {
       if (ready[0].revents) return;
       for (size_t i = 1; i < ready.size(); ++i) {
         if (!ready[i].revents) continue;
-        int connection = accept4(ready[i].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (connection >= 0) {
-          Admit(connection);
+        posix::UniqueFd connection(
+            accept4(ready[i].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (connection.valid()) {
+          Admit(std::move(connection));
         } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-          pollfd stop = {wake_, POLLIN, 0};
+          pollfd stop = {wake_.get(), POLLIN, 0};
           if (poll(&stop, 1, kOutOfDescriptorsPauseMs) > 0) return;
         }
       }
@@ -126,38 +126,28 @@ class PosixConsoleEndpoint final : public ConsoleEndpoint {
   // A peer not admitted is closed before it learns anything, even whether a
   // reader is attached. The first admitted reader stays attached until a
   // write finds it gone; any other is told the console is busy.
-  void Admit(int connection) {
+  void Admit(posix::UniqueFd connection) {
     bool known = false;
-    ConsoleAddress peer = PeerAddress(connection, &known);
-    if (!known || !access_.admit || !access_.admit(peer)) {
-      close(connection);
-      return;
-    }
+    ConsoleAddress peer = PeerAddress(connection.get(), &known);
+    if (!known || !access_.admit || !access_.admit(peer)) return;
     std::lock_guard lock(mutex_);
-    bool free = reader_ < 0;
+    bool free = !reader_.valid();
     // Never let a reader hold the one slot without a bound on its silence.
-    if (free && !EndWhenPeerSilent(connection, kReaderSilenceLimit)) {
-      close(connection);
-      return;
-    }
+    if (free && !EndWhenPeerSilent(connection.get(), kReaderSilenceLimit)) return;
     char verdict = free ? kConsoleVerdictAccepted : kConsoleVerdictBusy;
     // The empty send buffer of a new connection takes one byte at once.
-    bool told = send(connection, &verdict, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
-    if (free && told) {
-      reader_ = connection;
-      return;
-    }
-    close(connection);
+    bool told = send(connection.get(), &verdict, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
+    if (free && told) reader_ = std::move(connection);
   }
 
-  const std::vector<int> listeners_;
-  const int wake_;
+  const std::vector<posix::UniqueFd> listeners_;
+  const posix::UniqueFd wake_;
   const ConsoleAccess access_;
   pthread_t acceptor_{};
   bool acceptorRunning_ = false;
   std::mutex writeMutex_;
   std::mutex mutex_;
-  int reader_ = -1;  // guarded by mutex_; only Write clears it
+  posix::UniqueFd reader_;  // guarded by mutex_; only Write clears it
 };
 
 }  // namespace
@@ -165,20 +155,18 @@ class PosixConsoleEndpoint final : public ConsoleEndpoint {
 std::unique_ptr<ConsoleEndpoint> CreateConsoleEndpoint(const ConsoleAccess& access) {
   std::optional<uint16_t> port = ConsolePort();
   if (!port) return nullptr;
-  std::vector<int> listeners;
+  std::vector<posix::UniqueFd> listeners;
   if (access.listenAddresses.empty()) {
-    int listener = ListenOnAllAddresses(*port);
-    if (listener >= 0) listeners.push_back(listener);
+    posix::UniqueFd listener = ListenOnAllAddresses(*port);
+    if (listener.valid()) listeners.push_back(std::move(listener));
   } else {
     listeners = ListenOnAddresses(access.listenAddresses, *port);
   }
   if (listeners.empty()) return nullptr;
-  int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake < 0) {
-    for (int listener : listeners) close(listener);
-    return nullptr;
-  }
-  auto endpoint = std::make_unique<PosixConsoleEndpoint>(std::move(listeners), wake, access);
+  posix::UniqueFd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake.valid()) return nullptr;
+  auto endpoint =
+      std::make_unique<PosixConsoleEndpoint>(std::move(listeners), std::move(wake), access);
   if (!endpoint->StartAcceptor()) return nullptr;
   return endpoint;
 }

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -14,10 +13,11 @@ namespace {
 constexpr int kBacklog = 16;
 
 // v6Only: an IPv6 socket that leaves IPv4 to a socket of its own.
-int Listen(int family, const sockaddr* address, socklen_t size, bool v6Only = false,
-           bool freeBind = false) {
-  int listener = socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listener < 0) return -1;
+posix::UniqueFd Listen(int family, const sockaddr* address, socklen_t size, bool v6Only = false,
+                       bool freeBind = false) {
+  posix::UniqueFd socket(::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  int listener = socket.get();
+  if (listener < 0) return {};
   int on = 1;
   int v6OnlyValue = v6Only ? 1 : 0;
   // A restarted agent binds while the old connections linger in TIME_WAIT.
@@ -26,9 +26,8 @@ int Listen(int family, const sockaddr* address, socklen_t size, bool v6Only = fa
                                                  sizeof v6OnlyValue) == 0) &&
                (!freeBind || setsockopt(listener, IPPROTO_IP, IP_FREEBIND, &on, sizeof on) == 0) &&
                bind(listener, address, size) == 0 && listen(listener, kBacklog) == 0;
-  if (ready) return listener;
-  close(listener);
-  return -1;
+  if (!ready) socket.reset();
+  return socket;
 }
 
 bool IsMappedIpv4(const ConsoleAddress& address) {
@@ -36,7 +35,7 @@ bool IsMappedIpv4(const ConsoleAddress& address) {
   return std::memcmp(address.data(), kMappedPrefix, sizeof kMappedPrefix) == 0;
 }
 
-int ListenOn(const ConsoleAddress& address, uint16_t port) {
+posix::UniqueFd ListenOn(const ConsoleAddress& address, uint16_t port) {
   if (IsMappedIpv4(address)) {
     sockaddr_in in4 = {};
     in4.sin_family = AF_INET;
@@ -53,13 +52,13 @@ int ListenOn(const ConsoleAddress& address, uint16_t port) {
 
 }  // namespace
 
-int ListenOnAllAddresses(uint16_t port) {
+posix::UniqueFd ListenOnAllAddresses(uint16_t port) {
   sockaddr_in6 any6 = {};
   any6.sin6_family = AF_INET6;
   any6.sin6_port = htons(port);
   any6.sin6_addr = in6addr_any;
-  int listener = Listen(AF_INET6, reinterpret_cast<sockaddr*>(&any6), sizeof any6);
-  if (listener >= 0) return listener;
+  posix::UniqueFd listener = Listen(AF_INET6, reinterpret_cast<sockaddr*>(&any6), sizeof any6);
+  if (listener.valid()) return listener;
 
   sockaddr_in any4 = {};
   any4.sin_family = AF_INET;
@@ -68,19 +67,17 @@ int ListenOnAllAddresses(uint16_t port) {
   return Listen(AF_INET, reinterpret_cast<sockaddr*>(&any4), sizeof any4);
 }
 
-std::vector<int> ListenOnAddresses(const std::vector<ConsoleAddress>& addresses, uint16_t port) {
-  std::vector<int> listeners;
+std::vector<posix::UniqueFd> ListenOnAddresses(const std::vector<ConsoleAddress>& addresses,
+                                               uint16_t port) {
+  std::vector<posix::UniqueFd> listeners;
   for (size_t i = 0; i < addresses.size(); ++i) {
     const ConsoleAddress& address = addresses[i];
     // A second socket on the same address could not bind.
     if (std::find(addresses.begin(), addresses.begin() + i, address) != addresses.begin() + i)
       continue;
-    int listener = ListenOn(address, port);
-    if (listener < 0) {
-      for (int made : listeners) close(made);
-      return {};
-    }
-    listeners.push_back(listener);
+    posix::UniqueFd listener = ListenOn(address, port);
+    if (!listener.valid()) return {};
+    listeners.push_back(std::move(listener));
   }
   return listeners;
 }

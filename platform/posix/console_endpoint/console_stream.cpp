@@ -68,25 +68,27 @@ bool Resolve(const char* host, uint16_t port, std::vector<Address>* addresses) {
   return !addresses->empty();
 }
 
-Reach Connect(const Address& address, int* connection) {
-  int attempt = socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+Reach Connect(const Address& address, posix::UniqueFd* connection) {
+  posix::UniqueFd socket(
+      ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  int attempt = socket.get();
   if (attempt < 0) return Reach::kUnreachable;
   int failure = 0;
   if (connect(attempt, reinterpret_cast<const sockaddr*>(&address.storage), address.size) != 0) {
     failure = errno;
     if (failure == EINPROGRESS) {
       socklen_t size = sizeof failure;
-      if (!posix::WaitForSocket(attempt, POLLOUT, std::chrono::steady_clock::now() + kConnectTimeout))
+      if (!posix::WaitForSocket(attempt, POLLOUT,
+                                std::chrono::steady_clock::now() + kConnectTimeout))
         failure = ETIMEDOUT;
       else if (getsockopt(attempt, SOL_SOCKET, SO_ERROR, &failure, &size) != 0)
         failure = errno;
     }
   }
   if (failure == 0) {
-    *connection = attempt;
+    *connection = std::move(socket);
     return Reach::kConnected;
   }
-  close(attempt);
   return failure == ECONNREFUSED ? Reach::kRefused : Reach::kUnreachable;
 }
 
@@ -143,15 +145,14 @@ std::unique_ptr<ConsoleStream> OpenConsole(const char*, const char* host, uint32
 
   bool refused = false;
   for (const Address& address : addresses) {
-    int connection = -1;
+    posix::UniqueFd connection;
     Reach reach = Connect(address, &connection);
     if (reach == Reach::kRefused) refused = true;
     if (reach != Reach::kConnected) continue;
-    uint32_t verdict = Verdict(connection);
-    if (verdict == 0 && MakeBlocking(connection) &&
-        EndWhenPeerSilent(connection, kAgentSilenceLimit))
-      return std::make_unique<SocketConsoleStream>(connection);
-    close(connection);
+    uint32_t verdict = Verdict(connection.get());
+    if (verdict == 0 && MakeBlocking(connection.get()) &&
+        EndWhenPeerSilent(connection.get(), kAgentSilenceLimit))
+      return std::make_unique<SocketConsoleStream>(std::move(connection));
     *error = verdict == 0 ? kConsolePipeBusy : verdict;
     return nullptr;
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include "io/unique_fd.h"
 #include "platform/console_endpoint.h"
 
@@ -8,7 +10,7 @@ namespace platform {
 // The reader's connection to the agent's console port, past the verdict.
 class SocketConsoleStream final : public ConsoleStream {
  public:
-  explicit SocketConsoleStream(int connection) : connection_(connection) {}
+  explicit SocketConsoleStream(posix::UniqueFd connection) : connection_(std::move(connection)) {}
   SocketConsoleStream(const SocketConsoleStream&) = delete;
   SocketConsoleStream& operator=(const SocketConsoleStream&) = delete;
 

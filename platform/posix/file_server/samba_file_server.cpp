@@ -9,6 +9,7 @@
 #include "file_server/command_output.h"
 #include "file_server/samba_lists.h"
 #include "file_server/tcp_idle.h"
+#include "io/unique_fd.h"
 
 namespace platform {
 namespace {
@@ -36,16 +37,14 @@ std::optional<std::string> RunTool(const std::string& program, std::vector<std::
 // smbd holds a write lock on the first byte of its pid file while it runs; a
 // stale file left by a killed smbd has none.
 bool PidFileLocked(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  posix::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return false;
   struct flock probe {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
   probe.l_start = 0;
   probe.l_len = 1;
-  bool locked = fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-  close(fd);
-  return locked;
+  return fcntl(file.get(), F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
 }  // namespace

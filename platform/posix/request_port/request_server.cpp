@@ -14,6 +14,7 @@
 
 #include "events/fd_event.h"
 #include "io/poll_wait.h"
+#include "io/unique_fd.h"
 #include "platform/request_port.h"
 #include "request_port/request_socket_path.h"
 #include "request_port/request_wire.h"
@@ -97,10 +98,9 @@ bool ClearPath(const std::string& path, const sockaddr_un& address, socklen_t le
     problem = path + ": taken by something that is not this account's socket; left alone";
     return false;
   }
-  int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  bool answered =
-      probe >= 0 && connect(probe, reinterpret_cast<const sockaddr*>(&address), length) == 0;
-  if (probe >= 0) close(probe);
+  posix::UniqueFd probe(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  bool answered = probe.valid() &&
+                  connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0;
   if (answered) {
     problem = path + ": another agent listens there";
     return false;
@@ -113,23 +113,22 @@ bool ClearPath(const std::string& path, const sockaddr_un& address, socklen_t le
 }
 
 struct Client {
-  int fd;
+  posix::UniqueFd fd;
   Clock::time_point deadline;
   RequestExchange exchange;
 };
 
 class SocketRequestPort final : public RequestPort {
  public:
-  SocketRequestPort(int listener, std::string path, gid_t group, dev_t device, ino_t inode)
-      : listener_(listener),
+  SocketRequestPort(posix::UniqueFd listener, std::string path, gid_t group, dev_t device,
+                    ino_t inode)
+      : listener_(std::move(listener)),
         path_(std::move(path)),
         group_(group),
         device_(device),
         inode_(inode) {}
 
   ~SocketRequestPort() override {
-    for (Client& client : clients_) close(client.fd);
-    close(listener_);
     // Only the file this port made: a later agent may have put its own there.
     struct stat status {};
     if (lstat(path_.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_)
@@ -143,10 +142,10 @@ class SocketRequestPort final : public RequestPort {
     for (const Client& client : clients_) deadline = std::min(deadline, client.deadline);
     for (;;) {
       std::vector<pollfd> ready{{wakeEvent->fd(), POLLIN, 0}};
-      if (clients_.size() < kMaxClients) ready.push_back({listener_, POLLIN, 0});
+      if (clients_.size() < kMaxClients) ready.push_back({listener_.get(), POLLIN, 0});
       for (const Client& client : clients_)
-        ready.push_back(
-            {client.fd, static_cast<short>(client.exchange.replying() ? POLLOUT : POLLIN), 0});
+        ready.push_back({client.fd.get(),
+                         static_cast<short>(client.exchange.replying() ? POLLOUT : POLLIN), 0});
       int result = poll(ready.data(), ready.size(), posix::PollTimeout(deadline));
       if (result < 0 && errno != EINTR) return -1;
       if (result < 0) continue;
@@ -164,11 +163,8 @@ class SocketRequestPort final : public RequestPort {
   void Serve(const PortAnswer& answer) override {
     Accept();
     Clock::time_point now = Clock::now();
-    std::erase_if(clients_, [&](Client& client) {
-      bool keep = client.deadline > now && Move(client, answer);
-      if (!keep) close(client.fd);
-      return !keep;
-    });
+    std::erase_if(clients_,
+                  [&](Client& client) { return client.deadline <= now || !Move(client, answer); });
   }
 
   void Signal() override {}
@@ -176,10 +172,11 @@ class SocketRequestPort final : public RequestPort {
  private:
   void Accept() {
     while (clients_.size() < kMaxClients) {
-      int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (fd < 0) return;
-      Client client{fd, Clock::now() + kClientTime, {}};
-      if (!PeerAllowed(fd, group_)) client.exchange.Refuse();
+      posix::UniqueFd fd(accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+      if (!fd.valid()) return;
+      bool allowed = PeerAllowed(fd.get(), group_);
+      Client client{std::move(fd), Clock::now() + kClientTime, {}};
+      if (!allowed) client.exchange.Refuse();
       clients_.push_back(std::move(client));
     }
   }
@@ -188,21 +185,22 @@ class SocketRequestPort final : public RequestPort {
   bool Move(Client& client, const PortAnswer& answer) {
     while (!client.exchange.replying()) {
       uint8_t bytes[kRequestSize];
-      ssize_t got = recv(client.fd, bytes, sizeof bytes, MSG_DONTWAIT);
+      ssize_t got = recv(client.fd.get(), bytes, sizeof bytes, MSG_DONTWAIT);
       if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
       if (got == 0) return false;  // gone before its request was whole
       client.exchange.Feed(bytes, static_cast<size_t>(got), answer);
     }
     while (!client.exchange.done()) {
       std::string_view unsent = client.exchange.Unsent();
-      ssize_t sent = send(client.fd, unsent.data(), unsent.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      ssize_t sent =
+          send(client.fd.get(), unsent.data(), unsent.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       if (sent < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
       client.exchange.Sent(static_cast<size_t>(sent));
     }
     return false;
   }
 
-  int listener_;
+  const posix::UniqueFd listener_;
   std::string path_;
   gid_t group_;
   dev_t device_;
@@ -225,7 +223,8 @@ std::unique_ptr<RequestPort> OpenRequestPort(std::string& remark) {
   if (!CheckDirectory(directory, path == kRequestSocketPath, remark)) return nullptr;
   if (!ClearPath(path, address, length, remark)) return nullptr;
 
-  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  posix::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  int listener = socket.get();
   if (listener < 0) {
     remark = Failure("socket", errno);
     return nullptr;
@@ -238,7 +237,6 @@ std::unique_ptr<RequestPort> OpenRequestPort(std::string& remark) {
   if (bind(listener, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
       lstat(path.c_str(), &status) != 0 || chmod(path.c_str(), 0600) != 0) {
     remark = Failure(path, errno);
-    close(listener);
     return nullptr;
   }
   if (!grouped) {
@@ -249,8 +247,8 @@ std::unique_ptr<RequestPort> OpenRequestPort(std::string& remark) {
              "; it keeps group " + std::to_string(getegid());
     group = getegid();
   }
-  auto port =
-      std::make_unique<SocketRequestPort>(listener, path, group, status.st_dev, status.st_ino);
+  auto port = std::make_unique<SocketRequestPort>(std::move(socket), path, group, status.st_dev,
+                                                  status.st_ino);
   if (chmod(path.c_str(), 0660) != 0 || listen(listener, kListenBacklog) != 0) {
     remark = Failure(path, errno);
     return nullptr;

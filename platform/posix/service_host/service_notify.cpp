@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "io/unique_fd.h"
 #include "platform/service_host.h"
 
 namespace platform {
@@ -38,11 +39,10 @@ bool SendNotification(std::string_view socketAddress, std::string_view message) 
   socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + socketAddress.size() +
                                             (abstract ? 0 : 1));
 
-  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  ssize_t sent = sendto(fd, message.data(), message.size(), MSG_NOSIGNAL,
+  posix::UniqueFd socket(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!socket.valid()) return false;
+  ssize_t sent = sendto(socket.get(), message.data(), message.size(), MSG_NOSIGNAL,
                         reinterpret_cast<const sockaddr*>(&address), length);
-  close(fd);
   return sent == static_cast<ssize_t>(message.size());
 }
 
