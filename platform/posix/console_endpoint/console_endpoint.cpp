@@ -83,7 +83,7 @@ class PosixConsoleEndpoint final : public ConsoleEndpoint {
     if (reader < 0) return kConsoleListening;
     auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kConsoleWriteTimeoutMs);
-    if (!PeerHasGone(reader) &&
+    if (!posix::PeerHasGone(reader) &&
         posix::SendAll(reader, bytes, length, deadline) == posix::Transfer::kDone)
       return 0;
     std::lock_guard lock(mutex_);
@@ -133,8 +133,8 @@ class PosixConsoleEndpoint final : public ConsoleEndpoint {
     std::lock_guard lock(mutex_);
     bool free = !reader_.valid();
     // Never let a reader hold the one slot without a bound on its silence.
-    if (free && !EndWhenPeerSilent(connection.get(), kReaderSilenceLimit)) return;
-    char verdict = free ? kConsoleVerdictAccepted : kConsoleVerdictBusy;
+    if (free && !posix::EndWhenPeerSilent(connection.get(), kReaderSilenceLimit)) return;
+    char verdict = free ? posix::kConsoleVerdictAccepted : posix::kConsoleVerdictBusy;
     // The empty send buffer of a new connection takes one byte at once.
     bool told = send(connection.get(), &verdict, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
     if (free && told) reader_ = std::move(connection);
@@ -153,14 +153,14 @@ class PosixConsoleEndpoint final : public ConsoleEndpoint {
 }  // namespace
 
 std::unique_ptr<ConsoleEndpoint> CreateConsoleEndpoint(const ConsoleAccess& access) {
-  std::optional<uint16_t> port = ConsolePort();
+  std::optional<uint16_t> port = posix::ConsolePort();
   if (!port) return nullptr;
   std::vector<posix::UniqueFd> listeners;
   if (access.listenAddresses.empty()) {
-    posix::UniqueFd listener = ListenOnAllAddresses(*port);
+    posix::UniqueFd listener = posix::ListenOnAllAddresses(*port);
     if (listener.valid()) listeners.push_back(std::move(listener));
   } else {
-    listeners = ListenOnAddresses(access.listenAddresses, *port);
+    listeners = posix::ListenOnAddresses(access.listenAddresses, *port);
   }
   if (listeners.empty()) return nullptr;
   posix::UniqueFd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));

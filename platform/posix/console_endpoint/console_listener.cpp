@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace platform {
+namespace platform::posix {
 namespace {
 
 constexpr int kBacklog = 16;
@@ -82,4 +82,4 @@ std::vector<posix::UniqueFd> ListenOnAddresses(const std::vector<ConsoleAddress>
   return listeners;
 }
 
-}  // namespace platform
+}  // namespace platform::posix

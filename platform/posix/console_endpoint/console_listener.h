@@ -6,7 +6,7 @@
 #include "io/unique_fd.h"
 #include "platform/console_endpoint.h"
 
-namespace platform {
+namespace platform::posix {
 
 // A non-blocking socket listening on the port on every IPv4 and IPv6 address
 // (IPv4 only where the system has no IPv6); none when it cannot listen.
@@ -17,4 +17,4 @@ posix::UniqueFd ListenOnAllAddresses(uint16_t port);
 std::vector<posix::UniqueFd> ListenOnAddresses(const std::vector<ConsoleAddress>& addresses,
                                                uint16_t port);
 
-}  // namespace platform
+}  // namespace platform::posix

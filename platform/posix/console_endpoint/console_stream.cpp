@@ -103,7 +103,7 @@ uint32_t Verdict(int connection) {
     received = recv(connection, &verdict, 1, 0);
   } while (received < 0 && errno == EINTR);
   if (received == 0) return kConsoleAccessDenied;
-  return received == 1 && verdict == kConsoleVerdictAccepted ? 0 : kConsolePipeBusy;
+  return received == 1 && verdict == posix::kConsoleVerdictAccepted ? 0 : kConsolePipeBusy;
 }
 
 // Reads wait for the agent's text.
@@ -114,7 +114,7 @@ bool MakeBlocking(int connection) {
 
 }  // namespace
 
-bool SocketConsoleStream::Read(char* buffer, uint32_t size, uint32_t* received) {
+bool posix::SocketConsoleStream::Read(char* buffer, uint32_t size, uint32_t* received) {
   *received = 0;
   // recv of nothing returns 0, which would look like the end of the stream.
   if (size == 0) return true;
@@ -130,7 +130,7 @@ bool SocketConsoleStream::Read(char* buffer, uint32_t size, uint32_t* received) 
 }
 
 std::unique_ptr<ConsoleStream> OpenConsole(const char*, const char* host, uint32_t* error) {
-  std::optional<uint16_t> port = ConsolePort();
+  std::optional<uint16_t> port = posix::ConsolePort();
   if (!port) {
     *error = kConsoleFileNotFound;
     return nullptr;
@@ -151,8 +151,8 @@ std::unique_ptr<ConsoleStream> OpenConsole(const char*, const char* host, uint32
     if (reach != Reach::kConnected) continue;
     uint32_t verdict = Verdict(connection.get());
     if (verdict == 0 && MakeBlocking(connection.get()) &&
-        EndWhenPeerSilent(connection.get(), kAgentSilenceLimit))
-      return std::make_unique<SocketConsoleStream>(std::move(connection));
+        posix::EndWhenPeerSilent(connection.get(), kAgentSilenceLimit))
+      return std::make_unique<posix::SocketConsoleStream>(std::move(connection));
     *error = verdict == 0 ? kConsolePipeBusy : verdict;
     return nullptr;
   }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace platform {
+namespace platform::posix {
 
 namespace {
 constexpr uint16_t kDefaultConsolePort = 7141;
@@ -21,4 +21,4 @@ std::optional<uint16_t> ConsolePort() {
   return port;
 }
 
-}  // namespace platform
+}  // namespace platform::posix

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace platform {
+namespace platform::posix {
 
 // The agent's first byte on a new console connection; the reader consumes it.
 inline constexpr char kConsoleVerdictAccepted = 'A';
@@ -13,4 +13,4 @@ inline constexpr char kConsoleVerdictBusy = 'B';
 // Empty when the variable holds no usable port.
 std::optional<uint16_t> ConsolePort();
 
-}  // namespace platform
+}  // namespace platform::posix

@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <sys/socket.h>
 
-namespace platform {
+namespace platform::posix {
 
 bool PeerHasGone(int connection) {
   char dropped[512];
@@ -16,4 +16,4 @@ bool PeerHasGone(int connection) {
   }
 }
 
-}  // namespace platform
+}  // namespace platform::posix

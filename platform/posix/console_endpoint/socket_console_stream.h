@@ -5,7 +5,7 @@
 #include "io/unique_fd.h"
 #include "platform/console_endpoint.h"
 
-namespace platform {
+namespace platform::posix {
 
 // The reader's connection to the agent's console port, past the verdict.
 class SocketConsoleStream final : public ConsoleStream {
@@ -23,4 +23,4 @@ class SocketConsoleStream final : public ConsoleStream {
   const posix::UniqueFd connection_;
 };
 
-}  // namespace platform
+}  // namespace platform::posix

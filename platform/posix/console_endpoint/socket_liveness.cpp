@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace platform {
+namespace platform::posix {
 namespace {
 
 bool Set(int connection, int level, int option, int value) {
@@ -27,4 +27,4 @@ bool EndWhenPeerSilent(int connection, std::chrono::seconds silence) {
          Set(connection, IPPROTO_TCP, TCP_KEEPCNT, seconds);
 }
 
-}  // namespace platform
+}  // namespace platform::posix

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace platform {
+namespace platform::posix {
 
 // Has the kernel end the connection once its peer has been silent for about
 // `silence` while data waits to be acknowledged or keepalive probes go
@@ -10,4 +10,4 @@ namespace platform {
 // False when an option could not be set.
 bool EndWhenPeerSilent(int connection, std::chrono::seconds silence);
 
-}  // namespace platform
+}  // namespace platform::posix

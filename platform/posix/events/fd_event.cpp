@@ -7,7 +7,7 @@
 
 #include "io/poll_wait.h"
 
-namespace platform {
+namespace platform::posix {
 
 std::unique_ptr<FdEvent> FdEvent::Create(bool manualReset, bool initiallySet) {
   int fd = eventfd(initiallySet ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -49,13 +49,17 @@ bool FdEvent::Wait(uint32_t timeoutMs) {
   }
 }
 
+}  // namespace platform::posix
+
+namespace platform {
+
 std::unique_ptr<Event> CreateLocalEvent(bool manualReset, bool initiallySet) {
-  return FdEvent::Create(manualReset, initiallySet);
+  return posix::FdEvent::Create(manualReset, initiallySet);
 }
 
 int WaitForEither(Event& first, Event& second, uint32_t timeoutMs) {
-  auto* one = dynamic_cast<FdEvent*>(&first);
-  auto* other = dynamic_cast<FdEvent*>(&second);
+  auto* one = dynamic_cast<posix::FdEvent*>(&first);
+  auto* other = dynamic_cast<posix::FdEvent*>(&second);
   if (!one || !other) return -1;
   posix::Deadline deadline = posix::DeadlineAfter(timeoutMs);
   for (;;) {

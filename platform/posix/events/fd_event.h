@@ -6,7 +6,7 @@
 #include "io/unique_fd.h"
 #include "platform/events.h"
 
-namespace platform {
+namespace platform::posix {
 
 // An event on an eventfd, so that poll can wait on it beside sockets: readable while set.
 class FdEvent final : public Event {
@@ -30,4 +30,4 @@ class FdEvent final : public Event {
   bool manualReset_;
 };
 
-}  // namespace platform
+}  // namespace platform::posix

@@ -11,7 +11,7 @@
 
 #include "io/unique_fd.h"
 
-namespace platform {
+namespace platform::posix {
 namespace {
 
 // Enough for `smbstatus -j` with many thousands of opens.
@@ -90,4 +90,4 @@ std::optional<CommandOutput> RunCommand(const std::vector<std::string>& argv,
   return result;
 }
 
-}  // namespace platform
+}  // namespace platform::posix

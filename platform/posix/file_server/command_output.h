@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace platform::posix {
 
 struct CommandOutput {
   int exitCode = 0;  // -1 when the program ended by a signal
@@ -22,4 +22,4 @@ inline constexpr const char* kCommandEnvironment[] = {"PATH=/usr/sbin:/usr/bin:/
 std::optional<CommandOutput> RunCommand(const std::vector<std::string>& argv,
                                         std::chrono::milliseconds limit);
 
-}  // namespace platform
+}  // namespace platform::posix

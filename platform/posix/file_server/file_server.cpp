@@ -6,7 +6,7 @@
 namespace platform {
 
 FileServer& SystemFileServer() {
-  static SambaFileServer server(SystemSambaTools());
+  static posix::SambaFileServer server(posix::SystemSambaTools());
   return server;
 }
 

@@ -11,7 +11,7 @@
 #include "file_server/tcp_idle.h"
 #include "io/unique_fd.h"
 
-namespace platform {
+namespace platform::posix {
 namespace {
 
 // A hung tool must not stall the caller's tick for long.
@@ -141,4 +141,4 @@ bool SambaFileServer::ListOpenFiles(std::vector<OpenFile>* files) {
       [&](const SambaStatus& status) { *files = BuildOpenFiles(status, SystemUidName); });
 }
 
-}  // namespace platform
+}  // namespace platform::posix

@@ -11,7 +11,7 @@
 #include "file_server/samba_tools.h"
 #include "platform/file_server.h"
 
-namespace platform {
+namespace platform::posix {
 
 // Samba is running but its figures could not be read: smbstatus is missing,
 // refused, failed or outran its time.
@@ -56,4 +56,4 @@ class SambaFileServer final : public FileServer {
   std::optional<Totals> lastTotals_;
 };
 
-}  // namespace platform
+}  // namespace platform::posix

@@ -10,7 +10,7 @@
 
 #include "utf8_character.h"
 
-namespace platform {
+namespace platform::posix {
 namespace {
 
 // A byte that is no part of a UTF-8 character becomes U+DC00 plus the byte,
@@ -91,4 +91,4 @@ std::string SystemUidName(uint32_t uid) {
   return result ? std::string(result->pw_name) : std::to_string(uid);
 }
 
-}  // namespace platform
+}  // namespace platform::posix

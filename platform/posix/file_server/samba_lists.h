@@ -9,7 +9,7 @@
 #include "file_server/tcp_idle.h"
 #include "platform/file_server.h"
 
-namespace platform {
+namespace platform::posix {
 
 // Idle seconds of a session whose connection was not found.
 inline constexpr uint32_t kIdleUnknown = UINT32_MAX;
@@ -26,4 +26,4 @@ std::vector<OpenFile> BuildOpenFiles(const SambaStatus& status, const UidNamer& 
 // The account name of a uid from the system's user database, or the number.
 std::string SystemUidName(uint32_t uid);
 
-}  // namespace platform
+}  // namespace platform::posix

@@ -4,7 +4,7 @@
 
 #include "io/text.h"
 
-namespace platform {
+namespace platform::posix {
 namespace {
 
 using posix::ParseNumber;
@@ -74,4 +74,4 @@ std::optional<SocketEndpoint> ParseHostname(std::string_view hostname) {
   return endpoint;
 }
 
-}  // namespace platform
+}  // namespace platform::posix

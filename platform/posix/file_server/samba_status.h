@@ -8,7 +8,7 @@
 
 #include "file_server/socket_endpoint.h"
 
-namespace platform {
+namespace platform::posix {
 
 // The byte counters of `smbstatus -P`.
 struct ProfileBytes {
@@ -49,4 +49,4 @@ std::optional<SambaStatus> ParseStatusJson(std::string_view text);
 // The peer of a session's hostname; nothing for other address families.
 std::optional<SocketEndpoint> ParseHostname(std::string_view hostname);
 
-}  // namespace platform
+}  // namespace platform::posix

@@ -8,7 +8,7 @@
 #include "file_server/samba_status.h"
 #include "io/text.h"
 
-namespace platform {
+namespace platform::posix {
 namespace {
 
 using posix::ParseNumber;
@@ -170,4 +170,4 @@ std::optional<SambaStatus> ParseStatusJson(std::string_view text) {
   return status;
 }
 
-}  // namespace platform
+}  // namespace platform::posix

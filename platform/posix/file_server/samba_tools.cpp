@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace platform {
+namespace platform::posix {
 namespace {
 
 bool OthersMayWrite(const struct stat& info) { return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
@@ -87,4 +87,4 @@ SambaTools SystemSambaTools() {
   return search.tools;
 }
 
-}  // namespace platform
+}  // namespace platform::posix

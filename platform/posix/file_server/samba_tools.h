@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace platform::posix {
 
 // For tests: the one directory that Samba's programs are taken from, in place
 // of the system directories.
@@ -36,4 +36,4 @@ SambaToolSearch FindSambaTools(const std::vector<std::string>& directories, bool
 // standard error.
 SambaTools SystemSambaTools();
 
-}  // namespace platform
+}  // namespace platform::posix

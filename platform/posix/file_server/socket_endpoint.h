@@ -4,7 +4,7 @@
 #include <compare>
 #include <cstdint>
 
-namespace platform {
+namespace platform::posix {
 
 // A TCP peer. IPv4 addresses are held in their IPv4-mapped IPv6 form, so that a
 // peer reached over an IPv6 socket matches the same peer written as IPv4.
@@ -24,4 +24,4 @@ inline SocketEndpoint Ipv4Endpoint(const uint8_t (&ipv4)[4], uint16_t port) {
   return endpoint;
 }
 
-}  // namespace platform
+}  // namespace platform::posix

@@ -16,7 +16,7 @@
 
 #include "io/unique_fd.h"
 
-namespace platform {
+namespace platform::posix {
 namespace {
 
 constexpr uint32_t kEstablished = 1;  // TCP_ESTABLISHED in the kernel's state numbering
@@ -100,4 +100,4 @@ std::optional<TcpIdleTimes> ReadTcpIdleTimes() {
   return times;
 }
 
-}  // namespace platform
+}  // namespace platform::posix

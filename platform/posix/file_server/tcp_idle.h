@@ -6,7 +6,7 @@
 
 #include "file_server/socket_endpoint.h"
 
-namespace platform {
+namespace platform::posix {
 
 // Milliseconds since each established TCP connection last received data,
 // keyed by the connection's peer.
@@ -16,4 +16,4 @@ using TcpIdleTimes = std::map<SocketEndpoint, uint32_t>;
 // cannot be read.
 std::optional<TcpIdleTimes> ReadTcpIdleTimes();
 
-}  // namespace platform
+}  // namespace platform::posix

@@ -27,7 +27,7 @@ class SocketRequestClient final : public RequestPortClient {
   bool Connect(std::string& error) {
     sockaddr_un address{};
     socklen_t length = 0;
-    if (!RequestSocketAddress(path_, address, length)) {
+    if (!posix::RequestSocketAddress(path_, address, length)) {
       error = path_ + ": not an absolute path that fits a socket address";
       return false;
     }
@@ -69,20 +69,20 @@ class SocketRequestClient final : public RequestPortClient {
 
   static bool Exchange(int fd, const PortRequest& request, posix::Deadline deadline,
                        std::string& reply, std::string& error) {
-    std::string bytes = EncodeRequest(request);
+    std::string bytes = posix::EncodeRequest(request);
     if (!Transfer(posix::SendAll(fd, bytes.data(), bytes.size(), deadline), error)) return false;
-    uint8_t header[kReplyHeaderSize];
+    uint8_t header[posix::kReplyHeaderSize];
     if (!Transfer(posix::ReceiveAll(fd, reinterpret_cast<char*>(header), sizeof header, deadline),
                   error))
       return false;
-    ReplyHeader head = DecodeReplyHeader(header);
-    if (head.status == kReplyRefused) {
+    posix::ReplyHeader head = posix::DecodeReplyHeader(header);
+    if (head.status == posix::kReplyRefused) {
       error = "the agent refuses this account (allowed: root, the agent's account, group " +
-              std::string(kRequestSocketGroup) + ")";
+              std::string(posix::kRequestSocketGroup) + ")";
       return false;
     }
     uint32_t longest = request.capacity ? std::min(request.capacity - 1, kLongestReply) : 0;
-    if (head.status != kReplyText || head.length > longest) {
+    if (head.status != posix::kReplyText || head.length > longest) {
       error = "the agent did not serve the request";
       return false;
     }
@@ -97,7 +97,7 @@ class SocketRequestClient final : public RequestPortClient {
 }  // namespace
 
 std::unique_ptr<RequestPortClient> ConnectRequestPort(std::string& error) {
-  auto client = std::make_unique<SocketRequestClient>(RequestSocketPath());
+  auto client = std::make_unique<SocketRequestClient>(posix::RequestSocketPath());
   if (!client->Connect(error)) return nullptr;
   return client;
 }

@@ -39,7 +39,8 @@ bool LookUpGroup(gid_t& group) {
   std::vector<char> buffer(16384);
   struct group entry {};
   struct group* found = nullptr;
-  if (getgrnam_r(kRequestSocketGroup, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+  if (getgrnam_r(posix::kRequestSocketGroup, &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      !found)
     return false;
   group = found->gr_gid;
   return true;
@@ -115,7 +116,7 @@ bool ClearPath(const std::string& path, const sockaddr_un& address, socklen_t le
 struct Client {
   posix::UniqueFd fd;
   Clock::time_point deadline;
-  RequestExchange exchange;
+  posix::RequestExchange exchange;
 };
 
 class SocketRequestPort final : public RequestPort {
@@ -136,7 +137,7 @@ class SocketRequestPort final : public RequestPort {
   }
 
   int Wait(Event& wake, uint32_t timeoutMs) override {
-    auto* wakeEvent = dynamic_cast<FdEvent*>(&wake);
+    auto* wakeEvent = dynamic_cast<posix::FdEvent*>(&wake);
     if (!wakeEvent) return -1;
     posix::Deadline deadline = posix::DeadlineAfter(timeoutMs);
     for (const Client& client : clients_) deadline = std::min(deadline, client.deadline);
@@ -184,7 +185,7 @@ class SocketRequestPort final : public RequestPort {
   // Reads and writes what the socket takes now; false when the client is done with.
   bool Move(Client& client, const PortAnswer& answer) {
     while (!client.exchange.replying()) {
-      uint8_t bytes[kRequestSize];
+      uint8_t bytes[posix::kRequestSize];
       ssize_t got = recv(client.fd.get(), bytes, sizeof bytes, MSG_DONTWAIT);
       if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
       if (got == 0) return false;  // gone before its request was whole
@@ -212,15 +213,15 @@ class SocketRequestPort final : public RequestPort {
 
 std::unique_ptr<RequestPort> OpenRequestPort(std::string& remark) {
   remark.clear();
-  std::string path = RequestSocketPath();
+  std::string path = posix::RequestSocketPath();
   sockaddr_un address{};
   socklen_t length = 0;
-  if (!RequestSocketAddress(path, address, length)) {
+  if (!posix::RequestSocketAddress(path, address, length)) {
     remark = path + ": not an absolute path that fits a socket address";
     return nullptr;
   }
   std::string directory = std::filesystem::path(path).parent_path().string();
-  if (!CheckDirectory(directory, path == kRequestSocketPath, remark)) return nullptr;
+  if (!CheckDirectory(directory, path == posix::kRequestSocketPath, remark)) return nullptr;
   if (!ClearPath(path, address, length, remark)) return nullptr;
 
   posix::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -240,10 +241,10 @@ std::unique_ptr<RequestPort> OpenRequestPort(std::string& remark) {
     return nullptr;
   }
   if (!grouped) {
-    remark = "no group " + std::string(kRequestSocketGroup) + ": " + path + " keeps group " +
+    remark = "no group " + std::string(posix::kRequestSocketGroup) + ": " + path + " keeps group " +
              std::to_string(group);
   } else if (chown(path.c_str(), static_cast<uid_t>(-1), group) != 0) {
-    remark = Failure("group " + std::string(kRequestSocketGroup) + " for " + path, errno) +
+    remark = Failure("group " + std::string(posix::kRequestSocketGroup) + " for " + path, errno) +
              "; it keeps group " + std::to_string(getegid());
     group = getegid();
   }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace platform {
+namespace platform::posix {
 
 std::string RequestSocketPath() {
   const char* path = std::getenv("QUORVEL_REQUEST_SOCKET");
@@ -20,4 +20,4 @@ bool RequestSocketAddress(const std::string& path, sockaddr_un& address, socklen
   return true;
 }
 
-}  // namespace platform
+}  // namespace platform::posix

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace platform {
+namespace platform::posix {
 
 inline constexpr const char* kRequestSocketPath = "/run/quorvel/request.sock";
 // Debian's group for reading logs: its members may use the port.
@@ -17,4 +17,4 @@ std::string RequestSocketPath();
 // The socket address of an absolute path; false when the path does not fit or is relative.
 bool RequestSocketAddress(const std::string& path, sockaddr_un& address, socklen_t& length);
 
-}  // namespace platform
+}  // namespace platform::posix

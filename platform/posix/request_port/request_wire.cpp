@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace platform {
+namespace platform::posix {
 namespace {
 
 void PutWord(std::string& out, uint32_t value) {
@@ -50,4 +50,4 @@ size_t RequestExchange::Feed(const uint8_t* data, size_t size, const PortAnswer&
   return taken;
 }
 
-}  // namespace platform
+}  // namespace platform::posix

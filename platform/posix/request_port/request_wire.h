@@ -7,7 +7,7 @@
 
 #include "platform/request_port.h"
 
-namespace platform {
+namespace platform::posix {
 
 // The request socket's bytes. A client sends one request: command and capacity, two
 // little-endian 32-bit words. The agent sends one reply and closes: status and text length,
@@ -52,4 +52,4 @@ class RequestExchange {
   size_t sent_ = 0;
 };
 
-}  // namespace platform
+}  // namespace platform::posix

@@ -2,7 +2,7 @@
 
 #include "platform/service_host.h"
 
-namespace platform {
+namespace platform::posix {
 namespace {
 
 struct SignalControl {
@@ -32,4 +32,4 @@ uint32_t ControlForSignal(int signalNumber) {
   return 0;
 }
 
-}  // namespace platform
+}  // namespace platform::posix

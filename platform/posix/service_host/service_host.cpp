@@ -29,7 +29,7 @@ class PosixServiceHost final : public ServiceHost {
     // Blocked before the service thread starts so every thread inherits the
     // mask and the signals reach only the signalfd. They stay blocked after
     // return so a late stop cannot cut the program's exit short.
-    sigset_t controls = ControlSignals();
+    sigset_t controls = posix::ControlSignals();
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &controls, &previous);
     int signals = signalfd(-1, &controls, SFD_CLOEXEC | SFD_NONBLOCK);
@@ -74,10 +74,10 @@ class PosixServiceHost final : public ServiceHost {
   }
 
   bool SetStatus(StatusHandle, const ServiceStatus& status) override {
-    const char* message = NotifyMessageFor(status.currentState);
+    const char* message = posix::NotifyMessageFor(status.currentState);
     const char* socketAddress = getenv("NOTIFY_SOCKET");
     if (!message || !socketAddress) return true;
-    return SendNotification(socketAddress, message);
+    return posix::SendNotification(socketAddress, message);
   }
 
   uint32_t KeepAlive() override { return watchdog_.KeepAlive(); }
@@ -105,7 +105,7 @@ class PosixServiceHost final : public ServiceHost {
     while ((bytes = read(signals, taken, sizeof taken)) > 0) {
       std::lock_guard lock(mutex_);
       for (size_t i = 0; i < static_cast<size_t>(bytes) / sizeof taken[0]; ++i)
-        if (uint32_t control = ControlForSignal(static_cast<int>(taken[i].ssi_signo)))
+        if (uint32_t control = posix::ControlForSignal(static_cast<int>(taken[i].ssi_signo)))
           pending_.push_back(control);
     }
   }
@@ -142,7 +142,7 @@ class PosixServiceHost final : public ServiceHost {
   std::vector<uint32_t> pending_;
   bool serviceEnded_ = false;
   ServiceMain serviceMain_ = nullptr;
-  Watchdog watchdog_;
+  posix::Watchdog watchdog_;
 };
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "io/unique_fd.h"
 #include "platform/service_host.h"
 
-namespace platform {
+namespace platform::posix {
 
 const char* NotifyMessageFor(uint32_t state) {
   switch (state) {
@@ -46,4 +46,4 @@ bool SendNotification(std::string_view socketAddress, std::string_view message) 
   return sent == static_cast<ssize_t>(message.size());
 }
 
-}  // namespace platform
+}  // namespace platform::posix

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace platform {
+namespace platform::posix {
 
 // The service manager's readiness datagram for a service state; nullptr when
 // the state has none.
@@ -13,4 +13,4 @@ const char* NotifyMessageFor(uint32_t state);
 // abstract name). False when the address is unusable or the send failed.
 bool SendNotification(std::string_view socketAddress, std::string_view message);
 
-}  // namespace platform
+}  // namespace platform::posix

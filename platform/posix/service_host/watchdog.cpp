@@ -9,7 +9,7 @@
 #include "platform/service_host.h"
 #include "service_host/service_notify.h"
 
-namespace platform {
+namespace platform::posix {
 namespace {
 
 std::optional<uint64_t> Number(const char* text) {
@@ -47,4 +47,4 @@ uint32_t Watchdog::KeepAlive() {
   return static_cast<uint32_t>(std::max<int64_t>(left.count(), 0));
 }
 
-}  // namespace platform
+}  // namespace platform::posix

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace platform {
+namespace platform::posix {
 
 // The service manager's watchdog: when it watches (WATCHDOG_USEC set, and WATCHDOG_PID unset or
 // this process), "WATCHDOG=1" goes to NOTIFY_SOCKET four times per period, so that a call late
@@ -21,4 +21,4 @@ class Watchdog {
 // A quarter of the watchdog period from the environment; none when nothing watches.
 std::optional<std::chrono::milliseconds> KeepAliveInterval();
 
-}  // namespace platform
+}  // namespace platform::posix

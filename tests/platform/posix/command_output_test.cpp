@@ -10,6 +10,7 @@
 namespace {
 
 using namespace platform;
+using namespace platform::posix;
 using namespace std::chrono_literals;
 
 TEST(RunCommand, ChildGetsOnlyTheFixedEnvironment) {

@@ -25,6 +25,7 @@
 namespace {
 
 using namespace platform;
+using namespace platform::posix;
 using namespace std::chrono_literals;
 
 // ---- Parsing of the tools' answers ----

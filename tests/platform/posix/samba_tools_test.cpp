@@ -15,6 +15,7 @@
 namespace {
 
 using namespace platform;
+using namespace platform::posix;
 namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
