@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "io/text.h"
+
 // The ANSI code page here is UTF-8. Ill-formed input becomes U+FFFD, as the
 // Windows conversions do without their strict flag.
 namespace platform {
@@ -49,16 +51,6 @@ char32_t DecodeUtf16(const char16_t*& p) {
   return kReplacement;
 }
 
-void EncodeUtf16(char32_t cp, std::u16string& out) {
-  if (cp < 0x10000) {
-    out += static_cast<char16_t>(cp);
-  } else {
-    cp -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (cp >> 10));
-    out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-  }
-}
-
 void EncodeUtf8(char32_t cp, std::string& out) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -92,7 +84,7 @@ int Deliver(const std::basic_string<Char>& converted, Char* out, int capacity) {
 int MultiByteToWide(const char* text, char16_t* out, int outCount) {
   std::u16string converted;
   for (auto p = reinterpret_cast<const unsigned char*>(text); *p;)
-    EncodeUtf16(DecodeUtf8(p), converted);
+    posix::AppendUtf16(DecodeUtf8(p), converted);
   return Deliver(converted, out, outCount);
 }
 

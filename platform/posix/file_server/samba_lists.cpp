@@ -8,6 +8,7 @@
 #include <map>
 #include <string_view>
 
+#include "io/text.h"
 #include "utf8_character.h"
 
 namespace platform::posix {
@@ -26,14 +27,7 @@ std::u16string NameToUtf16(std::string_view name) {
       name.remove_prefix(1);
       continue;
     }
-    char32_t codePoint = character.codePoint;
-    if (codePoint < 0x10000) {
-      wide += static_cast<char16_t>(codePoint);
-    } else {
-      codePoint -= 0x10000;
-      wide += static_cast<char16_t>(0xD800 + (codePoint >> 10));
-      wide += static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
-    }
+    AppendUtf16(character.codePoint, wide);
     name.remove_prefix(character.length);
   }
   return wide;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform::posix {
@@ -17,5 +18,8 @@ std::optional<Number> ParseNumber(std::string_view text, int base = 10) {
 
 // The text without the given characters at either end.
 std::string_view Trim(std::string_view text, std::string_view blanks);
+
+// Appends a code point as UTF-16: one unit, or a surrogate pair past U+FFFF.
+void AppendUtf16(char32_t codePoint, std::u16string& out);
 
 }  // namespace platform::posix
