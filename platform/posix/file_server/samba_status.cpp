@@ -7,8 +7,6 @@
 namespace platform::posix {
 namespace {
 
-using posix::ParseNumber;
-
 std::string_view Trim(std::string_view text) { return posix::Trim(text, " \t\r\n"); }
 
 }  // namespace

@@ -11,9 +11,6 @@
 namespace platform::posix {
 namespace {
 
-using posix::ParseNumber;
-using posix::RawString;
-
 // Where a value stands in smbstatus's document, as far as it matters here.
 enum class Role {
   kOther,
@@ -160,7 +157,7 @@ class StatusReader final : public nlohmann::json_sax<nlohmann::json> {
 }  // namespace
 
 std::optional<SambaStatus> ParseStatusJson(std::string_view text) {
-  std::optional<std::string> strict = posix::StrictJson(text);
+  std::optional<std::string> strict = StrictJson(text);
   if (!strict) return std::nullopt;
   SambaStatus status;
   StatusReader reader(&status);
