@@ -72,8 +72,11 @@ size_t CopyEscape(std::string_view text, std::string& out) {
 size_t CopyCharacter(std::string_view text, std::string& out) {
   Utf8Character character = FirstUtf8Character(text);
   if (!character.wellFormed) {
+    // The byte as the code point of its value, which is always two bytes of UTF-8.
+    auto byte = static_cast<unsigned char>(text[0]);
     out += kMark;
-    AppendUnitEscape(static_cast<unsigned char>(text[0]), out);
+    out += static_cast<char>(0xC0 | byte >> 6);
+    out += static_cast<char>(0x80 | (byte & 0x3F));
     return 1;
   }
   if (character.codePoint < 0x20) {
