@@ -143,8 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IniDocument fromText(text);
   FUZZ_CHECK(TextOf(fromText) == text);
   int fd = FileOf(text);
-  std::optional<IniDocument> read = IniDocument::ReadFile(Duplicate(fd));
-  FUZZ_CHECK(read);
+  // Inputs are far below the bounds that make a file damaged.
+  bool damaged = false;
+  std::optional<IniDocument> read = IniDocument::ReadFile(Duplicate(fd), damaged);
+  FUZZ_CHECK(read && !damaged);
   IniDocument document = std::move(*read);
   FUZZ_CHECK(document.lines() == fromText.lines());
   FUZZ_CHECK(document.size() == fromText.size());
@@ -181,8 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (value) CheckReadsBack(document, section, key, *value);
     } else {
       // A header that came or went: the cache parses the file again.
-      std::optional<IniDocument> again = IniDocument::ReadFile(Duplicate(fd));
-      FUZZ_CHECK(again);
+      std::optional<IniDocument> again = IniDocument::ReadFile(Duplicate(fd), damaged);
+      FUZZ_CHECK(again && !damaged);
       document = std::move(*again);
       CheckSameAsNewParse(document, text);
     }

@@ -67,6 +67,13 @@ std::unique_ptr<Win32Event> EventOf(HANDLE handle) {
   return handle ? std::make_unique<Win32Event>(handle) : nullptr;
 }
 
+bool MapBlock(PortObjects& port, std::string& problem) {
+  port.view = static_cast<uint8_t*>(
+      MapViewOfFile(port.mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, kApiPortBlockSize));
+  if (!port.view) problem = LastError(kApiPortBlockName);
+  return port.view != nullptr;
+}
+
 bool CreateObjects(PortObjects& port, std::string& problem) {
   Access blockAccess(kApiPortBlockAccess);
   Access eventAccess(kApiPortEventAccess);
@@ -80,12 +87,7 @@ bool CreateObjects(PortObjects& port, std::string& problem) {
     problem = LastError(kApiPortBlockName);
     return false;
   }
-  port.view = static_cast<uint8_t*>(
-      MapViewOfFile(port.mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, kApiPortBlockSize));
-  if (!port.view) {
-    problem = LastError(kApiPortBlockName);
-    return false;
-  }
+  if (!MapBlock(port, problem)) return false;
   struct {
     std::unique_ptr<Win32Event>& event;
     const char* name;
@@ -111,12 +113,7 @@ bool OpenObjects(PortObjects& port, std::string& problem) {
     problem = LastError(kApiPortBlockName);
     return false;
   }
-  port.view = static_cast<uint8_t*>(
-      MapViewOfFile(port.mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, kApiPortBlockSize));
-  if (!port.view) {
-    problem = LastError(kApiPortBlockName);
-    return false;
-  }
+  if (!MapBlock(port, problem)) return false;
   struct {
     std::unique_ptr<Win32Event>& event;
     const char* name;

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "file_server/samba_profile_layout.h"
+
+namespace platform::posix {
+
+enum class ProfileReadStatus {
+  kOk,
+  kNoFile,         // smbd has not made it (yet), or it is elsewhere
+  kUnreadable,     // not a file we trust, or not a tdb
+  kUnstable,       // no two traversals in a row agreed
+  kLayoutChanged,  // records of another shape appeared: calibrate again
+};
+const char* ProfileReadStatusText(ProfileReadStatus status);
+
+struct ProfileByteRead {
+  ProfileReadStatus status = ProfileReadStatus::kUnreadable;
+  uint64_t sent = 0;      // the outbytes slots summed over the process records
+  uint64_t received = 0;  // the inbytes slots
+  uint32_t records = 0;   // process records counted; 0 after a restart or flush wiped them
+  bool operator==(const ProfileByteRead&) const = default;
+};
+
+// Reads smbprofile.tdb without running a program. Each call opens the file
+// read-only and unmapped, traverses and closes it: smbd wipes it on restart,
+// and a mapping kept across that ends the reader with SIGBUS.
+class SambaProfileTdb {
+ public:
+  explicit SambaProfileTdb(std::string path) : path_(std::move(path)) {}
+
+  // Every record shape with its words summed, for calibration.
+  ProfileReadStatus Scan(ProfileScan* scan) const;
+
+  // The byte counters of the records of `layout`. A traversal overlapping the
+  // merge of an exiting process can miss that process's total, so traversals
+  // are repeated until two in a row agree.
+  ProfileByteRead ReadBytes(const ProfileLayout& layout) const;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace platform::posix
