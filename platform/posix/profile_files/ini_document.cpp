@@ -1,7 +1,6 @@
 #include "profile_files/ini_document.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -148,29 +147,9 @@ bool ReadsBack(std::string_view section, std::string_view key,
 IniDocument::IniDocument(std::string text, int fd) {
   Parse(text);
   if (fd >= 0)
-    fd_ = fd;
+    fd_.reset(fd);
   else
     text_ = std::move(text);
-}
-
-IniDocument::~IniDocument() {
-  if (fd_ >= 0) close(fd_);
-}
-
-IniDocument::IniDocument(IniDocument&& other) noexcept { *this = std::move(other); }
-
-IniDocument& IniDocument::operator=(IniDocument&& other) noexcept {
-  if (this == &other) return *this;
-  if (fd_ >= 0) close(fd_);
-  text_ = std::move(other.text_);
-  fd_ = std::exchange(other.fd_, -1);
-  size_ = other.size_;
-  lines_ = std::move(other.lines_);
-  endsWithBreak_ = other.endsWithBreak_;
-  lineBreak_ = std::move(other.lineBreak_);
-  slots_ = std::move(other.slots_);
-  headers_ = std::move(other.headers_);
-  return *this;
 }
 
 void IniDocument::Parse(std::string_view text) {
@@ -185,7 +164,7 @@ void IniDocument::Parse(std::string_view text) {
 std::optional<IniDocument> IniDocument::ReadFile(int fd, bool& damaged) {
   damaged = false;
   IniDocument document;
-  document.fd_ = fd;
+  document.fd_.reset(fd);
   struct stat info;
   if (fstat(fd, &info) != 0) return std::nullopt;
   if (static_cast<uint64_t>(info.st_size) > kMaxIniFileBytes) {
@@ -235,12 +214,13 @@ std::optional<IniDocument> IniDocument::ReadFile(int fd, bool& damaged) {
 }
 
 bool IniDocument::ReadBytes(uint64_t begin, uint64_t end, std::string& bytes) const {
-  if (fd_ < 0) {
+  if (!fd_.valid()) {
     bytes.assign(text_, begin, end - begin);
     return true;
   }
   bytes.resize(end - begin);
-  return ReadFullAt(fd_, bytes.data(), bytes.size(), begin) == static_cast<int64_t>(bytes.size());
+  return ReadFullAt(fd_.get(), bytes.data(), bytes.size(), begin) ==
+         static_cast<int64_t>(bytes.size());
 }
 
 bool IniDocument::ReadLines(size_t first, size_t last, std::string& bytes) const {
@@ -388,7 +368,7 @@ std::optional<IniSplice> IniDocument::Edit(std::string_view section, std::string
 bool IniDocument::Apply(const IniSplice& splice) {
   uint64_t oldSize = size_;
   auto delta = static_cast<int64_t>(splice.inserted.size() - splice.removed);
-  if (fd_ < 0) text_.replace(splice.offset, splice.removed, splice.inserted);
+  if (!fd_.valid()) text_.replace(splice.offset, splice.removed, splice.inserted);
   size_ += delta;
   if (splice.offset + splice.removed == oldSize)
     endsWithBreak_ = splice.inserted.empty() || splice.inserted.back() == '\n';

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "io/unique_fd.h"
+
 namespace platform::posix {
 
 // Bounds past which a file is taken as damaged rather than read: the agent's
@@ -70,9 +72,8 @@ class IniDocument {
   // The text stays held, or, with a file descriptor of that same text, is
   // dropped and read through the descriptor from then on.
   explicit IniDocument(std::string text, int fd = -1);
-  ~IniDocument();
-  IniDocument(IniDocument&& other) noexcept;
-  IniDocument& operator=(IniDocument&& other) noexcept;
+  IniDocument(IniDocument&& other) noexcept = default;
+  IniDocument& operator=(IniDocument&& other) noexcept = default;
   IniDocument(const IniDocument&) = delete;
   IniDocument& operator=(const IniDocument&) = delete;
 
@@ -116,8 +117,8 @@ class IniDocument {
                                    std::string& line) const;
   std::vector<size_t> Candidates(uint32_t hash, size_t first, size_t last) const;
 
-  std::string text_;  // when fd_ < 0
-  int fd_ = -1;
+  std::string text_;  // when there is no fd_
+  UniqueFd fd_;
   uint64_t size_ = 0;
   std::vector<IniLine> lines_;
   bool endsWithBreak_ = true;
