@@ -68,6 +68,15 @@ size_t CopyEscape(std::string_view text, std::string& out) {
   return 6;
 }
 
+// How many bytes from the start of a string's body the strict parser takes as
+// they are: printable ASCII but for the quote and the backslash.
+size_t PlainRun(std::string_view text) {
+  size_t n = 0;
+  while (n < text.size() && text[n] >= 0x20 && text[n] < 0x7F && text[n] != '"' && text[n] != '\\')
+    ++n;
+  return n;
+}
+
 // One character of a string's body, or a byte that begins none; the bytes taken.
 size_t CopyCharacter(std::string_view text, std::string& out) {
   Utf8Character character = FirstUtf8Character(text);
@@ -101,7 +110,9 @@ std::optional<std::string> StrictJson(std::string_view text) {
     if (inString && c == '\\') {
       i += CopyEscape(text.substr(i), out);
     } else if (inString && c != '"') {
-      i += CopyCharacter(text.substr(i), out);
+      size_t plain = PlainRun(text.substr(i));
+      out.append(text.substr(i, plain));
+      i += plain ? plain : CopyCharacter(text.substr(i), out);
     } else {
       if (c == '"') {
         inString = !inString;
