@@ -11,8 +11,8 @@
 #include "agent/traffic/traffic_report.h"
 #include "fake_clock.h"
 #include "fake_file_server.h"
-#include "samba_lists.h"
-#include "samba_status.h"
+#include "file_server/samba_lists.h"
+#include "file_server/samba_status.h"
 #include "support/log_text.h"
 #include "support/recording_console.h"
 
@@ -98,9 +98,9 @@ void BM_SambaOpenFiles(benchmark::State& state) {
   const std::string json = StatusJson(static_cast<int>(state.range(0)));
   size_t listed = 0;
   for (auto _ : state) {
-    std::optional<platform::SambaStatus> status = platform::ParseStatusJson(json);
+    std::optional<platform::posix::SambaStatus> status = platform::posix::ParseStatusJson(json);
     std::vector<platform::OpenFile> files =
-        platform::BuildOpenFiles(*status, [](uint32_t uid) { return std::to_string(uid); });
+        platform::posix::BuildOpenFiles(*status, [](uint32_t uid) { return std::to_string(uid); });
     listed = files.size();
     benchmark::DoNotOptimize(files.data());
   }

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "agent/traffic/profile_text.h"
-#include "ini_document.h"
 #include "platform/profile_files.h"
+#include "profile_files/ini_document.h"
 #include "support/temp_directory.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ini_document.h"
+#include "profile_files/ini_document.h"
 #include "support/fuzz_check.h"
 
 namespace {

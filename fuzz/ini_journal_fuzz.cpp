@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "durable_files.h"
-#include "ini_document.h"
-#include "ini_journal.h"
+#include "profile_files/durable_files.h"
+#include "profile_files/ini_document.h"
+#include "profile_files/ini_journal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "request_wire.h"
+#include "request_port/request_wire.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ std::optional<std::string> Answer(const platform::PortRequest& request) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   size_t piece = data[0] % 9 + 1;
-  platform::RequestExchange exchange;
+  platform::posix::RequestExchange exchange;
   if (data[0] & 0x80) exchange.Refuse();
   for (size_t at = 1; at < size;) {
     size_t taken = exchange.Feed(data + at, std::min(piece, size - at), Answer);
@@ -31,10 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!exchange.replying()) return 0;
   std::string_view reply = exchange.Unsent();
-  if (reply.size() < platform::kReplyHeaderSize) std::abort();
-  platform::ReplyHeader header =
-      platform::DecodeReplyHeader(reinterpret_cast<const uint8_t*>(reply.data()));
-  if (header.length != reply.size() - platform::kReplyHeaderSize || header.length > 499)
+  if (reply.size() < platform::posix::kReplyHeaderSize) std::abort();
+  platform::posix::ReplyHeader header =
+      platform::posix::DecodeReplyHeader(reinterpret_cast<const uint8_t*>(reply.data()));
+  if (header.length != reply.size() - platform::posix::kReplyHeaderSize || header.length > 499)
     std::abort();
   exchange.Sent(reply.size());
   if (!exchange.done()) std::abort();

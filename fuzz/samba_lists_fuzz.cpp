@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "agent/traffic/name_escape.h"
-#include "samba_lists.h"
-#include "samba_status.h"
+#include "file_server/samba_lists.h"
+#include "file_server/samba_status.h"
 
 namespace {
 
@@ -38,15 +38,15 @@ void CheckName(const std::u16string& name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  std::optional<platform::SambaStatus> status = platform::ParseStatusJson(text);
+  std::optional<platform::posix::SambaStatus> status = platform::posix::ParseStatusJson(text);
   if (!status) return 0;
   // No user database: a uid's name is made of its own bytes, not UTF-8 either.
   auto uidName = [](uint32_t uid) { return std::string(1, static_cast<char>(uid & 0xFF)); };
-  for (const platform::OpenFile& file : platform::BuildOpenFiles(*status, uidName)) {
+  for (const platform::OpenFile& file : platform::posix::BuildOpenFiles(*status, uidName)) {
     CheckName(file.path);
     CheckName(file.user);
   }
-  for (const platform::Session& session : platform::BuildSessions(status->sessions, {}))
+  for (const platform::Session& session : platform::posix::BuildSessions(status->sessions, {}))
     CheckName(session.user);
   return 0;
 }

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "agent/settings/registry_settings.h"
-#include "ini_document.h"
-#include "settings_registry.h"
+#include "profile_files/ini_document.h"
+#include "registry/settings_registry.h"
 #include "support/fuzz_check.h"
 #include "support/scratch_file.h"
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "durable_files.h"
+#include "profile_files/durable_files.h"
 
 // Stands between the INI engine and the disk of one directory, in the manner
 // of a crash-testing file layer: it counts the syncs, and at a chosen one

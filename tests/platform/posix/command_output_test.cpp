@@ -1,4 +1,4 @@
-#include "command_output.h"
+#include "file_server/command_output.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 namespace {
 
 using namespace platform;
+using namespace platform::posix;
 using namespace std::chrono_literals;
 
 TEST(RunCommand, ChildGetsOnlyTheFixedEnvironment) {

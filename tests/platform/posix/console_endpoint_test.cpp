@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "socket_console_stream.h"
+#include "console_endpoint/socket_console_stream.h"
 
 namespace {
 
@@ -94,7 +94,8 @@ class DefaultSigpipe {
 
 // What the stream gives within the bound: some bytes, kEnded or kNothingCame.
 std::string ReadSome(ConsoleStream& stream) {
-  pollfd watch = {static_cast<platform::SocketConsoleStream&>(stream).connection(), POLLIN, 0};
+  pollfd watch = {static_cast<platform::posix::SocketConsoleStream&>(stream).connection(), POLLIN,
+                  0};
   if (poll(&watch, 1, kBoundMs) != 1) return kNothingCame;
   char buffer[4096];
   uint32_t received = 0;
@@ -114,7 +115,8 @@ std::string ReadBytes(ConsoleStream& stream, size_t count) {
 }
 
 bool HasPendingBytes(ConsoleStream& stream) {
-  pollfd watch = {static_cast<platform::SocketConsoleStream&>(stream).connection(), POLLIN, 0};
+  pollfd watch = {static_cast<platform::posix::SocketConsoleStream&>(stream).connection(), POLLIN,
+                  0};
   return poll(&watch, 1, 0) == 1;
 }
 

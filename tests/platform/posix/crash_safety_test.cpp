@@ -12,9 +12,9 @@
 #include <random>
 #include <string>
 
-#include "ini_journal.h"
 #include "nothing_to_replay.h"
 #include "platform/profile_files.h"
+#include "profile_files/ini_journal.h"
 #include "support/case_name.h"
 #include "support/temp_directory.h"
 

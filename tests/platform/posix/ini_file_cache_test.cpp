@@ -1,4 +1,4 @@
-#include "ini_file_cache.h"
+#include "profile_files/ini_file_cache.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // What a write in place left behind, found by the next read or write.
-#include "ini_journal.h"
+#include "profile_files/ini_journal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "ini_document.h"
-#include "ini_file_cache.h"
 #include "nothing_to_replay.h"
+#include "profile_files/ini_document.h"
+#include "profile_files/ini_file_cache.h"
 #include "support/case_name.h"
 #include "support/temp_directory.h"
 

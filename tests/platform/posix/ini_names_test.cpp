@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "ini_file_cache.h"
-#include "ini_profile_files.h"
+#include "profile_files/ini_file_cache.h"
+#include "profile_files/ini_profile_files.h"
 #include "support/case_name.h"
 #include "support/temp_directory.h"
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "ini_document.h"
-#include "ini_file_cache.h"
+#include "profile_files/ini_document.h"
+#include "profile_files/ini_file_cache.h"
 #include "support/temp_directory.h"
 
 // The file as a fresh start of the agent reads it through the profile layer.

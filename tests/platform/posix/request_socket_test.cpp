@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/request_port.h"
-#include "request_wire.h"
+#include "request_port/request_wire.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ std::string ReadToEnd(int fd, std::chrono::milliseconds bound) {
 }
 
 std::string Reply(uint32_t status, const std::string& text) {
-  return platform::EncodeReply(status, text);
+  return platform::posix::EncodeReply(status, text);
 }
 
 class RequestSocketTest : public testing::Test {
@@ -121,21 +121,21 @@ struct HostileCase {
 };
 
 TEST_F(RequestSocketTest, HostileClientsNeitherHoldTheLoopNorGetMoreThanTheirReply) {
-  const std::string header = platform::EncodeRequest({225, 0xFFFFFFFFu});
+  const std::string header = platform::posix::EncodeRequest({225, 0xFFFFFFFFu});
   HostileCase cases[] = {
       {"connects and sends nothing", [](int) {}, ""},
       {"sends half a request", [](int fd) { send(fd, "\xE1\0", 2, 0); }, ""},
       {"sends garbage", [](int fd) { send(fd, "garbage!", 8, 0); },
-       Reply(platform::kReplyNotServed, "")},
+       Reply(platform::posix::kReplyNotServed, "")},
       {"sends a huge capacity", [&](int fd) { send(fd, header.data(), 8, 0); },
-       Reply(platform::kReplyText, "hello")},
+       Reply(platform::posix::kReplyText, "hello")},
       {"sends on and on",
        [](int fd) {
          std::string flood(1 << 16, '\xE1');
          while (send(fd, flood.data(), flood.size(), MSG_DONTWAIT) > 0) {
          }
        },
-       Reply(platform::kReplyNotServed, "")},
+       Reply(platform::posix::kReplyNotServed, "")},
   };
   for (const HostileCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,7 +159,7 @@ TEST_F(RequestSocketTest, AClientThatNeverReadsItsReplyHoldsNothing) {
     int fd = Connect(place.path());
     ASSERT_GE(fd, 0);
     held.push_back(fd);
-    std::string request = platform::EncodeRequest({225, 500});
+    std::string request = platform::posix::EncodeRequest({225, 500});
     send(fd, request.data(), request.size(), 0);
   }
   EXPECT_EQ(AskAsAClient(), "hello");
@@ -204,7 +204,7 @@ TEST_F(RequestSocketTest, AccountsOutsideTheGroupAreRefused) {
     if (setgroups(1, &nogroup) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
     int fd = Connect(place.path());
     if (fd < 0) _exit(3);
-    std::string request = platform::EncodeRequest({225, 500});
+    std::string request = platform::posix::EncodeRequest({225, 500});
     send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     std::string got = ReadToEnd(fd, 5s);
     ssize_t ignored = write(pipeFds[1], got.data(), got.size());
@@ -227,7 +227,7 @@ TEST_F(RequestSocketTest, AccountsOutsideTheGroupAreRefused) {
   int status = -1;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(got, Reply(platform::kReplyRefused, ""));
+  EXPECT_EQ(got, Reply(platform::posix::kReplyRefused, ""));
 }
 
 // What lies at the path when the agent starts.

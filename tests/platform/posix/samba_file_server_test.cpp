@@ -1,4 +1,4 @@
-#include "samba_file_server.h"
+#include "file_server/samba_file_server.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -16,15 +17,15 @@
 #include <vector>
 
 #include "agent/traffic/name_escape.h"
-#include "json_value.h"
-#include "samba_lists.h"
-#include "samba_status.h"
+#include "file_server/samba_lists.h"
+#include "file_server/samba_status.h"
 #include "support/private_smbd.h"
 #include "support/temp_directory.h"
 
 namespace {
 
 using namespace platform;
+using namespace platform::posix;
 using namespace std::chrono_literals;
 
 // ---- Parsing of the tools' answers ----
@@ -184,24 +185,60 @@ TEST(SambaStatusJson, StoppedServerAndOddShapes) {
   }
 }
 
-TEST(SambaJson, ValuesEscapesAndMalformedText) {
-  std::optional<JsonValue> value =
-      ParseJson(R"( {"a": [1, -2.5e3, true, false, null], "s": "\t\\\/\u20ac\ud800x"} )");
-  ASSERT_TRUE(value);
-  const JsonValue* array = value->Find("a");
-  ASSERT_TRUE(array);
-  ASSERT_EQ(array->values.size(), 5u);
-  EXPECT_EQ(array->values[1].Scalar(), "-2.5e3");
-  EXPECT_TRUE(array->values[2].boolean);
-  EXPECT_FALSE(array->values[3].boolean);
-  EXPECT_EQ(array->values[4].kind, JsonValue::Kind::kNull);
-  EXPECT_EQ(value->Find("s")->Scalar(), "\t\\/\xE2\x82\xAC\xEF\xBF\xBDx");
-  EXPECT_EQ(value->Find("missing"), nullptr);
-
-  for (const char* bad : {"{", "{\"a\" 1}", "[1,]", "\"open", "\"\\q\"", "{} {}", "tru"}) {
-    EXPECT_FALSE(ParseJson(bad)) << bad;
+// Malformed text, and nesting past what the parser takes, are no status.
+TEST(SambaStatusJson, MalformedTextIsNoStatus) {
+  std::string nested64 = R"({"a": )" + std::string(64, '[') + std::string(64, ']') + "}";
+  std::string nested65 = R"({"a": )" + std::string(65, '[') + std::string(65, ']') + "}";
+  EXPECT_TRUE(ParseStatusJson(nested64)) << "as deep as it goes";
+  EXPECT_FALSE(ParseStatusJson(nested65)) << "nesting is bounded";
+  EXPECT_FALSE(ParseStatusJson(R"({"a": )" + std::string(100000, '['))) << "nesting is bounded";
+  for (const char* bad :
+       {"{", R"({"a" 1})", R"({"a": [1,]})", R"({"a": "open})", R"({"a": "\q"})", "{} {}",
+        R"({"a": tru})", R"({"a": "\u12"})", R"({"a": "x\)", "{\"a\": 1,}"}) {
+    EXPECT_FALSE(ParseStatusJson(bad)) << bad;
   }
-  EXPECT_FALSE(ParseJson(std::string(1000, '['))) << "nesting is bounded";
+}
+
+// Escapes are decoded, a lone surrogate is U+FFFD, and members of another
+// type than expected are empty; numbers where strings are due keep their digits.
+TEST(SambaStatusJson, EscapesAndMemberTypes) {
+  std::optional<SambaStatus> status = ParseStatusJson(R"( {"sessions": {
+      "1": {"username": "\t\\\/\u20ac\ud800x\ud800\u0041", "server_id": {"pid": 42},
+            "hostname": true},
+      "2": {"username": null, "server_id": "none", "hostname": [1, -2.5e3, false]}},
+    "open_files": {"/a": {"opens": {"1": {"uid": "77"}, "2": {"uid": -1}, "3": {"uid": 1e3},
+                                    "4": {"uid": 4294967296}, "5": {"uid": true},
+                                    "6": {"uid": 4294967295}}}}} )");
+  ASSERT_TRUE(status);
+  ASSERT_EQ(status->sessions.size(), 2u);
+  EXPECT_EQ(status->sessions[0].user,
+            "\t\\/\xE2\x82\xAC\xEF\xBF\xBDx\xEF\xBF\xBD"
+            "A");
+  EXPECT_EQ(status->sessions[0].pid, "42");
+  EXPECT_EQ(status->sessions[0].hostname, "");
+  EXPECT_EQ(status->sessions[1].user, "");
+  EXPECT_EQ(status->sessions[1].pid, "");
+  EXPECT_EQ(status->sessions[1].hostname, "");
+  ASSERT_EQ(status->opens.size(), 6u);
+  const std::optional<uint32_t> uids[] = {77u,          std::nullopt, std::nullopt,
+                                          std::nullopt, std::nullopt, 4294967295u};
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(status->opens[i].uid, uids[i]) << i;
+}
+
+// Bytes that are not UTF-8, raw control characters and U+FFFE in names pass
+// the parser unchanged, for the lists to carry them to the report.
+TEST(SambaStatusJson, NamesKeepEveryByte) {
+  std::string text =
+      "{\"sessions\": {\"1\": {\"username\": \"bad\xFFuser\\ufffe\xEF\xBF\xBE\x01\"}},"
+      " \"open_files\": {\"/srv/\xC3\xA9t\xC3\xE2\x82 \x80.txt\x7F\xEF\xBF\xBE\xC2\x80\":"
+      " {\"opens\": {\"1\": {\"uid\": 0}}}, \"/srv/cut\xF0\x9D\x84\": {\"opens\": {\"1\": {}}}}}";
+  std::optional<SambaStatus> status = ParseStatusJson(text);
+  ASSERT_TRUE(status);
+  ASSERT_EQ(status->sessions.size(), 1u);
+  EXPECT_EQ(status->sessions[0].user, "bad\xFFuser\xEF\xBF\xBE\xEF\xBF\xBE\x01");
+  ASSERT_EQ(status->opens.size(), 2u);
+  EXPECT_EQ(status->opens[0].path, "/srv/\xC3\xA9t\xC3\xE2\x82 \x80.txt\x7F\xEF\xBF\xBE\xC2\x80");
+  EXPECT_EQ(status->opens[1].path, "/srv/cut\xF0\x9D\x84");
 }
 
 TEST(SambaLists, SessionsTakeTheIdleTimeOfTheirConnection) {

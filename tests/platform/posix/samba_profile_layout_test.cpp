@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "file_server/samba_profile_tdb.h"
+#include "file_server/samba_status.h"
 #include "platform/posix/samba_profile_test_files.h"
-#include "samba_status.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -62,7 +62,7 @@ TEST_P(SambaProfileLayout, LearnsTheLayoutAndReadsWhatTheTextSums) {
   EXPECT_EQ(calibration.layout->inbyteWords.size(), 3u) << "the SMB2 entries only";
   EXPECT_EQ(calibration.layout->outbyteWords.size(), 3u);
 
-  platform::ProfileBytes printed = platform::ParseProfileBytes(text);
+  platform::posix::ProfileBytes printed = platform::posix::ParseProfileBytes(text);
   ProfileByteRead read = tdb_.ReadBytes(*calibration.layout);
   EXPECT_EQ(read, (ProfileByteRead{ProfileReadStatus::kOk, printed.sent, printed.received, 2}))
       << "share records are not process records";
@@ -158,7 +158,8 @@ TEST_P(SambaProfileLayout, TornAndStrayValuesAreIgnored) {
   ASSERT_TRUE(WriteTdb(tdb_.path(), records));
   ProfileCalibration calibration = Calibrate(main);
   ASSERT_TRUE(calibration.layout) << calibration.error;
-  platform::ProfileBytes printed = platform::ParseProfileBytes(ProfileText(shape_, main));
+  platform::posix::ProfileBytes printed =
+      platform::posix::ParseProfileBytes(ProfileText(shape_, main));
   EXPECT_EQ(tdb_.ReadBytes(*calibration.layout),
             (ProfileByteRead{ProfileReadStatus::kOk, printed.sent, printed.received, 1}));
 }

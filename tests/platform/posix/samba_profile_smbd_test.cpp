@@ -5,10 +5,10 @@
 #include <string>
 #include <thread>
 
-#include "command_output.h"
+#include "file_server/command_output.h"
 #include "file_server/samba_profile_layout.h"
 #include "file_server/samba_profile_tdb.h"
-#include "samba_status.h"
+#include "file_server/samba_status.h"
 #include "support/private_smbd.h"
 #include "support/temp_directory.h"
 
@@ -29,8 +29,8 @@ class SambaProfileWithSmbd : public testing::Test {
   }
 
   std::string PrintedProfile() const {
-    std::optional<platform::CommandOutput> output =
-        platform::RunCommand({"/usr/bin/smbstatus", "-s", smbd_.Conf(), "-P"}, 10s);
+    std::optional<platform::posix::CommandOutput> output =
+        platform::posix::RunCommand({"/usr/bin/smbstatus", "-s", smbd_.Conf(), "-P"}, 10s);
     EXPECT_TRUE(output && output->exitCode == 0);
     return output ? output->out : "";
   }
@@ -41,7 +41,7 @@ class SambaProfileWithSmbd : public testing::Test {
     std::this_thread::sleep_for(1500ms);
     for (int attempt = 0; attempt < 50; ++attempt) {
       ProfileByteRead first = tdb_.ReadBytes(layout);
-      platform::ProfileBytes printed = platform::ParseProfileBytes(PrintedProfile());
+      platform::posix::ProfileBytes printed = platform::posix::ParseProfileBytes(PrintedProfile());
       ProfileByteRead second = tdb_.ReadBytes(layout);
       EXPECT_EQ(first.status, ProfileReadStatus::kOk) << ProfileReadStatusText(first.status);
       if (first == second) {

@@ -1,4 +1,4 @@
-#include "samba_tools.h"
+#include "file_server/samba_tools.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,6 +15,7 @@
 namespace {
 
 using namespace platform;
+using namespace platform::posix;
 namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "service_notify.h"
+#include "service_host/service_notify.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -41,7 +41,9 @@ std::mutex stopMutex;
 std::condition_variable stopRequested;
 bool stopping = false;
 
-void Report(const std::string& message) { platform::SendNotification(reportAddress, message); }
+void Report(const std::string& message) {
+  platform::posix::SendNotification(reportAddress, message);
+}
 
 void ReportState(StatusHandle handle, uint32_t state) {
   ServiceStatus status;
@@ -298,17 +300,17 @@ TEST(ServiceHost, WithoutNotifySocketNothingIsSentAndNothingFails) {
 }
 
 TEST(ServiceHostNotify, MessagePerState) {
-  EXPECT_STREQ(platform::NotifyMessageFor(platform::kServiceStartPending), kStarting);
-  EXPECT_STREQ(platform::NotifyMessageFor(platform::kServiceRunning), kRunning);
-  EXPECT_STREQ(platform::NotifyMessageFor(platform::kServiceStopPending), kStopping);
-  EXPECT_STREQ(platform::NotifyMessageFor(platform::kServiceStopped), kStopped);
-  EXPECT_EQ(platform::NotifyMessageFor(7), nullptr);  // paused: nothing to tell
+  EXPECT_STREQ(platform::posix::NotifyMessageFor(platform::kServiceStartPending), kStarting);
+  EXPECT_STREQ(platform::posix::NotifyMessageFor(platform::kServiceRunning), kRunning);
+  EXPECT_STREQ(platform::posix::NotifyMessageFor(platform::kServiceStopPending), kStopping);
+  EXPECT_STREQ(platform::posix::NotifyMessageFor(platform::kServiceStopped), kStopped);
+  EXPECT_EQ(platform::posix::NotifyMessageFor(7), nullptr);  // paused: nothing to tell
 }
 
 TEST(ServiceHostNotify, SendsToAPathSocket) {
   NotifySocket notify;
   ASSERT_TRUE(notify.bound());
-  EXPECT_TRUE(platform::SendNotification(notify.path(), "READY=1"));
+  EXPECT_TRUE(platform::posix::SendNotification(notify.path(), "READY=1"));
   EXPECT_EQ(notify.Next(), "READY=1");
 }
 
@@ -323,7 +325,7 @@ TEST(ServiceHostNotify, AnAtSignMeansTheAbstractNamespace) {
   socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
   int bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), length);
 
-  bool sent = bound == 0 && platform::SendNotification("@" + name, "STATUS=Stopped");
+  bool sent = bound == 0 && platform::posix::SendNotification("@" + name, "STATUS=Stopped");
   char buffer[64];
   ssize_t size = sent ? recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) : -1;
   close(fd);
@@ -337,7 +339,7 @@ TEST(ServiceHostNotify, UnusableAddressesFail) {
   const std::string addresses[] = {"", "@", std::string(200, 'a'),
                                    directory.Path("no-socket-here")};
   for (const std::string& address : addresses)
-    EXPECT_FALSE(platform::SendNotification(address, "READY=1")) << address;
+    EXPECT_FALSE(platform::posix::SendNotification(address, "READY=1")) << address;
 }
 
 }  // namespace

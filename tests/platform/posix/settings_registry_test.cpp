@@ -1,4 +1,4 @@
-#include "settings_registry.h"
+#include "registry/settings_registry.h"
 
 #include <gtest/gtest.h>
 

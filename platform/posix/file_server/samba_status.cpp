@@ -1,0 +1,75 @@
+#include "file_server/samba_status.h"
+
+#include <arpa/inet.h>
+
+#include "io/text.h"
+
+namespace platform::posix {
+namespace {
+
+std::string_view Trim(std::string_view text) { return posix::Trim(text, " \t\r\n"); }
+
+}  // namespace
+
+ProfileBytes ParseProfileBytes(std::string_view text) {
+  constexpr std::string_view kOut = "_outbytes:", kIn = "_inbytes:";
+  ProfileBytes bytes;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view name = Trim(line.substr(0, colon + 1));
+    uint64_t* sum = name.ends_with(kOut)  ? &bytes.sent
+                    : name.ends_with(kIn) ? &bytes.received
+                                          : nullptr;
+    if (!sum) continue;
+    std::optional<uint64_t> value = ParseNumber<uint64_t>(Trim(line.substr(colon + 1)));
+    if (!value) continue;
+    *sum += *value;
+    bytes.found = true;
+  }
+  return bytes;
+}
+
+ProfileLevel ParseProfileLevel(std::string_view text) {
+  text = Trim(text);
+  if (text.starts_with("Profiling off")) return ProfileLevel::kOff;
+  if (text.starts_with("Profiling count") || text.starts_with("Profiling time")) {
+    return ProfileLevel::kCounting;
+  }
+  return ProfileLevel::kUnknown;
+}
+
+std::string ParseParameterValue(std::string_view text) {
+  return std::string(Trim(text.substr(0, text.find('\n'))));
+}
+
+std::optional<SocketEndpoint> ParseHostname(std::string_view hostname) {
+  bool ipv6 = hostname.starts_with("ipv6:");
+  if (!ipv6 && !hostname.starts_with("ipv4:")) return std::nullopt;
+  std::string_view rest = hostname.substr(5);
+  size_t colon = rest.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::optional<uint16_t> port = ParseNumber<uint16_t>(rest.substr(colon + 1));
+  std::string_view address = rest.substr(0, colon);
+  if (address.size() >= 2 && address.front() == '[' && address.back() == ']') {
+    address = address.substr(1, address.size() - 2);
+  }
+  // A link-local address's zone plays no part in matching a socket's peer.
+  address = address.substr(0, address.find('%'));
+  if (!port) return std::nullopt;
+  std::string text(address);
+  if (!ipv6) {
+    uint8_t ipv4[4];
+    if (inet_pton(AF_INET, text.c_str(), ipv4) != 1) return std::nullopt;
+    return Ipv4Endpoint(ipv4, *port);
+  }
+  SocketEndpoint endpoint;
+  if (inet_pton(AF_INET6, text.c_str(), endpoint.address.data()) != 1) return std::nullopt;
+  endpoint.port = *port;
+  return endpoint;
+}
+
+}  // namespace platform::posix

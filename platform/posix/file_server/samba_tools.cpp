@@ -1,0 +1,90 @@
+#include "file_server/samba_tools.h"
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace platform::posix {
+namespace {
+
+bool OthersMayWrite(const struct stat& info) { return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+std::string NotRoot(const struct stat& info) {
+  return "owned by uid " + std::to_string(info.st_uid) + ", not root";
+}
+
+// Why root must not run the program at this resolved path; empty when it may.
+std::string Untrusted(const std::filesystem::path& program) {
+  struct stat info {};
+  if (stat(program.c_str(), &info) != 0) return "cannot be examined";
+  if (info.st_uid != 0) return "is " + NotRoot(info);
+  if (OthersMayWrite(info)) return "is writable by users other than root";
+  for (std::filesystem::path directory = program.parent_path();;
+       directory = directory.parent_path()) {
+    std::string where = "lies in " + directory.string() + ", ";
+    if (lstat(directory.c_str(), &info) != 0) return where + "which cannot be examined";
+    if (info.st_uid != 0) return where + NotRoot(info);
+    // In a sticky directory only an entry's owner may rename or remove it.
+    if (OthersMayWrite(info) && !(info.st_mode & S_ISVTX)) {
+      return where + "writable by users other than root";
+    }
+    if (directory == directory.parent_path()) return {};
+  }
+}
+
+bool RegularFile(const char* path) {
+  struct stat info {};
+  return stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+SambaToolSearch FindSambaTools(const std::vector<std::string>& directories, bool rootOnly) {
+  SambaToolSearch search;
+  auto find = [&](const char* name, std::string* path) {
+    for (const std::string& directory : directories) {
+      if (directory.empty() || directory[0] != '/') {
+        search.refusals.push_back(std::string(name) + ": the directory '" + directory +
+                                  "' is not an absolute path");
+        continue;
+      }
+      std::string candidate = directory + "/" + name;
+      char resolved[PATH_MAX];
+      if (access(candidate.c_str(), X_OK) != 0 || !realpath(candidate.c_str(), resolved) ||
+          !RegularFile(resolved)) {
+        continue;
+      }
+      // The first one found decides, as a search along PATH would, so that a
+      // refused program is not quietly replaced by another.
+      std::string why = rootOnly ? Untrusted(resolved) : std::string();
+      if (why.empty()) {
+        *path = resolved;
+      } else {
+        search.refusals.push_back(candidate + " " + why);
+      }
+      return;
+    }
+  };
+  find("smbstatus", &search.tools.smbstatus);
+  find("smbcontrol", &search.tools.smbcontrol);
+  find("testparm", &search.tools.testparm);
+  return search;
+}
+
+SambaTools SystemSambaTools() {
+  const char* testDirectory = std::getenv(kSambaBinVariable);
+  SambaToolSearch search =
+      FindSambaTools(testDirectory && *testDirectory ? std::vector<std::string>{testDirectory}
+                                                     : kSambaSystemDirectories,
+                     geteuid() == 0);
+  for (const std::string& refusal : search.refusals) {
+    std::fprintf(stderr, "QuorvelAgent: Samba program not used: %s\n", refusal.c_str());
+  }
+  return search.tools;
+}
+
+}  // namespace platform::posix

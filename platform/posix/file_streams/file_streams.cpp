@@ -1,0 +1,50 @@
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/program_files.h"
+#include "stdio_file_streams.h"
+
+namespace platform {
+namespace {
+
+class PosixFileStreams final : public StdioFileStreams {
+ public:
+  bool Exists(const char* path) override { return PathExists(path); }
+
+  bool Query(const char* path, uint64_t* size, int64_t* modified) override {
+    struct stat info;
+    if (stat(path, &info) != 0) return false;
+    *size = static_cast<uint64_t>(info.st_size);
+    *modified = static_cast<int64_t>(info.st_mtim.tv_sec);
+    return true;
+  }
+
+  // Lexical, like _fullpath: the file need not exist.
+  bool FullPath(const char* path, char* out, size_t size) override {
+    std::string full;
+    if (path[0] != '/') {
+      char directory[PATH_MAX];
+      if (!getcwd(directory, sizeof directory)) return false;
+      full = directory;
+      full += '/';
+    }
+    full += path;
+    if (full.size() + 1 > size) return false;
+    std::memcpy(out, full.c_str(), full.size() + 1);
+    return true;
+  }
+};
+
+}  // namespace
+
+FileStreams& SystemFileStreams() {
+  static PosixFileStreams streams;
+  return streams;
+}
+
+}  // namespace platform

@@ -1,0 +1,260 @@
+// The agent's request port on Linux: a Unix stream socket, one request per connection.
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "events/fd_event.h"
+#include "io/poll_wait.h"
+#include "io/unique_fd.h"
+#include "platform/request_port.h"
+#include "request_port/request_socket_path.h"
+#include "request_port/request_wire.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A client has this long from connecting to having its reply sent.
+constexpr auto kClientTime = std::chrono::milliseconds(1000);
+// More clients at once wait in the listen queue; connections beyond it are refused by the system.
+constexpr size_t kMaxClients = 16;
+constexpr int kListenBacklog = 16;
+
+std::string Failure(const std::string& what, int error) {
+  return what + ": " + std::strerror(error);
+}
+
+// The group whose members may connect; false when it does not exist.
+bool LookUpGroup(gid_t& group) {
+  std::vector<char> buffer(16384);
+  struct group entry {};
+  struct group* found = nullptr;
+  if (getgrnam_r(posix::kRequestSocketGroup, &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      !found)
+    return false;
+  group = found->gr_gid;
+  return true;
+}
+
+bool PeerInGroup(int fd, gid_t group) {
+  std::vector<gid_t> groups(64);
+  socklen_t length = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &length) != 0) {
+    if (errno != ERANGE || length > 65536 * sizeof(gid_t)) return false;
+    groups.resize(length / sizeof(gid_t));
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &length) != 0) return false;
+  }
+  groups.resize(length / sizeof(gid_t));
+  for (gid_t member : groups)
+    if (member == group) return true;
+  return false;
+}
+
+// Root, the agent's own account, and members of the socket's group.
+bool PeerAllowed(int fd, gid_t group) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
+  if (peer.uid == 0 || peer.uid == geteuid() || peer.gid == group) return true;
+  return PeerInGroup(fd, group);
+}
+
+// Where the socket goes must be a directory that only root or the agent's account can change.
+bool CheckDirectory(const std::string& directory, bool mayCreate, std::string& problem) {
+  struct stat status {};
+  if (lstat(directory.c_str(), &status) != 0 && errno == ENOENT && mayCreate)
+    mkdir(directory.c_str(), 0755);
+  if (lstat(directory.c_str(), &status) != 0) {
+    problem = Failure(directory, errno);
+    return false;
+  }
+  if (!S_ISDIR(status.st_mode) || (status.st_uid != 0 && status.st_uid != geteuid()) ||
+      (status.st_mode & (S_IWGRP | S_IWOTH))) {
+    problem = directory + ": not a directory that only its owner, root or this account, may change";
+    return false;
+  }
+  return true;
+}
+
+// A socket of ours left by an earlier run goes; anything else stays and stops the start.
+bool ClearPath(const std::string& path, const sockaddr_un& address, socklen_t length,
+               std::string& problem) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT) return true;
+    problem = Failure(path, errno);
+    return false;
+  }
+  if (!S_ISSOCK(status.st_mode) || status.st_uid != geteuid()) {
+    problem = path + ": taken by something that is not this account's socket; left alone";
+    return false;
+  }
+  posix::UniqueFd probe(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  bool answered = probe.valid() &&
+                  connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0;
+  if (answered) {
+    problem = path + ": another agent listens there";
+    return false;
+  }
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+    problem = Failure(path, errno);
+    return false;
+  }
+  return true;
+}
+
+struct Client {
+  posix::UniqueFd fd;
+  Clock::time_point deadline;
+  posix::RequestExchange exchange;
+};
+
+class SocketRequestPort final : public RequestPort {
+ public:
+  SocketRequestPort(posix::UniqueFd listener, std::string path, gid_t group, dev_t device,
+                    ino_t inode)
+      : listener_(std::move(listener)),
+        path_(std::move(path)),
+        group_(group),
+        device_(device),
+        inode_(inode) {}
+
+  ~SocketRequestPort() override {
+    // Only the file this port made: a later agent may have put its own there.
+    struct stat status {};
+    if (lstat(path_.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_)
+      unlink(path_.c_str());
+  }
+
+  int Wait(Event& wake, uint32_t timeoutMs) override {
+    auto* wakeEvent = dynamic_cast<posix::FdEvent*>(&wake);
+    if (!wakeEvent) return -1;
+    posix::Deadline deadline = posix::DeadlineAfter(timeoutMs);
+    for (const Client& client : clients_) deadline = std::min(deadline, client.deadline);
+    for (;;) {
+      std::vector<pollfd> ready{{wakeEvent->fd(), POLLIN, 0}};
+      if (clients_.size() < kMaxClients) ready.push_back({listener_.get(), POLLIN, 0});
+      for (const Client& client : clients_)
+        ready.push_back({client.fd.get(),
+                         static_cast<short>(client.exchange.replying() ? POLLOUT : POLLIN), 0});
+      int result = poll(ready.data(), ready.size(), posix::PollTimeout(deadline));
+      if (result < 0 && errno != EINTR) return -1;
+      if (result < 0) continue;
+      if (ready[0].revents && wakeEvent->Take()) return 0;
+      if (result > (ready[0].revents ? 1 : 0)) return 1;
+      if (result == 0) {
+        // A client out of time is Serve's to drop.
+        for (const Client& client : clients_)
+          if (client.deadline <= Clock::now()) return 1;
+        return kWaitTimeout;
+      }
+    }
+  }
+
+  void Serve(const PortAnswer& answer) override {
+    Accept();
+    Clock::time_point now = Clock::now();
+    std::erase_if(clients_,
+                  [&](Client& client) { return client.deadline <= now || !Move(client, answer); });
+  }
+
+  void Signal() override {}
+
+ private:
+  void Accept() {
+    while (clients_.size() < kMaxClients) {
+      posix::UniqueFd fd(accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+      if (!fd.valid()) return;
+      bool allowed = PeerAllowed(fd.get(), group_);
+      Client client{std::move(fd), Clock::now() + kClientTime, {}};
+      if (!allowed) client.exchange.Refuse();
+      clients_.push_back(std::move(client));
+    }
+  }
+
+  // Reads and writes what the socket takes now; false when the client is done with.
+  bool Move(Client& client, const PortAnswer& answer) {
+    while (!client.exchange.replying()) {
+      uint8_t bytes[posix::kRequestSize];
+      ssize_t got = recv(client.fd.get(), bytes, sizeof bytes, MSG_DONTWAIT);
+      if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+      if (got == 0) return false;  // gone before its request was whole
+      client.exchange.Feed(bytes, static_cast<size_t>(got), answer);
+    }
+    while (!client.exchange.done()) {
+      std::string_view unsent = client.exchange.Unsent();
+      ssize_t sent =
+          send(client.fd.get(), unsent.data(), unsent.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (sent < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+      client.exchange.Sent(static_cast<size_t>(sent));
+    }
+    return false;
+  }
+
+  const posix::UniqueFd listener_;
+  std::string path_;
+  gid_t group_;
+  dev_t device_;
+  ino_t inode_;
+  std::vector<Client> clients_;
+};
+
+}  // namespace
+
+std::unique_ptr<RequestPort> OpenRequestPort(std::string& remark) {
+  remark.clear();
+  std::string path = posix::RequestSocketPath();
+  sockaddr_un address{};
+  socklen_t length = 0;
+  if (!posix::RequestSocketAddress(path, address, length)) {
+    remark = path + ": not an absolute path that fits a socket address";
+    return nullptr;
+  }
+  std::string directory = std::filesystem::path(path).parent_path().string();
+  if (!CheckDirectory(directory, path == posix::kRequestSocketPath, remark)) return nullptr;
+  if (!ClearPath(path, address, length, remark)) return nullptr;
+
+  posix::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  int listener = socket.get();
+  if (listener < 0) {
+    remark = Failure("socket", errno);
+    return nullptr;
+  }
+  // The file is made with the socket's mode: no one else may connect before the group is set.
+  fchmod(listener, 0600);
+  gid_t group = getegid();
+  bool grouped = LookUpGroup(group);
+  struct stat status {};
+  if (bind(listener, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+      lstat(path.c_str(), &status) != 0 || chmod(path.c_str(), 0600) != 0) {
+    remark = Failure(path, errno);
+    return nullptr;
+  }
+  if (!grouped) {
+    remark = "no group " + std::string(posix::kRequestSocketGroup) + ": " + path + " keeps group " +
+             std::to_string(group);
+  } else if (chown(path.c_str(), static_cast<uid_t>(-1), group) != 0) {
+    remark = Failure("group " + std::string(posix::kRequestSocketGroup) + " for " + path, errno) +
+             "; it keeps group " + std::to_string(getegid());
+    group = getegid();
+  }
+  auto port = std::make_unique<SocketRequestPort>(std::move(socket), path, group, status.st_dev,
+                                                  status.st_ino);
+  if (chmod(path.c_str(), 0660) != 0 || listen(listener, kListenBacklog) != 0) {
+    remark = Failure(path, errno);
+    return nullptr;
+  }
+  return port;
+}
+
+}  // namespace platform

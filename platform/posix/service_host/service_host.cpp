@@ -1,0 +1,153 @@
+#include "platform/service_host.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <vector>
+
+#include "service_host/control_signals.h"
+#include "service_host/service_notify.h"
+#include "service_host/watchdog.h"
+
+namespace platform {
+namespace {
+
+// A host for systemd: control signals become control codes, states become
+// readiness notifications.
+class PosixServiceHost final : public ServiceHost {
+ public:
+  bool RunDispatcher(const char*, ServiceDelegate& delegate) override {
+    // Later code writes to sockets whose peer may have gone.
+    signal(SIGPIPE, SIG_IGN);
+    // Blocked before the service thread starts so every thread inherits the
+    // mask and the signals reach only the signalfd. They stay blocked after
+    // return so a late stop cannot cut the program's exit short.
+    sigset_t controls = posix::ControlSignals();
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &controls, &previous);
+    int signals = signalfd(-1, &controls, SFD_CLOEXEC | SFD_NONBLOCK);
+    int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    {
+      std::lock_guard lock(mutex_);
+      wakeFd_ = wake;
+      registered_ = false;
+      pending_.clear();
+      serviceEnded_ = false;
+      service_ = &delegate;
+    }
+    pthread_t service;
+    if (signals < 0 || wake < 0 || pthread_create(&service, nullptr, RunService, this) != 0) {
+      Detach(signals, wake);
+      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+      return false;
+    }
+
+    while (DeliverPending()) {
+      pollfd ready[2] = {{signals, POLLIN, 0}, {wake, POLLIN, 0}};
+      if (poll(ready, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      TakeSignals(signals);
+      uint64_t wakeCount;
+      ssize_t ignored = read(wake, &wakeCount, sizeof wakeCount);
+      (void)ignored;
+    }
+    pthread_join(service, nullptr);
+    Detach(signals, wake);
+    return true;
+  }
+
+  StatusHandle RegisterControlHandler(const char*) override {
+    std::lock_guard lock(mutex_);
+    registered_ = true;
+    // Controls that came during start go out on the dispatcher's thread.
+    WakeLocked();
+    return 1;
+  }
+
+  bool SetStatus(StatusHandle, const ServiceStatus& status) override {
+    const char* message = posix::NotifyMessageFor(status.currentState);
+    const char* socketAddress = getenv("NOTIFY_SOCKET");
+    if (!message || !socketAddress) return true;
+    return posix::SendNotification(socketAddress, message);
+  }
+
+  uint32_t KeepAlive() override { return watchdog_.KeepAlive(); }
+
+ private:
+  static void* RunService(void* self) {
+    auto* host = static_cast<PosixServiceHost*>(self);
+    host->service_->Run();
+    std::lock_guard lock(host->mutex_);
+    host->serviceEnded_ = true;
+    host->WakeLocked();
+    return nullptr;
+  }
+
+  void WakeLocked() {
+    if (wakeFd_ < 0) return;
+    uint64_t one = 1;
+    ssize_t ignored = write(wakeFd_, &one, sizeof one);
+    (void)ignored;
+  }
+
+  void TakeSignals(int signals) {
+    signalfd_siginfo taken[8];
+    ssize_t bytes;
+    while ((bytes = read(signals, taken, sizeof taken)) > 0) {
+      std::lock_guard lock(mutex_);
+      for (size_t i = 0; i < static_cast<size_t>(bytes) / sizeof taken[0]; ++i)
+        if (uint32_t control = posix::ControlForSignal(static_cast<int>(taken[i].ssi_signo)))
+          pending_.push_back(control);
+    }
+  }
+
+  // Controls wait until the service has registered for them. False once the
+  // service has ended: a stopped service takes no more controls.
+  bool DeliverPending() {
+    std::vector<uint32_t> controls;
+    {
+      std::lock_guard lock(mutex_);
+      if (serviceEnded_) return false;
+      if (registered_) controls.swap(pending_);
+    }
+    for (uint32_t control : controls) service_->Control(control);
+    return true;
+  }
+
+  void Detach(int signals, int wake) {
+    {
+      std::lock_guard lock(mutex_);
+      wakeFd_ = -1;
+      registered_ = false;
+      pending_.clear();
+    }
+    if (signals >= 0) close(signals);
+    if (wake >= 0) close(wake);
+  }
+
+  std::mutex mutex_;
+  int wakeFd_ = -1;
+  bool registered_ = false;
+  std::vector<uint32_t> pending_;
+  bool serviceEnded_ = false;
+  ServiceDelegate* service_ = nullptr;
+  posix::Watchdog watchdog_;
+};
+
+}  // namespace
+
+ServiceHost& SystemServiceHost() {
+  static PosixServiceHost host;
+  return host;
+}
+
+}  // namespace platform
