@@ -83,7 +83,6 @@ TEST_P(SambaProfileLayout, TextThatDisagreesWithTheRecordsIsRefused) {
   Shape shifted = shape_;
   shifted.lines.insert(shifted.lines.begin(), Line{"extra_count"});
   std::vector<uint64_t> shiftedSlots = main;
-  shiftedSlots.pop_back();
   shiftedSlots.insert(shiftedSlots.begin(), 0);
   ProfileScan scan = Scan();
   ProfileCalibration offByOne =
