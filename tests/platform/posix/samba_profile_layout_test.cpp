@@ -82,8 +82,10 @@ TEST_P(SambaProfileLayout, TextThatDisagreesWithTheRecordsIsRefused) {
   // Slots read one place off: the text of a struct with a slot more at the front.
   Shape shifted = shape_;
   shifted.lines.insert(shifted.lines.begin(), Line{"extra_count"});
+  // Its first value is not the header's second word, which the 16-byte header keeps at 0:
+  // a text that matched it would read every real slot where it lies.
   std::vector<uint64_t> shiftedSlots = main;
-  shiftedSlots.insert(shiftedSlots.begin(), 0);
+  shiftedSlots.insert(shiftedSlots.begin(), 1);
   ProfileScan scan = Scan();
   ProfileCalibration offByOne =
       CalibrateProfileLayout(scan, scan, ProfileText(shifted, shiftedSlots));
