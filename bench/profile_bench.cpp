@@ -40,7 +40,8 @@ struct DayFile {
 
 void BM_ReadDayRecord(benchmark::State& state) {
   DayFile file;
-  platform::ProfileFiles& files = platform::SystemProfileFiles();
+  std::unique_ptr<platform::ProfileFiles> system = platform::CreateSystemProfileFiles();
+  platform::ProfileFiles& files = *system;
   std::string key = DayKey(kDays / 2);
   ProfileText text(files);
   for (auto _ : state) {
@@ -53,7 +54,8 @@ BENCHMARK(BM_ReadDayRecord)->Unit(benchmark::kMicrosecond);
 
 void BM_WriteDayRecord(benchmark::State& state) {
   DayFile file;
-  platform::ProfileFiles& files = platform::SystemProfileFiles();
+  std::unique_ptr<platform::ProfileFiles> system = platform::CreateSystemProfileFiles();
+  platform::ProfileFiles& files = *system;
   std::string key = DayKey(kDays - 1);
   long n = 0;
   for (auto _ : state) {

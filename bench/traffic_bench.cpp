@@ -108,8 +108,8 @@ class TrafficFixture {
   TempDirectory directory_;
   FakeLog log_{clock};
   RecordingConsole console_;
-  TrafficParts parts_{
-      platform::SystemProfileFiles(), clock, directory_, server_, log_.log, console_};
+  std::unique_ptr<platform::ProfileFiles> files_ = platform::CreateSystemProfileFiles();
+  TrafficParts parts_{*files_, clock, directory_, server_, log_.log, console_};
   int64_t sent_ = 0;
   int64_t received_ = 0;
 };

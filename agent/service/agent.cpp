@@ -110,26 +110,24 @@ void Agent::MainLoop() {
   port_.Close();
 }
 
-int AgentMain(const AgentPlatform& agentPlatform) {
+int AgentMain(const AgentPlatform& agentPlatform, std::unique_ptr<SystemPlatform> lender) {
   if (!platform::ProgramIdentityKnown()) return 1;
   std::setlocale(LC_ALL, "");
   auto agent = std::make_unique<Agent>(agentPlatform);
   int exitCode = agent->RunService() ? 0 : 1;
   // A service thread stuck past the wait still uses the agent: it stays for
   // the rest of the process.
-  if (!agent->ServiceDone()) static_cast<void>(agent.release());
+  if (!agent->ServiceDone()) {
+    static_cast<void>(agent.release());
+    static_cast<void>(lender.release());
+  }
   return exitCode;
 }
 
-AgentPlatform SystemAgentPlatform() {
-  return {&platform::SystemServiceHost(),
-          &platform::SystemClock(),
-          &platform::SystemFileStreams(),
-          &platform::SystemRegistry(),
-          &platform::SystemProfileFiles(),
-          &platform::SystemFileServer(),
-          platform::ProgramDirectory(),
-          platform::CreateConsoleEndpoint,
-          DefaultAgentWork(),
-          platform::OpenRequestPort};
+AgentPlatform SystemAgentPlatform(const SystemPlatform& system) {
+  return {system.serviceHost.get(),     system.clock.get(),
+          system.fileStreams.get(),     system.registry.get(),
+          system.profileFiles.get(),    system.fileServer.get(),
+          platform::ProgramDirectory(), platform::CreateConsoleEndpoint,
+          DefaultAgentWork(),           platform::OpenRequestPort};
 }

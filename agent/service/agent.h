@@ -56,7 +56,17 @@ struct AgentPlatform {
   RequestPortOpener openRequestPort;
 };
 
-AgentPlatform SystemAgentPlatform();
+// The system's platform objects, made by main() and lent to the agent.
+struct SystemPlatform {
+  std::unique_ptr<platform::ServiceHost> serviceHost = platform::CreateSystemServiceHost();
+  std::unique_ptr<platform::Clock> clock = platform::CreateSystemClock();
+  std::unique_ptr<platform::FileStreams> fileStreams = platform::CreateSystemFileStreams();
+  std::unique_ptr<platform::Registry> registry = platform::CreateSystemRegistry();
+  std::unique_ptr<platform::ProfileFiles> profileFiles = platform::CreateSystemProfileFiles();
+  std::unique_ptr<platform::FileServer> fileServer = platform::CreateSystemFileServer();
+};
+
+AgentPlatform SystemAgentPlatform(const SystemPlatform& system);
 
 // The running agent: it owns everything the service does. A tick of the main
 // loop reaches the sampler, which reads the file server, writes the store,
@@ -103,5 +113,6 @@ class Agent final : public platform::ServiceDelegate {
 };
 
 // The process: exit code 1 when the program cannot start or the service ended for a
-// failure, 0 otherwise.
-int AgentMain(const AgentPlatform& agentPlatform);
+// failure, 0 otherwise. The lender is what agentPlatform points into; it is kept for
+// the rest of the process with an agent whose service thread is stuck.
+int AgentMain(const AgentPlatform& agentPlatform, std::unique_ptr<SystemPlatform> lender = nullptr);

@@ -1,3 +1,7 @@
 #include "agent.h"
 
-int main() { return AgentMain(SystemAgentPlatform()); }
+int main() {
+  auto system = std::make_unique<SystemPlatform>();
+  AgentPlatform agentPlatform = SystemAgentPlatform(*system);
+  return AgentMain(agentPlatform, std::move(system));
+}

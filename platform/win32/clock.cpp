@@ -23,9 +23,6 @@ class Win32Clock final : public Clock {
 
 }  // namespace
 
-Clock& SystemClock() {
-  static Win32Clock clock;
-  return clock;
-}
+std::unique_ptr<Clock> CreateSystemClock() { return std::make_unique<Win32Clock>(); }
 
 }  // namespace platform

@@ -80,9 +80,8 @@ class LanmanFileServer final : public FileServer {
 
 }  // namespace
 
-FileServer& SystemFileServer() {
-  static LanmanFileServer server;
-  return server;
+std::unique_ptr<FileServer> CreateSystemFileServer() {
+  return std::make_unique<LanmanFileServer>();
 }
 
 }  // namespace platform

@@ -26,9 +26,8 @@ class Win32FileStreams final : public StdioFileStreams {
 
 }  // namespace
 
-FileStreams& SystemFileStreams() {
-  static Win32FileStreams streams;
-  return streams;
+std::unique_ptr<FileStreams> CreateSystemFileStreams() {
+  return std::make_unique<Win32FileStreams>();
 }
 
 }  // namespace platform

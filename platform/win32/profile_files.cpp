@@ -24,9 +24,8 @@ class Win32ProfileFiles final : public ProfileFiles {
 
 }  // namespace
 
-ProfileFiles& SystemProfileFiles() {
-  static Win32ProfileFiles files;
-  return files;
+std::unique_ptr<ProfileFiles> CreateSystemProfileFiles() {
+  return std::make_unique<Win32ProfileFiles>();
 }
 
 }  // namespace platform

@@ -44,9 +44,6 @@ class Win32Registry final : public Registry {
 
 }  // namespace
 
-Registry& SystemRegistry() {
-  static Win32Registry registry;
-  return registry;
-}
+std::unique_ptr<Registry> CreateSystemRegistry() { return std::make_unique<Win32Registry>(); }
 
 }  // namespace platform

@@ -52,9 +52,8 @@ class Win32ServiceHost final : public ServiceHost {
 
 }  // namespace
 
-ServiceHost& SystemServiceHost() {
-  static Win32ServiceHost host;
-  return host;
+std::unique_ptr<ServiceHost> CreateSystemServiceHost() {
+  return std::make_unique<Win32ServiceHost>();
 }
 
 }  // namespace platform

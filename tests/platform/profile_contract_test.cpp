@@ -65,8 +65,8 @@ TEST_P(ProfileStringContract, ReadsAsTheWindowsCallDoes) {
   std::string file = directory.Path("data.ini");
   if (c.content) WriteFileBytes(file, c.content);
   std::vector<char> buffer(c.size + 8, '#');
-  uint32_t length = platform::SystemProfileFiles().GetString(c.section, c.key, c.defaultText,
-                                                             buffer.data(), c.size, file.c_str());
+  uint32_t length = platform::CreateSystemProfileFiles()->GetString(
+      c.section, c.key, c.defaultText, buffer.data(), c.size, file.c_str());
   EXPECT_EQ(length, c.length);
   EXPECT_EQ(std::string(buffer.data()), c.text);
 }
@@ -110,8 +110,8 @@ TEST_P(ProfileSectionContract, ListsAsTheWindowsCallDoes) {
   std::string file = directory.Path("data.ini");
   if (c.content) WriteFileBytes(file, c.content);
   std::vector<char> buffer(c.size, '#');
-  uint32_t length =
-      platform::SystemProfileFiles().GetSection(c.section, buffer.data(), c.size, file.c_str());
+  uint32_t length = platform::CreateSystemProfileFiles()->GetSection(c.section, buffer.data(),
+                                                                     c.size, file.c_str());
   EXPECT_EQ(length, c.length);
   EXPECT_EQ(std::string(buffer.data(), c.block.size()), c.block);
 }
@@ -173,7 +173,8 @@ TEST_P(ProfileWriteContract, WritesAsTheWindowsCallDoes) {
   TempDirectory directory;
   std::string file = directory.Path("data.ini");
   if (c.content) WriteFileBytes(file, c.content);
-  platform::ProfileFiles& files = platform::SystemProfileFiles();
+  std::unique_ptr<platform::ProfileFiles> system = platform::CreateSystemProfileFiles();
+  platform::ProfileFiles& files = *system;
   files.WriteString(c.section, c.key, c.value, file.c_str());
   for (const auto& [section, expected] : c.sections) {
     std::vector<char> buffer(4096, '#');
@@ -187,14 +188,15 @@ INSTANTIATE_TEST_SUITE_P(Table, ProfileWriteContract, testing::ValuesIn(kWriteCa
 TEST(ProfileContract, NewFileIsWrittenWithCrlfLineEnds) {
   TempDirectory directory;
   std::string file = directory.Path("new.ini");
-  ASSERT_TRUE(platform::SystemProfileFiles().WriteString("s", "k", "v", file.c_str()));
+  ASSERT_TRUE(platform::CreateSystemProfileFiles()->WriteString("s", "k", "v", file.c_str()));
   EXPECT_EQ(ReadFileBytes(file), "[s]\r\nk=v\r\n");
 }
 
 TEST(ProfileContract, ValueWrittenReadsBackAfterOtherWrites) {
   TempDirectory directory;
   std::string file = directory.Path("data.ini");
-  platform::ProfileFiles& files = platform::SystemProfileFiles();
+  std::unique_ptr<platform::ProfileFiles> system = platform::CreateSystemProfileFiles();
+  platform::ProfileFiles& files = *system;
   for (int hour = 0; hour < 24; ++hour) {
     std::string key = "2026-12-07 " + std::string(hour < 10 ? "0" : "") + std::to_string(hour);
     files.WriteString("RidiZorivoz_hour", key.c_str(), std::to_string(hour * 1000).c_str(),

@@ -32,8 +32,9 @@ int main(int argc, char** argv) {
                            argument.substr(prefix.size()));
     }
   }
-  FakeLog log(platform::SystemClock());
-  Console console(log.log, ReadConsoleAccess(registry, platform::SystemClock(), log.log));
+  std::unique_ptr<platform::Clock> clock = platform::CreateSystemClock();
+  FakeLog log(*clock);
+  Console console(log.log, ReadConsoleAccess(registry, *clock, log.log));
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line == "create") {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace platform {
 
@@ -25,6 +26,7 @@ class Clock {
   virtual LocalTime ToLocalTime(int64_t calendarTime) = 0;
 };
 
-Clock& SystemClock();
+// The system's own; the caller owns it and lends it to what uses it.
+std::unique_ptr<Clock> CreateSystemClock();
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ class FileServer {
   virtual bool ListSessions(std::vector<Session>* sessions) = 0;
 };
 
-FileServer& SystemFileServer();
+// The system's own; the caller owns it and lends it to what uses it.
+std::unique_ptr<FileServer> CreateSystemFileServer();
 
 }  // namespace platform

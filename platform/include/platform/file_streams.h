@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace platform {
 
@@ -23,6 +24,7 @@ class FileStreams {
   virtual bool FullPath(const char* path, char* out, size_t size) = 0;
 };
 
-FileStreams& SystemFileStreams();
+// The system's own; the caller owns it and lends it to what uses it.
+std::unique_ptr<FileStreams> CreateSystemFileStreams();
 
 }  // namespace platform

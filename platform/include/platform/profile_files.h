@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ class ProfileFiles {
   virtual std::vector<std::string> TakeDamagedFiles() { return {}; }
 };
 
-ProfileFiles& SystemProfileFiles();
+// The system's own; the caller owns it and lends it to what uses it.
+std::unique_ptr<ProfileFiles> CreateSystemProfileFiles();
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -35,6 +36,7 @@ class Registry {
                              std::string* text) = 0;
 };
 
-Registry& SystemRegistry();
+// The system's own; the caller owns it and lends it to what uses it.
+std::unique_ptr<Registry> CreateSystemRegistry();
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace platform {
 
@@ -56,6 +57,7 @@ class ServiceHost {
   virtual uint32_t KeepAlive() = 0;
 };
 
-ServiceHost& SystemServiceHost();
+// The system's own; the caller owns it and lends it to what uses it.
+std::unique_ptr<ServiceHost> CreateSystemServiceHost();
 
 }  // namespace platform

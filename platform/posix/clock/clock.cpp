@@ -26,9 +26,6 @@ class PosixClock final : public Clock {
 
 }  // namespace
 
-Clock& SystemClock() {
-  static PosixClock clock;
-  return clock;
-}
+std::unique_ptr<Clock> CreateSystemClock() { return std::make_unique<PosixClock>(); }
 
 }  // namespace platform

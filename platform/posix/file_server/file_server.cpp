@@ -5,9 +5,8 @@
 
 namespace platform {
 
-FileServer& SystemFileServer() {
-  static posix::SambaFileServer server(posix::SystemSambaTools());
-  return server;
+std::unique_ptr<FileServer> CreateSystemFileServer() {
+  return std::make_unique<posix::SambaFileServer>(posix::SystemSambaTools());
 }
 
 }  // namespace platform

@@ -42,9 +42,8 @@ class PosixFileStreams final : public StdioFileStreams {
 
 }  // namespace
 
-FileStreams& SystemFileStreams() {
-  static PosixFileStreams streams;
-  return streams;
+std::unique_ptr<FileStreams> CreateSystemFileStreams() {
+  return std::make_unique<PosixFileStreams>();
 }
 
 }  // namespace platform

@@ -6,7 +6,7 @@
 namespace platform::posix {
 
 // The profile calls over parsed files kept in the cache.
-class IniProfileFiles final : public ProfileFiles {
+class IniProfileFiles : public ProfileFiles {
  public:
   explicit IniProfileFiles(IniFileCache& cache) : cache_(cache) {}
 

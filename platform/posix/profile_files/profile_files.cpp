@@ -4,19 +4,24 @@
 #include <string_view>
 
 #include "io/text.h"
-#include "profile_files/ini_files.h"
+#include "profile_files/durable_files.h"
 #include "profile_files/ini_profile_files.h"
 
 namespace platform {
 namespace posix {
 
-IniFileCache& SharedIniFileCache() {
-  static OsDurableFiles files;
-  static IniFileCache cache(files);
-  return cache;
-}
-
 namespace {
+
+struct OsIniFileCache {
+  OsDurableFiles files;
+  IniFileCache cache{files};
+};
+
+// The cache is a base so that it is made before the calls that use it.
+class OsIniProfileFiles final : private OsIniFileCache, public IniProfileFiles {
+ public:
+  OsIniProfileFiles() : IniProfileFiles(cache) {}
+};
 
 // Texts end at an embedded NUL, as they would in the C string the caller gets.
 std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
@@ -110,9 +115,8 @@ std::vector<std::string> IniProfileFiles::TakeDamagedFiles() { return cache_.Tak
 
 }  // namespace posix
 
-ProfileFiles& SystemProfileFiles() {
-  static posix::IniProfileFiles files(posix::SharedIniFileCache());
-  return files;
+std::unique_ptr<ProfileFiles> CreateSystemProfileFiles() {
+  return std::make_unique<posix::OsIniProfileFiles>();
 }
 
 }  // namespace platform

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "io/text.h"
-#include "profile_files/ini_files.h"
 
 namespace platform {
 namespace posix {
@@ -36,7 +35,7 @@ std::optional<std::string> SettingsRegistry::LookUp(RegistryRoot root, const cha
   section += '\\';
   section += subkey;
   std::optional<std::string> value;
-  SharedIniFileCache().Read(path_, [&](const IniDocument& document) {
+  cache_.Read(path_, [&](const IniDocument& document) {
     std::string line;
     if (!document.LookUpRecord(section, name, line)) return;
     IniFields fields = ClassifyLine(line);
@@ -71,10 +70,10 @@ int32_t SettingsRegistry::ReadString(RegistryRoot root, const char* subkey, cons
 
 }  // namespace posix
 
-Registry& SystemRegistry() {
+std::unique_ptr<Registry> CreateSystemRegistry() {
   const char* path = std::getenv("QUORVEL_SETTINGS");
-  static posix::SettingsRegistry registry(path && *path ? path : posix::kDefaultSettingsPath);
-  return registry;
+  return std::make_unique<posix::SettingsRegistry>(path && *path ? path
+                                                                 : posix::kDefaultSettingsPath);
 }
 
 }  // namespace platform

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "platform/registry.h"
+#include "profile_files/durable_files.h"
+#include "profile_files/ini_file_cache.h"
 
 namespace platform::posix {
 
@@ -25,6 +27,8 @@ class SettingsRegistry final : public Registry {
   std::optional<std::string> LookUp(RegistryRoot root, const char* subkey, const char* name);
 
   std::string path_;
+  OsDurableFiles files_;
+  IniFileCache cache_{files_};
 };
 
 // Where the system's settings file is, unless QUORVEL_SETTINGS names another.

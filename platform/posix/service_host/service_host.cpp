@@ -145,9 +145,8 @@ class PosixServiceHost final : public ServiceHost {
 
 }  // namespace
 
-ServiceHost& SystemServiceHost() {
-  static PosixServiceHost host;
-  return host;
+std::unique_ptr<ServiceHost> CreateSystemServiceHost() {
+  return std::make_unique<PosixServiceHost>();
 }
 
 }  // namespace platform

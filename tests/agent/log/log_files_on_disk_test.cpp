@@ -16,7 +16,8 @@ struct DiskLog {
   std::string path0 = directory.Path("QuorvelAgent.1.log");
   std::string path1 = directory.Path("QuorvelAgent.2.log");
   LogFileSet set;
-  platform::FileStreams& files = platform::SystemFileStreams();
+  std::unique_ptr<platform::FileStreams> system = platform::CreateSystemFileStreams();
+  platform::FileStreams& files = *system;
 
   LogFilesOpened Open(uint32_t limit) {
     LogFileSpec spec0{limit, {}};

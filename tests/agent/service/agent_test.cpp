@@ -89,7 +89,7 @@ class AgentServiceTest : public testing::Test {
   // Ticks come in real time, as the agent has them.
   void Start() {
     Start({&host,
-           &platform::SystemClock(),
+           realClock.get(),
            &files,
            &registry,
            &profiles,
@@ -153,6 +153,7 @@ class AgentServiceTest : public testing::Test {
 
   FakeServiceHost host;
   platform::FakeClock clock;
+  std::unique_ptr<platform::Clock> realClock = platform::CreateSystemClock();  // ticks in real time
   platform::FakeFileStreams files;
   platform::FakeRegistry registry;
   platform::FakeProfileFiles profiles;

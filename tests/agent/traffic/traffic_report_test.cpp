@@ -93,7 +93,8 @@ class TrafficReportTest : public testing::Test {
   platform::FakeClock clock;
   platform::FakeFileServer server;
   FakeLog log{clock};
-  TrafficStore store{&platform::SystemProfileFiles(), &clock, directory.Path(kDayFileName),
+  std::unique_ptr<platform::ProfileFiles> files = platform::CreateSystemProfileFiles();
+  TrafficStore store{files.get(), &clock, directory.Path(kDayFileName),
                      directory.Path(kHourFileName), &log.log};
   RecordingConsole console;
   Console endpoint{log.log, {}, console.Endpoints()};

@@ -110,7 +110,8 @@ class TrafficSamplerTest : public testing::Test {
   platform::FakeFileServer fake;
   platform::FakeFileServer& server = fake;
   RecordingConsole reader_;  // what an attached reader has received
-  TrafficParts parts{platform::SystemProfileFiles(), clock, directory, server, log.log, reader_};
+  std::unique_ptr<platform::ProfileFiles> files = platform::CreateSystemProfileFiles();
+  TrafficParts parts{*files, clock, directory, server, log.log, reader_};
 };
 
 TEST_F(TrafficSamplerTest, FirstTickSamplesAtOnceAndReportsWithoutATenSecondLine) {

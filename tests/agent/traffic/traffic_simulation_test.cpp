@@ -87,8 +87,8 @@ class TrafficSimulation : public testing::TestWithParam<SimulationCase> {
     clock.utc.now = GetParam().start;
   }
 
-  static platform::ProfileFiles& Files(platform::ProfileFiles& memory) {
-    return GetParam().realFiles ? platform::SystemProfileFiles() : memory;
+  platform::ProfileFiles& Files(platform::ProfileFiles& memory) {
+    return GetParam().realFiles ? *diskFiles : memory;
   }
 
   Pair Counters() { return {fake.sent, fake.received}; }
@@ -112,6 +112,7 @@ class TrafficSimulation : public testing::TestWithParam<SimulationCase> {
                                 GetParam().switchingZone ? platform::CentralEurope2026()
                                                          : std::vector<platform::OffsetChange>{}};
   platform::FakeProfileFiles memoryFiles;
+  std::unique_ptr<platform::ProfileFiles> diskFiles = platform::CreateSystemProfileFiles();
   FakeLog log{clock};
   RecordingConsole console;
   platform::FakeFileServer fake;

@@ -55,7 +55,8 @@ class TrafficStoreTest : public testing::Test {
   TempDirectory directory;
   platform::FakeClock clock;
   FakeLog log{clock};
-  TrafficStore store{&platform::SystemProfileFiles(), &clock, directory.Path(kDayFileName),
+  std::unique_ptr<platform::ProfileFiles> files = platform::CreateSystemProfileFiles();
+  TrafficStore store{files.get(), &clock, directory.Path(kDayFileName),
                      directory.Path(kHourFileName), &log.log};
 
   void WriteDayFile(const std::vector<std::string>& records) {

@@ -258,7 +258,8 @@ TEST(ProfileFilesOnDisk, DirectoryInPlaceOfTheFileReadsAsDefaultAndIsNotReplaced
   TempDirectory directory;
   std::string file = directory.Path("work.log");
   std::filesystem::create_directory(file);
-  platform::ProfileFiles& files = platform::SystemProfileFiles();
+  std::unique_ptr<platform::ProfileFiles> system = platform::CreateSystemProfileFiles();
+  platform::ProfileFiles& files = *system;
   EXPECT_EQ(Read(files, file, "k"), "<default>");
   EXPECT_FALSE(files.WriteString("s", "k", "1", file.c_str()));
   EXPECT_TRUE(std::filesystem::is_directory(file));
@@ -266,7 +267,8 @@ TEST(ProfileFilesOnDisk, DirectoryInPlaceOfTheFileReadsAsDefaultAndIsNotReplaced
 
 TEST(ProfileFilesOnDisk, PathThatCannotBeWrittenFailsAndLeavesNoTrace) {
   TempDirectory directory;
-  platform::ProfileFiles& files = platform::SystemProfileFiles();
+  std::unique_ptr<platform::ProfileFiles> system = platform::CreateSystemProfileFiles();
+  platform::ProfileFiles& files = *system;
   std::string below = directory.Path("missing/work.log");
   EXPECT_FALSE(files.WriteString("s", "k", "1", below.c_str()));
 
@@ -297,7 +299,8 @@ TEST(ProfileFilesOnDisk, UnsafeNamesAndValuesAreRefused) {
   TempDirectory directory;
   std::string file = directory.Path("work.log");
   WriteFileBytes(file, "[s]\r\nk=1\r\n");
-  platform::ProfileFiles& files = platform::SystemProfileFiles();
+  std::unique_ptr<platform::ProfileFiles> system = platform::CreateSystemProfileFiles();
+  platform::ProfileFiles& files = *system;
   EXPECT_FALSE(files.WriteString("s", "k", "2\r\n[other]\r\nx=1", file.c_str()));
   EXPECT_FALSE(files.WriteString("s", "k\nx", "2", file.c_str()));
   EXPECT_FALSE(files.WriteString("s]\n[t", "k", "2", file.c_str()));
@@ -312,7 +315,8 @@ TEST(ProfileFilesOnDisk, GarbageFilesReadWithoutHarm) {
   for (int i = 0; i < 100000; ++i) garbage += static_cast<char>((i * 2654435761u) >> 24);
   garbage += "\n[s]\n" + std::string(100000, 'y') + "=" + std::string(100000, 'z') + "\nk=ok\n";
   WriteFileBytes(file, garbage);
-  platform::ProfileFiles& files = platform::SystemProfileFiles();
+  std::unique_ptr<platform::ProfileFiles> system = platform::CreateSystemProfileFiles();
+  platform::ProfileFiles& files = *system;
   EXPECT_EQ(Read(files, file, "k"), "ok");
   std::string buffer(4096, '#');
   EXPECT_EQ(files.GetSection("s", buffer.data(), 4096, file.c_str()), 4094u);

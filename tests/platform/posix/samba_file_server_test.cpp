@@ -429,6 +429,8 @@ class SambaWithPrivateSmbd : public testing::Test {
   void SetUp() override {
     if (std::optional<std::string> why = PrivateSmbdUnavailable()) GTEST_SKIP() << *why;
   }
+
+  std::unique_ptr<FileServer> server = CreateSystemFileServer();
 };
 
 uint64_t Sent(const ServerCounters& s) { return static_cast<uint64_t>(s.sent); }
@@ -436,11 +438,12 @@ uint64_t Received(const ServerCounters& s) { return static_cast<uint64_t>(s.rece
 
 // The counters once a transfer's figures are published: smbd publishes about
 // 1 s after activity, and a finished connection's share when its process ends.
-ServerCounters StatisticsAfterTransfer(uint64_t (*field)(const ServerCounters&), uint64_t atLeast) {
+ServerCounters StatisticsAfterTransfer(FileServer& server, uint64_t (*field)(const ServerCounters&),
+                                       uint64_t atLeast) {
   std::this_thread::sleep_for(1500ms);
   ServerCounters statistics;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    statistics = SystemFileServer().ReadCounters();
+    statistics = server.ReadCounters();
     EXPECT_EQ(statistics.status, 0u);
     if (field(statistics) >= atLeast) break;
     std::this_thread::sleep_for(100ms);
@@ -449,11 +452,12 @@ ServerCounters StatisticsAfterTransfer(uint64_t (*field)(const ServerCounters&),
 }
 
 template <typename Item, typename Ready>
-std::vector<Item> ListUntil(bool (FileServer::*list)(std::vector<Item>*), Ready ready) {
+std::vector<Item> ListUntil(FileServer& server, bool (FileServer::*list)(std::vector<Item>*),
+                            Ready ready) {
   std::vector<Item> items;
   for (int attempt = 0; attempt < 100; ++attempt) {
     items.clear();
-    EXPECT_TRUE((SystemFileServer().*list)(&items));
+    EXPECT_TRUE((server.*list)(&items));
     if (ready(items)) break;
     std::this_thread::sleep_for(200ms);
   }
@@ -463,20 +467,20 @@ std::vector<Item> ListUntil(bool (FileServer::*list)(std::vector<Item>*), Ready 
 TEST_F(SambaWithPrivateSmbd, CountsTrafficListsSessionsAndSeesTheStop) {
   PrivateSmbd smbd("count");
   SmbConfVariable conf(smbd.Conf());
-  EXPECT_EQ(SystemFileServer().ReadCounters().status, kServerNotStarted);
+  EXPECT_EQ(server->ReadCounters().status, kServerNotStarted);
   ASSERT_TRUE(smbd.Start()) << "smbd did not answer; see its log in the temp directory";
-  ServerCounters before = SystemFileServer().ReadCounters();
+  ServerCounters before = server->ReadCounters();
   ASSERT_EQ(before.status, 0u);
 
   constexpr uint64_t kSize = 1 << 20;
   WriteFileBytes(smbd.Path("payload"), std::string(kSize, 'q'));
   ASSERT_EQ(RunToEnd(smbd.Client("put " + smbd.Path("payload") + " x")), 0);
-  ServerCounters afterPut = StatisticsAfterTransfer(Received, Received(before) + kSize);
+  ServerCounters afterPut = StatisticsAfterTransfer(*server, Received, Received(before) + kSize);
   EXPECT_GE(Received(afterPut) - Received(before), kSize);
   EXPECT_LE(Received(afterPut) - Received(before), kSize + 2048);
 
   ASSERT_EQ(RunToEnd(smbd.Client("get x /dev/null")), 0);
-  ServerCounters afterGet = StatisticsAfterTransfer(Sent, Sent(afterPut) + kSize);
+  ServerCounters afterGet = StatisticsAfterTransfer(*server, Sent, Sent(afterPut) + kSize);
   EXPECT_GE(Sent(afterGet) - Sent(afterPut), kSize);
   EXPECT_LE(Sent(afterGet) - Sent(afterPut), kSize + 2048);
 
@@ -484,12 +488,12 @@ TEST_F(SambaWithPrivateSmbd, CountsTrafficListsSessionsAndSeesTheStop) {
   ASSERT_TRUE(session.started());
   ASSERT_TRUE(session.Send("open x\n")) << "the client's input is closed";
   std::vector<Session> sessions =
-      ListUntil(&FileServer::ListSessions, [](const auto& list) { return !list.empty(); });
+      ListUntil(*server, &FileServer::ListSessions, [](const auto& list) { return !list.empty(); });
   ASSERT_EQ(sessions.size(), 1u);
   EXPECT_EQ(sessions[0].user, u"nobody");
   EXPECT_LT(sessions[0].idleSeconds, 60u) << "its connection was found";
-  std::vector<OpenFile> files =
-      ListUntil(&FileServer::ListOpenFiles, [](const auto& list) { return !list.empty(); });
+  std::vector<OpenFile> files = ListUntil(*server, &FileServer::ListOpenFiles,
+                                          [](const auto& list) { return !list.empty(); });
   ASSERT_EQ(files.size(), 1u);
   std::string path = smbd.SharePath() + "/x";
   EXPECT_EQ(files[0].path, std::u16string(path.begin(), path.end()));
@@ -497,18 +501,18 @@ TEST_F(SambaWithPrivateSmbd, CountsTrafficListsSessionsAndSeesTheStop) {
   session.Stop();
 
   smbd.Stop();
-  EXPECT_EQ(SystemFileServer().ReadCounters().status, kServerNotStarted);
-  EXPECT_FALSE(SystemFileServer().ListSessions(&sessions));
-  EXPECT_FALSE(SystemFileServer().ListOpenFiles(&files));
+  EXPECT_EQ(server->ReadCounters().status, kServerNotStarted);
+  EXPECT_FALSE(server->ListSessions(&sessions));
+  EXPECT_FALSE(server->ListOpenFiles(&files));
 }
 
 TEST_F(SambaWithPrivateSmbd, ProfilingOffIsNotCounting) {
   PrivateSmbd smbd("off");
   SmbConfVariable conf(smbd.Conf());
   ASSERT_TRUE(smbd.Start()) << "smbd did not answer; see its log in the temp directory";
-  EXPECT_EQ(SystemFileServer().ReadCounters().status, kServerNotCounting);
+  EXPECT_EQ(server->ReadCounters().status, kServerNotCounting);
   std::vector<Session> sessions;
-  EXPECT_TRUE(SystemFileServer().ListSessions(&sessions));
+  EXPECT_TRUE(server->ListSessions(&sessions));
   EXPECT_TRUE(sessions.empty());
 }
 
@@ -527,12 +531,13 @@ TEST(SambaNotRunning, NoLockedPidFileIsNotStarted) {
       {"no pid file", conf, nullptr},
       {"stale pid file of a killed smbd", conf, "4242\n"},
   };
+  std::unique_ptr<FileServer> server = CreateSystemFileServer();
   for (const Case& c : cases) {
     if (c.pidFile) WriteFileBytes(dir.Path("pid/smbd.pid"), c.pidFile);
     SmbConfVariable variable(c.conf);
-    EXPECT_EQ(SystemFileServer().ReadCounters().status, kServerNotStarted) << c.name;
+    EXPECT_EQ(server->ReadCounters().status, kServerNotStarted) << c.name;
     std::vector<Session> sessions;
-    EXPECT_FALSE(SystemFileServer().ListSessions(&sessions)) << c.name;
+    EXPECT_FALSE(server->ListSessions(&sessions)) << c.name;
   }
 }
 

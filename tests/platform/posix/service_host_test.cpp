@@ -40,6 +40,8 @@ std::atomic<bool> allStatusesSent{true};
 std::mutex stopMutex;
 std::condition_variable stopRequested;
 bool stopping = false;
+// The forked child's host, for the service routines it runs.
+platform::ServiceHost* childHost = nullptr;
 
 void Report(const std::string& message) {
   platform::posix::SendNotification(reportAddress, message);
@@ -48,7 +50,7 @@ void Report(const std::string& message) {
 void ReportState(StatusHandle handle, uint32_t state) {
   ServiceStatus status;
   status.currentState = state;
-  if (!platform::SystemServiceHost().SetStatus(handle, status)) allStatusesSent = false;
+  if (!childHost->SetStatus(handle, status)) allStatusesSent = false;
 }
 
 void Handler(uint32_t control) {
@@ -72,9 +74,7 @@ void RunUntilStopped(StatusHandle handle) {
   ReportState(handle, platform::kServiceStopped);
 }
 
-void StoppableService() {
-  RunUntilStopped(platform::SystemServiceHost().RegisterControlHandler("QuorvelAgent"));
-}
+void StoppableService() { RunUntilStopped(childHost->RegisterControlHandler("QuorvelAgent")); }
 
 void StoppedBeforeRegisteringService() {
   kill(getpid(), SIGTERM);
@@ -85,11 +85,11 @@ void StoppedBeforeRegisteringService() {
     if (!sigismember(&pending, SIGTERM)) break;
     usleep(1000);
   }
-  RunUntilStopped(platform::SystemServiceHost().RegisterControlHandler("QuorvelAgent"));
+  RunUntilStopped(childHost->RegisterControlHandler("QuorvelAgent"));
 }
 
 void SelfEndingService() {
-  StatusHandle handle = platform::SystemServiceHost().RegisterControlHandler("QuorvelAgent");
+  StatusHandle handle = childHost->RegisterControlHandler("QuorvelAgent");
   ReportState(handle, platform::kServiceStartPending);
   ReportState(handle, platform::kServiceRunning);
   ReportState(handle, platform::kServiceStopPending);
@@ -177,7 +177,9 @@ class ServiceChild {
       else
         setenv("NOTIFY_SOCKET", notifyAddress.c_str(), 1);
       FunctionService service(routine);
-      bool ran = platform::SystemServiceHost().RunDispatcher("QuorvelAgent", service);
+      std::unique_ptr<platform::ServiceHost> host = platform::CreateSystemServiceHost();
+      childHost = host.get();
+      bool ran = host->RunDispatcher("QuorvelAgent", service);
       _exit(ran && allStatusesSent ? 0 : 1);
     }
     close(ends[1]);

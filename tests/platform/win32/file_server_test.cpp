@@ -21,10 +21,12 @@ class FileServerUnderWine : public testing::Test {
   void SetUp() override {
     if (!RunningUnderWine()) GTEST_SKIP() << "these expectations hold under Wine only";
   }
+
+  std::unique_ptr<platform::FileServer> server = platform::CreateSystemFileServer();
 };
 
 TEST_F(FileServerUnderWine, CounterReadFailsWithTheCallsStatus) {
-  platform::ServerCounters counters = platform::SystemFileServer().ReadCounters();
+  platform::ServerCounters counters = server->ReadCounters();
   EXPECT_NE(counters.status, 0u);
   EXPECT_EQ(counters.sent, 0) << "a failed read gives no counts";
   EXPECT_EQ(counters.received, 0);
@@ -52,12 +54,12 @@ TEST(FileServerCounterHalves, HighTimesTwoToThe32PlusLowWrapping) {
 
 TEST_F(FileServerUnderWine, OpenFileEnumerationFails) {
   std::vector<platform::OpenFile> files;
-  EXPECT_FALSE(platform::SystemFileServer().ListOpenFiles(&files));
+  EXPECT_FALSE(server->ListOpenFiles(&files));
 }
 
 TEST_F(FileServerUnderWine, SessionEnumerationWithNoSessionsGivesAnEmptyList) {
   std::vector<platform::Session> sessions{{u"stale", 5}};
-  ASSERT_TRUE(platform::SystemFileServer().ListSessions(&sessions));
+  ASSERT_TRUE(server->ListSessions(&sessions));
   EXPECT_TRUE(sessions.empty());
 }
 

@@ -28,10 +28,11 @@ class RegistryKey : public testing::Test {
               ERROR_SUCCESS);
   }
   uint32_t Read(const char* name) {
-    return ReadRegistryDword(platform::SystemRegistry(), platform::RegistryRoot::LocalMachine,
-                             path_.c_str(), name, 77);
+    return ReadRegistryDword(*registry_, platform::RegistryRoot::LocalMachine, path_.c_str(), name,
+                             77);
   }
 
+  std::unique_ptr<platform::Registry> registry_ = platform::CreateSystemRegistry();
   std::string path_;
   HKEY key_ = nullptr;
 };
@@ -65,18 +66,19 @@ TEST_F(RegistryKey, StringValuesAreReadAsText) {
   };
   for (const Case& c : cases) {
     std::string text = "unchanged";
-    EXPECT_EQ(platform::SystemRegistry().ReadString(platform::RegistryRoot::LocalMachine,
-                                                    path_.c_str(), c.name, &text),
-              c.status)
+    EXPECT_EQ(
+        registry_->ReadString(platform::RegistryRoot::LocalMachine, path_.c_str(), c.name, &text),
+        c.status)
         << c.name;
     EXPECT_EQ(text, c.text) << c.name;
   }
 }
 
 TEST(Registry, MissingKeyGivesTheDefault) {
-  EXPECT_EQ(ReadRegistryDword(platform::SystemRegistry(), platform::RegistryRoot::LocalMachine,
-                              "SOFTWARE\\QuorvelTest\\no such key", "log_yes", 1),
-            1u);
+  EXPECT_EQ(
+      ReadRegistryDword(*platform::CreateSystemRegistry(), platform::RegistryRoot::LocalMachine,
+                        "SOFTWARE\\QuorvelTest\\no such key", "log_yes", 1),
+      1u);
 }
 
 }  // namespace
