@@ -46,6 +46,8 @@ size_t CopyBounded(char* destination, std::string_view text, size_t count) {
   return n;
 }
 
+// The document trims names itself, CR included; the round-trip check before a write does
+// not, and must still see a CR to refuse it.
 std::string_view TrimBlanks(std::string_view text) { return Trim(text, " \t\v\f"); }
 
 }  // namespace
@@ -60,7 +62,7 @@ uint32_t IniProfileFiles::GetSection(const char* section, char* buffer, uint32_t
   char* out = buffer;
   size_t left = size;
   cache_.Read(file, [&](const IniDocument& document) {
-    std::optional<size_t> header = document.LookUpSection(TrimBlanks(section));
+    std::optional<size_t> header = document.LookUpSection(section);
     if (!header) return;
     SectionBody body = document.BodyOfSection(*header);
     std::string bytes;
@@ -95,7 +97,7 @@ uint32_t IniProfileFiles::GetString(const char* section, const char* key, const 
   uint32_t copied = 0;
   cache_.Read(file, [&](const IniDocument& document) {
     std::string line;
-    if (document.LookUpRecord(TrimBlanks(section), TrimBlanks(key), line)) {
+    if (document.LookUpRecord(section, key, line)) {
       IniFields fields = ClassifyLine(line);
       if (fields.hasValue) text = StripQuotes(UpToNul(fields.value));
     }
