@@ -11,8 +11,29 @@ bool SampleDue(int64_t now, int64_t lastSampleTime) {
   return since < 0 || since >= kSampleInterval;
 }
 
+// A fall is checked again this much later: a read that overlapped the server
+// merging one process's counts into another's can come out low for a moment.
+constexpr uint32_t kFallRecheckMs = 50;
+
 bool CountersWentBack(TrafficPair current, TrafficPair previous) {
   return current.sent < previous.sent || current.received < previous.received;
+}
+
+TrafficPair Highest(TrafficPair a, TrafficPair b) {
+  return {a.sent > b.sent ? a.sent : b.sent, a.received > b.received ? a.received : b.received};
+}
+
+// The numbers the failure messages have always printed, where the system gave none.
+int32_t MessageNumber(const platform::ServerCounters& counters) {
+  if (counters.systemStatus != 0) return static_cast<int32_t>(counters.systemStatus);
+  switch (counters.result) {
+    case platform::CounterRead::kServerStopped:
+      return 2114;
+    case platform::CounterRead::kNotCounting:
+      return 50;
+    default:
+      return 2140;
+  }
 }
 
 }  // namespace
@@ -26,17 +47,53 @@ TrafficSampler::TrafficSampler(const TrafficStore& store, platform::FileServer& 
       log_(log),
       hours_(store) {}
 
-void TrafficSampler::ReportReadFailure(uint32_t status) {
-  int32_t number = static_cast<int32_t>(status);
+void TrafficSampler::ReportReadFailure(const platform::ServerCounters& counters) {
+  int32_t number = MessageNumber(counters);
   log_.EventNumber("%t NetStatisticsGet error = ", number);
   console_.WriteNumber("Error: NetStatisticsGet=%d", number);
-  if (status == platform::kServerNotStarted) console_.Write(" ..The Server service is not started");
-  if (status == platform::kServerNotCounting) {
+  if (counters.result == platform::CounterRead::kServerStopped)
+    console_.Write(" ..The Server service is not started");
+  if (counters.result == platform::CounterRead::kNotCounting) {
     console_.Write(
         " ..Samba counts no bytes: set \"smbd profiling level = count\" in smb.conf and restart "
         "smbd");
   }
   console_.WriteNumber("\n", number);
+}
+
+TrafficPair TrafficSampler::FollowCounters(platform::ServerCounters counters) {
+  if (CountersWentBack({counters.sent, counters.received}, previous_) &&
+      !BegunAgain(counters.epoch)) {
+    store_.clock->Sleep(kFallRecheckMs);
+    platform::ServerCounters again = server_.ReadCounters();
+    if (again.result != platform::CounterRead::kOk) return previous_;
+    counters = again;
+  }
+  TrafficPair sample{counters.sent, counters.received};
+  bool epochKnown = counters.epoch != 0 && epoch_ != 0;
+  bool begunAgain = BegunAgain(counters.epoch);
+  epoch_ = counters.epoch;
+  if (begunAgain) {
+    // Everything the new counters hold was moved since they began.
+    log_.Event("%t server counters went back");
+    hours_.CarryOver(previous_);
+    previous_ = {};
+    return sample;
+  }
+  if (!CountersWentBack(sample, previous_)) return sample;
+  // Still lower, yet the same counters: a process's counts went missing, and
+  // must not be counted a second time when they come back.
+  if (epochKnown) return Highest(sample, previous_);
+  // Whether they began again cannot be told: the hour keeps its totals, and
+  // the bytes the new counters hold are not credited.
+  log_.Event("%t server counters went back");
+  hours_.CarryOver(previous_ - sample);
+  previous_ = sample;  // the 10-second line shows no fall either
+  return sample;
+}
+
+bool TrafficSampler::BegunAgain(uint64_t epoch) const {
+  return epoch != 0 && epoch_ != 0 && epoch != epoch_;
 }
 
 void TrafficSampler::Tick() {
@@ -49,15 +106,15 @@ void TrafficSampler::Tick() {
   lastSampleTime_ = now;
 
   platform::ServerCounters counters = server_.ReadCounters();
-  if (counters.status != 0) {
-    ReportReadFailure(counters.status);
+  if (counters.result != platform::CounterRead::kOk) {
+    ReportReadFailure(counters);
     return;
   }
   TrafficPair sample{counters.sent, counters.received};
-  if (!firstSample_ && CountersWentBack(sample, previous_)) {
-    log_.Event("%t server counters went back");
-    hours_.CarryOver(previous_ - sample);
-    previous_ = sample;  // the 10-second line shows no fall either
+  if (firstSample_) {
+    epoch_ = counters.epoch;
+  } else {
+    sample = FollowCounters(counters);
   }
   hours_.Update(now, sample, firstSample_);
   if (!firstSample_) report_.TenSecondLine(sample, previous_);

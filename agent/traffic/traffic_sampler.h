@@ -24,7 +24,11 @@ class TrafficSampler {
   const HourTotals& hours() const { return hours_; }
 
  private:
-  void ReportReadFailure(uint32_t status);
+  void ReportReadFailure(const platform::ServerCounters& counters);
+  // The sample to take for a successful read after the first: counters that
+  // fell are read again, and count as begun again only when the server says so.
+  TrafficPair FollowCounters(platform::ServerCounters counters);
+  bool BegunAgain(uint64_t epoch) const;
 
   const TrafficStore& store_;
   platform::FileServer& server_;
@@ -36,5 +40,6 @@ class TrafficSampler {
   bool firstSample_ = true;     // until the first successful sample
   int reportCountdown_ = 1;     // successful samples until the next full report
   TrafficPair previous_;        // counters of the previous successful sample
+  uint64_t epoch_ = 0;          // the server's epoch at that sample
   HourTotals hours_;
 };

@@ -1,11 +1,19 @@
 #include "fake_file_server.h"
 
+#include <tuple>
+
 namespace platform {
 
 ServerCounters FakeFileServer::ReadCounters() {
   ++statisticsReads;
-  if (status != 0) return {status, 0, 0};
-  return {0, sent, received};
+  ServerCounters counters{result, sent, received, epoch, systemStatus};
+  if (result != CounterRead::kOk) {
+    counters.sent = counters.received = 0;
+  } else if (!nextReads.empty()) {
+    std::tie(counters.sent, counters.received) = nextReads.front();
+    nextReads.erase(nextReads.begin());
+  }
+  return counters;
 }
 
 bool FakeFileServer::ListOpenFiles(std::vector<OpenFile>* files) {

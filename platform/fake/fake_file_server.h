@@ -1,5 +1,6 @@
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "platform/file_server.h"
@@ -11,7 +12,11 @@ class FakeFileServer final : public FileServer {
  public:
   int64_t sent = 0;
   int64_t received = 0;
-  uint32_t status = 0;  // what ReadCounters gives; the counts pass only with 0
+  CounterRead result = CounterRead::kOk;  // the counts pass only with kOk
+  uint32_t systemStatus = 0;
+  uint64_t epoch = 0;
+  // Counters that each ReadCounters gives before `sent` and `received`, in turn.
+  std::vector<std::pair<int64_t, int64_t>> nextReads;
   std::vector<OpenFile> openFiles;
   std::vector<Session> sessions;
   bool openFilesFail = false;

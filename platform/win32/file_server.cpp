@@ -36,17 +36,27 @@ std::u16string ToU16(const wchar_t* text) {
   return result;
 }
 
+ServerCounters Failure(CounterRead result, NET_API_STATUS status) {
+  ServerCounters counters;
+  counters.result = result;
+  counters.systemStatus = status;
+  return counters;
+}
+
 class LanmanFileServer final : public FileServer {
  public:
   ServerCounters ReadCounters() override {
     NetBuffer buffer;
     wchar_t service[] = L"LanmanServer";
     NET_API_STATUS status = NetStatisticsGet(nullptr, service, 0, 0, buffer.out());
-    if (status != NERR_Success) return {status};
+    if (status == NERR_ServerNotStarted) return Failure(CounterRead::kServerStopped, status);
+    if (status != NERR_Success) return Failure(CounterRead::kFailed, status);
     const STAT_SERVER_0* record = buffer.as<STAT_SERVER_0>();
-    if (!record) return {NERR_InternalError};
-    return {0, JoinHalves(record->sts0_bytessent_low, record->sts0_bytessent_high),
-            JoinHalves(record->sts0_bytesrcvd_low, record->sts0_bytesrcvd_high)};
+    if (!record) return Failure(CounterRead::kFailed, NERR_InternalError);
+    // The counters begin again when the service does, and only then.
+    return {CounterRead::kOk, JoinHalves(record->sts0_bytessent_low, record->sts0_bytessent_high),
+            JoinHalves(record->sts0_bytesrcvd_low, record->sts0_bytesrcvd_high),
+            record->sts0_start};
   }
 
   bool ListOpenFiles(std::vector<OpenFile>* files) override {

@@ -7,16 +7,25 @@
 
 namespace platform {
 
-// The byte counters of the file server since it started, wrapping modulo 2^64.
-struct ServerCounters {
-  uint32_t status = 0;   // 0, or the status of the failure; the counts hold only with 0
-  int64_t sent = 0;      // bytes sent to the network
-  int64_t received = 0;  // bytes received from it
+enum class CounterRead {
+  kOk,
+  kServerStopped,  // the file-sharing service is not running
+  kNotCounting,    // it runs but counts no bytes (Samba with profiling off)
+  kFailed,         // it runs but its counters could not be read
 };
 
-inline constexpr uint32_t kServerNotStarted = 2114;  // NERR_ServerNotStarted
-// Linux: Samba runs but counts no bytes (its profiling is off).
-inline constexpr uint32_t kServerNotCounting = 50;  // ERROR_NOT_SUPPORTED
+// The byte counters of the file server since it started, wrapping modulo 2^64.
+struct ServerCounters {
+  CounterRead result = CounterRead::kOk;  // the counts hold only with kOk
+  int64_t sent = 0;                       // bytes sent to the network
+  int64_t received = 0;                   // bytes received from it
+  // Differs between two reads when the counters began again from zero in
+  // between (the server restarted, or its counters were cleared); 0 when the
+  // backend cannot tell.
+  uint64_t epoch = 0;
+  // The system's own code for a failure, for the messages; 0 when it has none.
+  uint32_t systemStatus = 0;
+};
 
 struct OpenFile {
   std::u16string path;

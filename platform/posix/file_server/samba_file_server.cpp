@@ -69,12 +69,13 @@ bool SambaFileServer::ProfilingOff(const std::string& conf) {
 }
 
 ServerCounters SambaFileServer::ReadCountersLocked(const std::string& conf) {
-  if (!SmbdRunning(conf)) return {kServerNotStarted};
+  if (!SmbdRunning(conf)) return {CounterRead::kServerStopped};
+  // smbstatus missing, refused, failed or outran its time.
   std::optional<std::string> profile = RunTool(tools_.smbstatus, {"-s", conf, "-P"});
-  if (!profile) return {kSambaReadFailed};
+  if (!profile) return {CounterRead::kFailed};
   ProfileBytes bytes = ParseProfileBytes(*profile);
   // A Samba built without profiling prints no byte counters at all.
-  if (!bytes.found) return {kServerNotCounting};
+  if (!bytes.found) return {CounterRead::kNotCounting};
   // Counters that stay put are either an idle server or profiling that is off
   // (zeros from the start, or frozen when switched off while running); only
   // then is the extra smbcontrol worth its cost.
@@ -83,8 +84,8 @@ ServerCounters SambaFileServer::ReadCountersLocked(const std::string& conf) {
       (lastTotals_ && lastTotals_->conf == conf && lastTotals_->bytes.sent == bytes.sent &&
        lastTotals_->bytes.received == bytes.received);
   lastTotals_ = Totals{conf, bytes};
-  if (unchanged && ProfilingOff(conf)) return {kServerNotCounting};
-  return {0, static_cast<int64_t>(bytes.sent), static_cast<int64_t>(bytes.received)};
+  if (unchanged && ProfilingOff(conf)) return {CounterRead::kNotCounting};
+  return {CounterRead::kOk, static_cast<int64_t>(bytes.sent), static_cast<int64_t>(bytes.received)};
 }
 
 ServerCounters SambaFileServer::ReadCounters() {
@@ -92,7 +93,7 @@ ServerCounters SambaFileServer::ReadCounters() {
     std::lock_guard lock(mutex_);
     return ReadCountersLocked(ConfigPath());
   } catch (const std::exception&) {
-    return {kSambaReadFailed};
+    return {CounterRead::kFailed};
   }
 }
 

@@ -13,10 +13,6 @@
 
 namespace platform::posix {
 
-// Samba is running but its figures could not be read: smbstatus is missing,
-// refused, failed or outran its time.
-inline constexpr uint32_t kSambaReadFailed = 2140;  // NERR_InternalError
-
 // The environment variable naming the smb.conf to watch, read on each call;
 // /etc/samba/smb.conf when it is unset or empty.
 inline constexpr char kSmbConfVariable[] = "QUORVEL_SMB_CONF";

@@ -177,7 +177,9 @@ TEST_F(TrafficSamplerTest, AttachingConsoleForcesASampleAndAReportAfterTheTenSec
 
 struct FailureCase {
   const char* name;
-  uint32_t status;
+  platform::CounterRead result;
+  uint32_t systemStatus;
+  int32_t printed;
   const char* line;
 };
 
@@ -191,16 +193,17 @@ TEST_P(TrafficSamplerFailure, EveryTenSecondsALineAndALogEntryAndTheDataStays) {
   std::string hourFile = ReadFileBytes(directory.Path(kHourFileName));
   std::string dayFile = ReadFileBytes(directory.Path(kDayFileName));
   int64_t start = clock.now;
-  fake.status = c.status;
+  fake.result = c.result;
+  fake.systemStatus = c.systemStatus;
   reader_.attached = true;  // the first tick's forced report waits for a successful sample
   SampleTraffic();
   EXPECT_EQ(TickUntil(start, 18), (std::vector<int64_t>{10}));
   EXPECT_EQ(reader_.text, "\n" + std::string(c.line) + c.line);
-  EXPECT_EQ(Occurrences(DrainLog(), " NetStatisticsGet error = " + std::to_string(c.status)), 2);
+  EXPECT_EQ(Occurrences(DrainLog(), " NetStatisticsGet error = " + std::to_string(c.printed)), 2);
   EXPECT_EQ(ReadFileBytes(directory.Path(kHourFileName)), hourFile);
   EXPECT_EQ(ReadFileBytes(directory.Path(kDayFileName)), dayFile);
 
-  fake.status = 0;
+  fake.result = platform::CounterRead::kOk;
   SetCounters(1'000'000, 50'000);
   reader_.Clear();
   EXPECT_EQ(TickUntil(start, 20), (std::vector<int64_t>{20}));
@@ -212,12 +215,17 @@ TEST_P(TrafficSamplerFailure, EveryTenSecondsALineAndALogEntryAndTheDataStays) {
 INSTANTIATE_TEST_SUITE_P(
     TrafficSampler, TrafficSamplerFailure,
     testing::Values(
-        FailureCase{"ServerStopped", platform::kServerNotStarted,
+        FailureCase{"ServerStopped", platform::CounterRead::kServerStopped, 0, 2114,
                     "Error: NetStatisticsGet=2114 ..The Server service is not started\n"},
-        FailureCase{"SambaNotCounting", platform::kServerNotCounting,
+        FailureCase{"ServerStoppedWithItsOwnStatus", platform::CounterRead::kServerStopped, 2114,
+                    2114, "Error: NetStatisticsGet=2114 ..The Server service is not started\n"},
+        FailureCase{"SambaNotCounting", platform::CounterRead::kNotCounting, 0, 50,
                     "Error: NetStatisticsGet=50 ..Samba counts no bytes: set \"smbd profiling "
                     "level = count\" in smb.conf and restart smbd\n"},
-        FailureCase{"OtherStatus", 53, "Error: NetStatisticsGet=53\n"}),
+        FailureCase{"ReadFailed", platform::CounterRead::kFailed, 0, 2140,
+                    "Error: NetStatisticsGet=2140\n"},
+        FailureCase{"OtherStatus", platform::CounterRead::kFailed, 53, 53,
+                    "Error: NetStatisticsGet=53\n"}),
     CaseName());
 
 struct RestartCase {
@@ -352,6 +360,96 @@ INSTANTIATE_TEST_SUITE_P(
         CounterFallCase{"MidHour", UtcTime(2026, 12, 7, 9, 30, 0), "2026-12-07 09", {5'000, 300}},
         CounterFallCase{
             "AtAnHourChange", UtcTime(2026, 12, 7, 9, 59, 40), "2026-12-07 10", {0, 0}}),
+    CaseName());
+
+// Counters that fall while the server says whether they began again.
+struct EpochCase {
+  const char* name;
+  uint64_t epochAfter;
+  std::vector<Pair> dips;  // what the reads give before the counters themselves
+  Pair countersAfter;      // the counters themselves after the fall
+  Pair hourAfterFall;
+  int reads;  // counter reads in the sample of the fall
+  bool wentBack;
+  Pair hourAtEnd;  // after 1,100,000 and 90,000 more
+};
+
+class TrafficSamplerEpoch : public TrafficSamplerTest,
+                            public testing::WithParamInterface<EpochCase> {};
+
+TEST_P(TrafficSamplerEpoch, OnlyCountersBegunAgainAreAReset) {
+  const EpochCase& c = GetParam();
+  int64_t start = clock.now;
+  fake.epoch = 7;
+  SetCounters(1'000'000, 80'000);
+  SampleTraffic();
+  AttachQuietly();
+  Add(5'000, 300);
+  TickUntil(start, 10);
+  ASSERT_EQ(Hour("2026-12-07 09"), Pair(5'000, 300));
+
+  fake.epoch = c.epochAfter;
+  fake.nextReads = c.dips;
+  SetCounters(c.countersAfter.first, c.countersAfter.second);
+  int readsBefore = fake.statisticsReads;
+  uint32_t tickBefore = clock.tick;
+  TickUntil(start, 20);
+  EXPECT_EQ(fake.statisticsReads - readsBefore, c.reads);
+  EXPECT_EQ(clock.tick - tickBefore, 10'000u + (c.reads - 1) * 50u)
+      << "a fall is read again 50 ms later";
+  EXPECT_EQ(Hour("2026-12-07 09"), c.hourAfterFall);
+  EXPECT_EQ(Occurrences(DrainLog(), " server counters went back"), c.wentBack ? 1 : 0);
+
+  Add(1'100'000, 90'000);
+  TickUntil(start, 30);
+  EXPECT_EQ(Hour("2026-12-07 09"), c.hourAtEnd);
+  EXPECT_EQ(reader_.text.find('-'), std::string::npos) << "no figure negative";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TrafficSampler, TrafficSamplerEpoch,
+    testing::Values(
+        // A read overlapping a process's counts being merged comes out low once.
+        EpochCase{"DipForOneRead",
+                  7,
+                  {{400'000, 80'300}},
+                  {1'005'700, 80'307},
+                  {5'700, 307},
+                  2,
+                  false,
+                  {1'105'700, 90'307}},
+        // The counts of a process are missing for good: they are not taken for a
+        // reset, so they are not counted a second time when they come back.
+        EpochCase{"LowerWithTheSameEpoch",
+                  7,
+                  {},
+                  {900'000, 80'000},
+                  {5'000, 300},
+                  2,
+                  false,
+                  {1'000'000, 90'000}},
+        // A new epoch: whatever the new counters hold was moved since then.
+        EpochCase{"BegunAgain", 8, {}, {200, 20}, {5'200, 320}, 1, true, {1'105'200, 90'320}},
+        EpochCase{"BegunAgainAndAlreadyHigher",
+                  8,
+                  {},
+                  {2'000'000, 90'000},
+                  {2'005'000, 90'300},
+                  1,
+                  true,
+                  {3'105'000, 180'300}},
+        // Where the server cannot tell, a fall that stays is a reset whose new
+        // counts are not credited, and one that goes is none.
+        EpochCase{
+            "UnknownEpochFallStays", 0, {}, {200, 20}, {5'000, 300}, 2, true, {1'105'000, 90'300}},
+        EpochCase{"UnknownEpochDip",
+                  0,
+                  {{200, 20}},
+                  {1'005'000, 80'300},
+                  {5'000, 300},
+                  2,
+                  false,
+                  {1'105'000, 90'300}}),
     CaseName());
 
 struct SetBackCase {

@@ -398,7 +398,7 @@ TEST(SambaScriptedTools, NoSmbstatusIsAReadFailure) {
   LockedPidFile smbd(dir.Path("smbd.pid"));
   ASSERT_TRUE(smbd.locked());
   SambaFileServer noStatus(SambaTools{"", "", dir.Path("testparm")});
-  EXPECT_EQ(noStatus.ReadCounters().status, kSambaReadFailed);
+  EXPECT_EQ(noStatus.ReadCounters().result, CounterRead::kFailed);
   std::vector<Session> sessions;
   EXPECT_FALSE(noStatus.ListSessions(&sessions));
 }
@@ -444,7 +444,7 @@ ServerCounters StatisticsAfterTransfer(FileServer& server, uint64_t (*field)(con
   ServerCounters statistics;
   for (int attempt = 0; attempt < 100; ++attempt) {
     statistics = server.ReadCounters();
-    EXPECT_EQ(statistics.status, 0u);
+    EXPECT_EQ(statistics.result, CounterRead::kOk);
     if (field(statistics) >= atLeast) break;
     std::this_thread::sleep_for(100ms);
   }
@@ -467,10 +467,10 @@ std::vector<Item> ListUntil(FileServer& server, bool (FileServer::*list)(std::ve
 TEST_F(SambaWithPrivateSmbd, CountsTrafficListsSessionsAndSeesTheStop) {
   PrivateSmbd smbd("count");
   SmbConfVariable conf(smbd.Conf());
-  EXPECT_EQ(server->ReadCounters().status, kServerNotStarted);
+  EXPECT_EQ(server->ReadCounters().result, CounterRead::kServerStopped);
   ASSERT_TRUE(smbd.Start()) << "smbd did not answer; see its log in the temp directory";
   ServerCounters before = server->ReadCounters();
-  ASSERT_EQ(before.status, 0u);
+  ASSERT_EQ(before.result, CounterRead::kOk);
 
   constexpr uint64_t kSize = 1 << 20;
   WriteFileBytes(smbd.Path("payload"), std::string(kSize, 'q'));
@@ -501,7 +501,7 @@ TEST_F(SambaWithPrivateSmbd, CountsTrafficListsSessionsAndSeesTheStop) {
   session.Stop();
 
   smbd.Stop();
-  EXPECT_EQ(server->ReadCounters().status, kServerNotStarted);
+  EXPECT_EQ(server->ReadCounters().result, CounterRead::kServerStopped);
   EXPECT_FALSE(server->ListSessions(&sessions));
   EXPECT_FALSE(server->ListOpenFiles(&files));
 }
@@ -510,7 +510,7 @@ TEST_F(SambaWithPrivateSmbd, ProfilingOffIsNotCounting) {
   PrivateSmbd smbd("off");
   SmbConfVariable conf(smbd.Conf());
   ASSERT_TRUE(smbd.Start()) << "smbd did not answer; see its log in the temp directory";
-  EXPECT_EQ(server->ReadCounters().status, kServerNotCounting);
+  EXPECT_EQ(server->ReadCounters().result, CounterRead::kNotCounting);
   std::vector<Session> sessions;
   EXPECT_TRUE(server->ListSessions(&sessions));
   EXPECT_TRUE(sessions.empty());
@@ -535,7 +535,7 @@ TEST(SambaNotRunning, NoLockedPidFileIsNotStarted) {
   for (const Case& c : cases) {
     if (c.pidFile) WriteFileBytes(dir.Path("pid/smbd.pid"), c.pidFile);
     SmbConfVariable variable(c.conf);
-    EXPECT_EQ(server->ReadCounters().status, kServerNotStarted) << c.name;
+    EXPECT_EQ(server->ReadCounters().result, CounterRead::kServerStopped) << c.name;
     std::vector<Session> sessions;
     EXPECT_FALSE(server->ListSessions(&sessions)) << c.name;
   }

@@ -27,7 +27,8 @@ class FileServerUnderWine : public testing::Test {
 
 TEST_F(FileServerUnderWine, CounterReadFailsWithTheCallsStatus) {
   platform::ServerCounters counters = server->ReadCounters();
-  EXPECT_NE(counters.status, 0u);
+  EXPECT_NE(counters.result, platform::CounterRead::kOk);
+  EXPECT_NE(counters.systemStatus, 0u) << "the messages print the call's own status";
   EXPECT_EQ(counters.sent, 0) << "a failed read gives no counts";
   EXPECT_EQ(counters.received, 0);
 }
