@@ -106,6 +106,11 @@ void TrafficSampler::Tick() {
   lastSampleTime_ = now;
 
   platform::ServerCounters counters = server_.ReadCounters();
+  std::string source = server_.CounterSource();
+  if (source != counterSource_) {
+    counterSource_ = source;
+    if (!source.empty()) log_.Event("%t counters: ", source.c_str());
+  }
   if (counters.result != platform::CounterRead::kOk) {
     ReportReadFailure(counters);
     return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "agent/console/console.h"
 #include "agent/log/activity_log.h"
@@ -41,5 +42,6 @@ class TrafficSampler {
   int reportCountdown_ = 1;     // successful samples until the next full report
   TrafficPair previous_;        // counters of the previous successful sample
   uint64_t epoch_ = 0;          // the server's epoch at that sample
+  std::string counterSource_;   // as last logged
   HourTotals hours_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -29,7 +30,10 @@ class FakeFileServer final : public FileServer {
     received = receivedBytes;
   }
 
+  std::string counterSource;
+
   ServerCounters ReadCounters() override;
+  std::string CounterSource() const override { return counterSource; }
   bool ListOpenFiles(std::vector<OpenFile>* files) override;
   bool ListSessions(std::vector<Session>* out) override;
 };

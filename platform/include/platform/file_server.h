@@ -42,6 +42,9 @@ class FileServer {
  public:
   virtual ~FileServer() = default;
   virtual ServerCounters ReadCounters() = 0;
+  // Where the counters came from at the last read, and why there if it is not
+  // the usual way; empty where there is only one way.
+  virtual std::string CounterSource() const { return {}; }
   // False when the enumeration failed; each list in a stable order.
   virtual bool ListOpenFiles(std::vector<OpenFile>* files) = 0;
   virtual bool ListSessions(std::vector<Session>* sessions) = 0;

@@ -175,6 +175,18 @@ TEST_F(TrafficSamplerTest, AttachingConsoleForcesASampleAndAReportAfterTheTenSec
   EXPECT_EQ(Occurrences(text, kReportHead), 1);
 }
 
+TEST_F(TrafficSamplerTest, LogsWhereTheCountersComeFromWhenThatChanges) {
+  int64_t start = clock.now;
+  fake.counterSource = "the profile database";
+  SampleTraffic();
+  TickUntil(start, 30);
+  fake.counterSource = "smbstatus -P (the profile database is unreadable)";
+  TickUntil(start, 50);
+  std::string logged = DrainLog();
+  EXPECT_EQ(Occurrences(logged, " counters: the profile database\n"), 1) << logged;
+  EXPECT_EQ(Occurrences(logged, " counters: smbstatus -P (the profile database is unreadable)"), 1);
+}
+
 struct FailureCase {
   const char* name;
   platform::CounterRead result;
