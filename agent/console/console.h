@@ -26,6 +26,9 @@ class Console {
   // True when this call found a newly attached console (it has received "\n").
   bool Probe();
 
+  // Whether a reader was attached at the last probe or write.
+  bool Attached() const { return connected_; }
+
   enum class WriteResult { kWritten, kNotWritten };
   WriteResult Write(const char* text);
 

@@ -165,12 +165,13 @@ void TrafficReport::Sessions() {
 void TrafficReport::TenSecondLine(TrafficPair current, TrafficPair previous) {
   console_.Write("10sec : ");
   WriteCount((current - previous).sent, kTenSecondGroups, 0);
-  if (current != previous) Sessions();
+  // Listing costs the server work; nobody would see it without a reader.
+  if (current != previous && console_.Attached()) Sessions();
   console_.Write("\n");
 }
 
 void TrafficReport::Full(int64_t now) {
-  OpenFiles();
+  if (console_.Attached()) OpenFiles();
   console_.Write(kHeaderLine1);
   console_.Write(kHeaderLine2);
   MonthLine(now);

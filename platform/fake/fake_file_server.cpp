@@ -17,6 +17,7 @@ ServerCounters FakeFileServer::ReadCounters() {
 }
 
 bool FakeFileServer::ListOpenFiles(std::vector<OpenFile>* files) {
+  ++openFileListings;
   if (openFilesFail) return false;
   *files = openFiles;
   return true;

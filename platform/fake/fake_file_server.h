@@ -22,8 +22,9 @@ class FakeFileServer final : public FileServer {
   std::vector<Session> sessions;
   bool openFilesFail = false;
   bool sessionsFail = false;
-  int sessionListings = 0;  // calls of ListSessions so far
-  int statisticsReads = 0;  // calls of ReadCounters so far
+  int sessionListings = 0;   // calls of ListSessions so far
+  int openFileListings = 0;  // calls of ListOpenFiles so far
+  int statisticsReads = 0;   // calls of ReadCounters so far
 
   void SetByteCounters(int64_t sentBytes, int64_t receivedBytes) {
     sent = sentBytes;

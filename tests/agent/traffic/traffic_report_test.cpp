@@ -69,7 +69,11 @@ std::vector<size_t> Positions(const std::string& line, char character) {
 // Local time is UTC; the report reads the store and the server and writes to `console`.
 class TrafficReportTest : public testing::Test {
  protected:
-  void SetUp() override { endpoint.Create(); }
+  void SetUp() override {
+    endpoint.Create();
+    endpoint.Probe();
+    console.Clear();
+  }
 
   std::string Text() const { return console.text; }
 
@@ -212,6 +216,7 @@ TEST_F(TrafficReportTest, AttachingConsoleGetsTheTenLineExample) {
   const TrafficPair previous = Counters(0x1FFFF8000, 5000);
   const TrafficPair current = Counters(0x1FFFF8000 + 65536, 9000);
 
+  endpoint.Create();  // a reader arrives at a fresh endpoint
   endpoint.Probe();
   report.TenSecondLine(current, previous);
   report.Full(now);
@@ -433,6 +438,20 @@ TEST_F(TrafficReportTest, TenSecondLineShowsTheSentDifference) {
 
     EXPECT_EQ(TakeText(), c.line) << c.name;
   }
+}
+
+TEST_F(TrafficReportTest, NoListingWithoutAReader) {
+  server.sessions = {{u"alice", 0}};
+  server.openFiles = {{u"C:\\a.txt", u"alice"}};
+  console.attached = false;
+  endpoint.Create();
+  endpoint.Probe();
+
+  report.TenSecondLine(Counters(7, 0), Counters(0, 0));
+  report.Full(clock.now);
+
+  EXPECT_EQ(server.sessionListings, 0);
+  EXPECT_EQ(server.openFileListings, 0);
 }
 
 TEST_F(TrafficReportTest, CutSessionListStillEndsTheLine) {
