@@ -12,10 +12,14 @@ void HourTotals::Start(int64_t now, TrafficPair current) {
   hourKey_ = FormatHourKey(store_, now);
   dayKey_ = FormatDayKey(store_, now);
   baseline_ = current - ReadHourRecord(store_, kHourSection, hourKey_);
+  written_.reset();
 }
 
 void HourTotals::Write(TrafficPair current) {
   TrafficPair totals = current - baseline_;
+  // An idle server leaves the files alone.
+  if (written_ == totals) return;
+  written_ = totals;
   WriteHourRecord(store_, kHourSection, hourKey_, totals);
   WriteDaySlot(store_, kDaySection, dayKey_, hour_, totals);
 }

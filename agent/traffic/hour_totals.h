@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "agent/traffic/traffic_store.h"
@@ -33,7 +34,8 @@ class HourTotals {
   // the first sample after an hour change is credited to the finished hour and
   // its date.
   TrafficPair baseline_;
-  int hour_ = 0;  // local hour of day: the day record's slot
+  std::optional<TrafficPair> written_;  // the running hour's totals as last written
+  int hour_ = 0;                        // local hour of day: the day record's slot
   std::string hourKey_;
   std::string dayKey_;
 };
