@@ -20,11 +20,13 @@ namespace {
 
 const char* kSettingsHeader = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvarden\\Quorvel\\agent]\n";
 
+// The log's entry texts; the note that a user outside group adm gets for the
+// request socket is left out.
 std::vector<std::string> Texts(const std::string& log) {
   std::vector<std::string> texts;
   static const std::regex entry(R"(\n\d{4}-\d\d-\d\d \d\d:\d\d:\d\d +-?\d+ ([^\n]*))");
   for (std::sregex_iterator it(log.begin(), log.end(), entry), end; it != end; ++it)
-    texts.push_back((*it)[1]);
+    if ((*it)[1].str().rfind("API note: group ", 0) != 0) texts.push_back((*it)[1]);
   return texts;
 }
 

@@ -1,6 +1,7 @@
 #include "support/request_socket.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -18,6 +19,17 @@ void Put(const char* value) {
 }
 
 }  // namespace
+
+std::string WithoutGroupNote(std::string logText) {
+  size_t note = logText.find(" API note: group ");
+  if (note == std::string::npos) return logText;
+  size_t begin = logText.rfind('\n', note);
+  size_t end = logText.find(" it keeps group ", note);
+  if (begin == std::string::npos || end == std::string::npos) return logText;
+  end += std::strlen(" it keeps group ");
+  while (end < logText.size() && logText[end] >= '0' && logText[end] <= '9') ++end;
+  return logText.erase(begin, end - begin);
+}
 
 ScopedRequestSocket::ScopedRequestSocket() {
   if (const char* value = std::getenv(kVariable)) {

@@ -95,7 +95,7 @@ TEST_F(ApiPortAnswerTest, AFailedOpeningIsLoggedOnceUntilThePortOpens) {
   EXPECT_TRUE(server.Open());
   EXPECT_TRUE(server.Open()) << "open already: not opened again";
   EXPECT_EQ(opener.attempts, 3);
-  EXPECT_EQ(DrainLog(), "\n1970-01-01 00:00:00    0 API open ok");
+  EXPECT_EQ(WithoutGroupNote(DrainLog()), "\n1970-01-01 00:00:00    0 API open ok");
   server.Close();
 }
 
@@ -144,7 +144,7 @@ TEST_F(ApiPortThroughTheSystem, AClientDrainsTheLogInPiecesAndAgainFindsNothing)
     log.log.Event(text.c_str());
     expected += text;
   }
-  EXPECT_EQ(DrainThroughClient(7), expected);
+  EXPECT_EQ(WithoutGroupNote(DrainThroughClient(7)), expected);
   EXPECT_EQ(DrainThroughClient(500), "");
 }
 

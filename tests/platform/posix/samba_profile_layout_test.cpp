@@ -1,7 +1,9 @@
 #include "file_server/samba_profile_layout.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -252,9 +254,22 @@ TEST(SmbdIdentity, NamesTheProcessAndItsProgram) {
   std::optional<SmbdIdentity> self = ReadSmbdIdentity(getpid());
   ASSERT_TRUE(self);
   EXPECT_EQ(ReadSmbdIdentity(getpid()), self);
-  std::optional<SmbdIdentity> parent = ReadSmbdIdentity(getppid());
-  ASSERT_TRUE(parent);
-  EXPECT_NE(parent, self);
+  // A child of ours, whose program a user may always read.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::optional<SmbdIdentity> other;
+  for (int i = 0; i < 200 && !(other && other->binaryInode != self->binaryInode); ++i) {
+    usleep(10'000);  // until the child runs its own program
+    other = ReadSmbdIdentity(child);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  ASSERT_TRUE(other);
+  EXPECT_NE(other, self);
   EXPECT_FALSE(ReadSmbdIdentity(0));
   EXPECT_FALSE(ReadSmbdIdentity(-5));
 }
