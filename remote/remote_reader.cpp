@@ -9,6 +9,23 @@ namespace {
 
 bool IsPrintableAscii(char c) { return c >= 32 && c <= 126; }
 
+// The numbers the message has always shown, as Windows gives them for its pipes.
+int MessageNumber(const platform::ConsoleOpenError& error) {
+  if (error.systemStatus != 0) return static_cast<int>(error.systemStatus);
+  switch (error.reason) {
+    case platform::ConsoleRefusal::kNoAgent:
+      return 2;  // ERROR_FILE_NOT_FOUND
+    case platform::ConsoleRefusal::kNotAdmitted:
+      return 5;  // ERROR_ACCESS_DENIED
+    case platform::ConsoleRefusal::kUnreachable:
+      return 53;  // ERROR_BAD_NETPATH
+    case platform::ConsoleRefusal::kBusy:
+      return 231;  // ERROR_PIPE_BUSY
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 std::string ChooseHost(int argc, const char* const* argv, std::FILE* in, std::FILE* err) {
@@ -37,11 +54,11 @@ int RunRemote(int argc, const char* const* argv, std::FILE* in, std::FILE* out, 
                  kPipePathSize - 1 - (path.size() - host.size()));
     return 0;
   }
-  uint32_t error = 0;
+  platform::ConsoleOpenError error;
   std::unique_ptr<platform::ConsoleStream> stream =
       remotePlatform.openConsole(host.c_str(), &error);
   if (!stream) {
-    std::fprintf(out, "error: Host not ready : %s %d\n", path.c_str(), static_cast<int>(error));
+    std::fprintf(out, "error: Host not ready : %s %d\n", path.c_str(), MessageNumber(error));
     return 0;
   }
   char buffer[kReadBufferSize];

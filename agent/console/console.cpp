@@ -26,9 +26,9 @@ bool Console::Probe() {
 
 Console::WriteResult Console::Write(const char* text) {
   if (!endpoint_) return WriteResult::kNotWritten;
-  uint32_t code = endpoint_->Write(text, static_cast<uint32_t>(std::strlen(text)));
-  if (code == 0) return WriteResult::kWritten;
-  if (code == platform::kConsoleNoData) {
+  platform::ConsoleWrite result = endpoint_->Write(text, static_cast<uint32_t>(std::strlen(text)));
+  if (result == platform::ConsoleWrite::kWritten) return WriteResult::kWritten;
+  if (result == platform::ConsoleWrite::kReaderGone) {
     log_.Event("%t console disconnected");
     Create();
   }

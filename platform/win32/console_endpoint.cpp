@@ -29,24 +29,25 @@ class Win32ConsoleEndpoint final : public ConsoleEndpoint {
   Win32ConsoleEndpoint(const Win32ConsoleEndpoint&) = delete;
   Win32ConsoleEndpoint& operator=(const Win32ConsoleEndpoint&) = delete;
 
-  uint32_t Write(const char* bytes, uint32_t length) override {
+  ConsoleWrite Write(const char* bytes, uint32_t length) override {
     // One watch at a time.
     AcquireSRWLockExclusive(&writeLock_);
-    uint32_t code = WriteWatched(bytes, length);
+    ConsoleWrite result = WriteWatched(bytes, length);
     ReleaseSRWLockExclusive(&writeLock_);
-    return code;
+    return result;
   }
 
  private:
-  uint32_t WriteWatched(const char* bytes, uint32_t length) {
-    if (!watchdog_->Start(kConsoleWriteTimeoutMs)) return GetLastError();
+  ConsoleWrite WriteWatched(const char* bytes, uint32_t length) {
+    if (!watchdog_->Start(kConsoleWriteTimeoutMs)) return ConsoleWrite::kNoReader;
     DWORD written = 0;
     bool ok = WriteFile(pipe_, bytes, length, &written, nullptr);
-    uint32_t error = ok ? 0 : GetLastError();
+    DWORD error = ok ? ERROR_SUCCESS : GetLastError();
     bool expired = watchdog_->Stop();
-    if (ok) return 0;
+    if (ok) return ConsoleWrite::kWritten;
     // A reader that stopped reading counts as gone.
-    return expired ? kConsoleNoData : error;
+    if (expired || error == ERROR_NO_DATA) return ConsoleWrite::kReaderGone;
+    return ConsoleWrite::kNoReader;
   }
 
   HANDLE pipe_;
@@ -72,6 +73,21 @@ class Win32ConsoleStream final : public ConsoleStream {
   HANDLE pipe_;
 };
 
+ConsoleRefusal RefusalOf(DWORD status) {
+  switch (status) {
+    case ERROR_FILE_NOT_FOUND:
+      return ConsoleRefusal::kNoAgent;
+    case ERROR_ACCESS_DENIED:
+      return ConsoleRefusal::kNotAdmitted;
+    case ERROR_BAD_NETPATH:
+      return ConsoleRefusal::kUnreachable;
+    case ERROR_PIPE_BUSY:
+      return ConsoleRefusal::kBusy;
+    default:
+      return ConsoleRefusal::kOther;
+  }
+}
+
 }  // namespace
 
 // The pipe's security decides who reads; peers have no IP address here.
@@ -86,14 +102,15 @@ std::unique_ptr<ConsoleEndpoint> CreateConsoleEndpoint(const ConsoleAccess&) {
   return std::make_unique<Win32ConsoleEndpoint>(pipe, std::move(watchdog));
 }
 
-std::unique_ptr<ConsoleStream> OpenConsole(const char* host, uint32_t* error) {
+std::unique_ptr<ConsoleStream> OpenConsole(const char* host, ConsoleOpenError* error) {
   const char* name = PipeNameOverride();
   std::string path = name && std::strcmp(host, ".") == 0
                          ? name
                          : std::string("\\\\") + host + "\\pipe\\ridiZorivoz_read_console";
   HANDLE pipe = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (pipe == INVALID_HANDLE_VALUE) {
-    *error = GetLastError();
+    DWORD status = GetLastError();
+    *error = {RefusalOf(status), status};
     return nullptr;
   }
   return std::make_unique<Win32ConsoleStream>(pipe);

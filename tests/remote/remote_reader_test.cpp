@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@ namespace {
 
 // What the fake platform saw and does.
 struct Script {
-  uint32_t openError = 0;         // 0: the open succeeds
+  std::optional<platform::ConsoleOpenError> openError;  // none: the open succeeds
   std::deque<std::string> reads;  // each one read; the stream ends after the last
   std::string openedHost;
   bool waited = false;
@@ -37,11 +38,14 @@ class ScriptedStream final : public platform::ConsoleStream {
 
 // The platform as the script has it.
 RemotePlatform ScriptedPlatform(Script& script) {
-  auto open = [&script](const char* host,
-                        uint32_t* error) -> std::unique_ptr<platform::ConsoleStream> {
+  auto open = [&script](
+                  const char* host,
+                  platform::ConsoleOpenError* error) -> std::unique_ptr<platform::ConsoleStream> {
     script.openedHost = host;
-    *error = script.openError;
-    if (script.openError) return nullptr;
+    if (script.openError) {
+      *error = *script.openError;
+      return nullptr;
+    }
     return std::make_unique<ScriptedStream>(script);
   };
   return {open, [&script] { script.waited = true; }};
@@ -104,7 +108,7 @@ class RemoteHost : public testing::TestWithParam<HostCase> {};
 TEST_P(RemoteHost, OpensThePipeOfTheChosenHost) {
   const HostCase& c = GetParam();
   Script s;
-  s.openError = 2;
+  s.openError = platform::ConsoleOpenError{platform::ConsoleRefusal::kNoAgent};
   RunResult run = RunWith(s, c.arguments, c.typed);
   EXPECT_EQ(s.openedHost, c.host);
   std::string path = "\\\\" + c.host + "\\pipe\\ridiZorivoz_read_console";
@@ -154,16 +158,30 @@ TEST_P(RemoteFilter, PassesOnlyPrintableTextAndNewlines) {
 
 INSTANTIATE_TEST_SUITE_P(Table, RemoteFilter, testing::ValuesIn(kFilterCases), CaseName());
 
-TEST(RemoteReader, BusyAgentIsReportedWithItsCode) {
-  Script s;
-  s.openError = platform::kConsolePipeBusy;
-  RunResult run = RunWith(s, {"."}, "");
-  EXPECT_EQ(run.out, "error: Host not ready : \\\\.\\pipe\\ridiZorivoz_read_console 231\n");
+// The numbers Windows gives for its pipes, whichever platform refused.
+TEST(RemoteReader, RefusalIsReportedWithItsCode) {
+  using platform::ConsoleRefusal;
+  struct Case {
+    platform::ConsoleOpenError error;
+    const char* number;
+  };
+  for (const Case& c :
+       {Case{{ConsoleRefusal::kNoAgent, 0}, "2"}, Case{{ConsoleRefusal::kNotAdmitted, 0}, "5"},
+        Case{{ConsoleRefusal::kUnreachable, 0}, "53"}, Case{{ConsoleRefusal::kBusy, 0}, "231"},
+        Case{{ConsoleRefusal::kBusy, 231}, "231"}, Case{{ConsoleRefusal::kOther, 1326}, "1326"},
+        Case{{ConsoleRefusal::kNoAgent, 67}, "67"}}) {
+    Script s;
+    s.openError = c.error;
+    RunResult run = RunWith(s, {"."}, "");
+    EXPECT_EQ(run.out,
+              std::string("error: Host not ready : \\\\.\\pipe\\ridiZorivoz_read_console ") +
+                  c.number + "\n");
+  }
 }
 
 TEST(RemoteReader, HostNameTooLongForThePipePathIsRefused) {
   Script s;
-  s.openError = 2;
+  s.openError = platform::ConsoleOpenError{platform::ConsoleRefusal::kNoAgent};
   std::string longest(487, 'h');
   RunWith(s, {longest}, "");
   EXPECT_EQ(s.openedHost, longest);

@@ -9,13 +9,13 @@ class RecordingEndpoint final : public platform::ConsoleEndpoint {
  public:
   explicit RecordingEndpoint(RecordingConsole& console) : console_(console) {}
 
-  uint32_t Write(const char* bytes, uint32_t length) override {
-    if (!console_.attached) return platform::kConsoleListening;
+  platform::ConsoleWrite Write(const char* bytes, uint32_t length) override {
+    if (!console_.attached) return platform::ConsoleWrite::kNoReader;
     if (console_.keep) {
       console_.writes.emplace_back(bytes, length);
       console_.text.append(bytes, length);
     }
-    return 0;
+    return platform::ConsoleWrite::kWritten;
   }
 
  private:

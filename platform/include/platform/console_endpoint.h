@@ -8,14 +8,25 @@
 
 namespace platform {
 
-// Codes as Windows gives them for its named pipes; the Linux endpoint gives the same.
-inline constexpr uint32_t kConsoleFileNotFound = 2;  // reader: no agent endpoint there
-inline constexpr uint32_t kConsoleAccessDenied = 5;  // reader: the agent does not admit this host
-inline constexpr uint32_t kConsoleBadNetPath = 53;   // reader: host unknown or unreachable
-inline constexpr uint32_t kConsoleBrokenPipe = 109;  // reader: the agent closed its end
-inline constexpr uint32_t kConsolePipeBusy = 231;    // reader: another console is attached
-inline constexpr uint32_t kConsoleNoData = 232;      // agent: the attached reader has gone
-inline constexpr uint32_t kConsoleListening = 536;   // agent: no reader attached yet
+enum class ConsoleWrite {
+  kWritten,     // every byte (zero bytes pass)
+  kReaderGone,  // the attached reader has gone, or has not read for kConsoleWriteTimeoutMs
+  kNoReader,    // no reader attached yet, or another failure: the bytes are dropped
+};
+
+// Why a reader could not open an agent's console.
+enum class ConsoleRefusal {
+  kNoAgent,      // no agent endpoint there
+  kNotAdmitted,  // the agent does not admit this host
+  kUnreachable,  // host unknown or unreachable
+  kBusy,         // another console is attached
+  kOther,        // only the system's own status tells
+};
+
+struct ConsoleOpenError {
+  ConsoleRefusal reason = ConsoleRefusal::kOther;
+  uint32_t systemStatus = 0;  // the system's own code, 0 when it has none
+};
 
 // How long a write may wait for a reader that does not read.
 inline constexpr uint32_t kConsoleWriteTimeoutMs = 3000;
@@ -26,10 +37,8 @@ inline constexpr uint32_t kConsoleWriteTimeoutMs = 3000;
 class ConsoleEndpoint {
  public:
   virtual ~ConsoleEndpoint() = default;
-  // One write of all the bytes (zero bytes pass). 0 when written; otherwise
-  // kConsoleNoData once the attached reader has gone (or has not read for
-  // kConsoleWriteTimeoutMs), another code while no reader is attached.
-  virtual uint32_t Write(const char* bytes, uint32_t length) = 0;
+  // One write of all the bytes.
+  virtual ConsoleWrite Write(const char* bytes, uint32_t length) = 0;
 };
 
 // An IP address as 16 bytes, an IPv4 address in its IPv4-mapped IPv6 form.
@@ -57,7 +66,7 @@ class ConsoleStream {
 
 // Opens the console of the agent on the host ("." is this machine). Null and
 // *error when it fails.
-std::unique_ptr<ConsoleStream> OpenConsole(const char* host, uint32_t* error);
+std::unique_ptr<ConsoleStream> OpenConsole(const char* host, ConsoleOpenError* error);
 
 // For a reader whose agent has gone: only the user ends it.
 [[noreturn]] void WaitForever();

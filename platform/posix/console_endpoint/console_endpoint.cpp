@@ -71,7 +71,7 @@ class PosixConsoleEndpoint final : public ConsoleEndpoint {
     return acceptorRunning_;
   }
 
-  uint32_t Write(const char* bytes, uint32_t length) override {
+  ConsoleWrite Write(const char* bytes, uint32_t length) override {
     // Whole writes go out one after another; the acceptor never waits for a
     // slow reader because it takes only mutex_.
     std::lock_guard writing(writeMutex_);
@@ -80,15 +80,15 @@ class PosixConsoleEndpoint final : public ConsoleEndpoint {
       std::lock_guard lock(mutex_);
       reader = reader_.get();
     }
-    if (reader < 0) return kConsoleListening;
+    if (reader < 0) return ConsoleWrite::kNoReader;
     auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kConsoleWriteTimeoutMs);
     if (!posix::PeerHasGone(reader) &&
         posix::SendAll(reader, bytes, length, deadline) == posix::Transfer::kDone)
-      return 0;
+      return ConsoleWrite::kWritten;
     std::lock_guard lock(mutex_);
     reader_.reset();
-    return kConsoleNoData;
+    return ConsoleWrite::kReaderGone;
   }
 
  private:

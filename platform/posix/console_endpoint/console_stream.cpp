@@ -92,18 +92,19 @@ Reach Connect(const Address& address, posix::UniqueFd* connection) {
   return failure == ECONNREFUSED ? Reach::kRefused : Reach::kUnreachable;
 }
 
-// The agent's first byte says whether this reader is attached: 0, or why not.
-// An agent that does not admit this host closes the connection unanswered.
-uint32_t Verdict(int connection) {
+// The agent's first byte says whether this reader is attached: nothing, or why
+// not. An agent that does not admit this host closes the connection unanswered.
+std::optional<ConsoleRefusal> Verdict(int connection) {
   if (!posix::WaitForSocket(connection, POLLIN, std::chrono::steady_clock::now() + kVerdictTimeout))
-    return kConsolePipeBusy;
+    return ConsoleRefusal::kBusy;
   char verdict = 0;
   ssize_t received;
   do {
     received = recv(connection, &verdict, 1, 0);
   } while (received < 0 && errno == EINTR);
-  if (received == 0) return kConsoleAccessDenied;
-  return received == 1 && verdict == posix::kConsoleVerdictAccepted ? 0 : kConsolePipeBusy;
+  if (received == 0) return ConsoleRefusal::kNotAdmitted;
+  if (received == 1 && verdict == posix::kConsoleVerdictAccepted) return std::nullopt;
+  return ConsoleRefusal::kBusy;
 }
 
 // Reads wait for the agent's text.
@@ -129,17 +130,18 @@ bool posix::SocketConsoleStream::Read(char* buffer, uint32_t size, uint32_t* rec
   }
 }
 
-std::unique_ptr<ConsoleStream> OpenConsole(const char* host, uint32_t* error) {
+std::unique_ptr<ConsoleStream> OpenConsole(const char* host, ConsoleOpenError* error) {
+  *error = {};
   std::optional<uint16_t> port = posix::ConsolePort();
   if (!port) {
-    *error = kConsoleFileNotFound;
+    error->reason = ConsoleRefusal::kNoAgent;
     return nullptr;
   }
   std::vector<Address> addresses;
   if (!host || !*host || std::strcmp(host, ".") == 0) {
     addresses = Loopbacks(*port);
   } else if (!Resolve(host, *port, &addresses)) {
-    *error = kConsoleBadNetPath;
+    error->reason = ConsoleRefusal::kUnreachable;
     return nullptr;
   }
 
@@ -149,15 +151,15 @@ std::unique_ptr<ConsoleStream> OpenConsole(const char* host, uint32_t* error) {
     Reach reach = Connect(address, &connection);
     if (reach == Reach::kRefused) refused = true;
     if (reach != Reach::kConnected) continue;
-    uint32_t verdict = Verdict(connection.get());
-    if (verdict == 0 && MakeBlocking(connection.get()) &&
+    std::optional<ConsoleRefusal> refusal = Verdict(connection.get());
+    if (!refusal && MakeBlocking(connection.get()) &&
         posix::EndWhenPeerSilent(connection.get(), kAgentSilenceLimit))
       return std::make_unique<posix::SocketConsoleStream>(std::move(connection));
-    *error = verdict == 0 ? kConsolePipeBusy : verdict;
+    error->reason = refusal.value_or(ConsoleRefusal::kBusy);
     return nullptr;
   }
   // Refused means a host is there but no agent listens on it.
-  *error = refused ? kConsoleFileNotFound : kConsoleBadNetPath;
+  error->reason = refused ? ConsoleRefusal::kNoAgent : ConsoleRefusal::kUnreachable;
   return nullptr;
 }
 

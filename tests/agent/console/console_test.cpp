@@ -12,20 +12,25 @@
 namespace {
 
 // Endpoints whose write results a test scripts; 536 (no reader) when the script is empty.
+// What a scripted endpoint's writes give.
+constexpr platform::ConsoleWrite kWrote = platform::ConsoleWrite::kWritten;
+constexpr platform::ConsoleWrite kNoReader = platform::ConsoleWrite::kNoReader;
+constexpr platform::ConsoleWrite kReaderGone = platform::ConsoleWrite::kReaderGone;
+
 struct Endpoints {
   int created = 0;
   bool failCreation = false;
-  std::deque<uint32_t> results;
+  std::deque<platform::ConsoleWrite> results;
   std::vector<std::string> writes;  // "<endpoint number>:<text>"
 };
 
 class ScriptedEndpoint final : public platform::ConsoleEndpoint {
  public:
   ScriptedEndpoint(Endpoints& endpoints, int number) : endpoints_(endpoints), number_(number) {}
-  uint32_t Write(const char* bytes, uint32_t length) override {
+  platform::ConsoleWrite Write(const char* bytes, uint32_t length) override {
     endpoints_.writes.push_back(std::to_string(number_) + ":" + std::string(bytes, length));
-    if (endpoints_.results.empty()) return platform::kConsoleListening;
-    uint32_t result = endpoints_.results.front();
+    if (endpoints_.results.empty()) return kNoReader;
+    platform::ConsoleWrite result = endpoints_.results.front();
     endpoints_.results.pop_front();
     return result;
   }
@@ -67,7 +72,7 @@ TEST_F(ConsoleTest, WaitingEndpointProbesQuietly) {
 
 TEST_F(ConsoleTest, AttachedConsoleIsFoundOnceAndThenGetsText) {
   console.Create();
-  endpoints_.results = {0, 0, 0};
+  endpoints_.results = {kWrote, kWrote, kWrote};
   EXPECT_TRUE(console.Probe());
   EXPECT_FALSE(console.Probe()) << "a known console is not probed";
   EXPECT_EQ(console.Write("report"), kWritten);
@@ -78,12 +83,12 @@ TEST_F(ConsoleTest, AttachedConsoleIsFoundOnceAndThenGetsText) {
 
 TEST_F(ConsoleTest, DepartedConsoleMakesANewEndpoint) {
   console.Create();
-  endpoints_.results = {0, platform::kConsoleNoData};
+  endpoints_.results = {kWrote, kReaderGone};
   ASSERT_TRUE(console.Probe());
   EXPECT_EQ(console.Write("lost"), kNotWritten);
   EXPECT_EQ(endpoints_.created, 2);
   EXPECT_EQ(console.Write("dropped"), kNotWritten) << "the new endpoint waits";
-  endpoints_.results = {0};
+  endpoints_.results = {kWrote};
   EXPECT_TRUE(console.Probe()) << "the next console is found";
   EXPECT_EQ(DrainLog(), std::string(kStamp) + " console connected newly" + kStamp +
                             " console disconnected" + kStamp + " console connected newly");
@@ -91,7 +96,7 @@ TEST_F(ConsoleTest, DepartedConsoleMakesANewEndpoint) {
 
 TEST_F(ConsoleTest, ConsoleThatCameAndWentBetweenTicks) {
   console.Create();
-  endpoints_.results = {platform::kConsoleNoData};
+  endpoints_.results = {kReaderGone};
   EXPECT_FALSE(console.Probe());
   EXPECT_EQ(endpoints_.created, 2);
   EXPECT_EQ(DrainLog(), std::string(kStamp) + " console disconnected");
@@ -99,7 +104,7 @@ TEST_F(ConsoleTest, ConsoleThatCameAndWentBetweenTicks) {
 
 TEST_F(ConsoleTest, OtherFailuresDropTheTextOnly) {
   console.Create();
-  endpoints_.results = {0, 5, 0};
+  endpoints_.results = {kWrote, kNoReader, kWrote};
   ASSERT_TRUE(console.Probe());
   EXPECT_EQ(console.Write("dropped"), kNotWritten);
   EXPECT_EQ(console.Write("kept"), kWritten);
@@ -120,7 +125,7 @@ TEST_F(ConsoleTest, FailedCreationLogsOnceAndDropsAllText) {
 
 TEST_F(ConsoleTest, NumbersAreFormatted) {
   console.Create();
-  endpoints_.results = {0, 0, 0, 0, 0, 0};
+  endpoints_.results = {kWrote, kWrote, kWrote, kWrote, kWrote, kWrote};
   struct Case {
     const char* format;
     int32_t value;

@@ -70,7 +70,9 @@ class FakePort final : public platform::RequestPort {
 // A console endpoint no reader ever attaches to, so tests hold no real port.
 class WaitingEndpoint final : public platform::ConsoleEndpoint {
  public:
-  uint32_t Write(const char*, uint32_t) override { return platform::kConsoleListening; }
+  platform::ConsoleWrite Write(const char*, uint32_t) override {
+    return platform::ConsoleWrite::kNoReader;
+  }
 };
 
 std::unique_ptr<platform::ConsoleEndpoint> CreateWaiting(const platform::ConsoleAccess&) {

@@ -136,7 +136,7 @@ platform::ConsoleAddress Ipv6Loopback() {
   return address;
 }
 
-uint32_t WriteText(ConsoleEndpoint& endpoint, const std::string& text) {
+platform::ConsoleWrite WriteText(ConsoleEndpoint& endpoint, const std::string& text) {
   return endpoint.Write(text.data(), static_cast<uint32_t>(text.size()));
 }
 
@@ -160,17 +160,18 @@ class ConsoleEndpointTest : public ::testing::Test {
   }
 
   static std::unique_ptr<ConsoleStream> Open(const char* host = ".") {
-    uint32_t error = 0;
+    platform::ConsoleOpenError error;
     auto stream = platform::OpenConsole(host, &error);
-    EXPECT_NE(stream, nullptr) << "error " << error;
+    EXPECT_NE(stream, nullptr) << "refused " << static_cast<int>(error.reason);
     return stream;
   }
 
-  static uint32_t OpenError(const char* host = ".") {
-    uint32_t error = 0;
+  static platform::ConsoleRefusal OpenError(const char* host = ".") {
+    platform::ConsoleOpenError error;
     auto stream = platform::OpenConsole(host, &error);
     EXPECT_EQ(stream, nullptr);
-    return error;
+    EXPECT_EQ(error.systemStatus, 0u) << "no system code here";
+    return error.reason;
   }
 
  private:
@@ -181,8 +182,8 @@ class ConsoleEndpointTest : public ::testing::Test {
 TEST_F(ConsoleEndpointTest, WritesWithoutAReaderAreStillListening) {
   auto endpoint = platform::CreateConsoleEndpoint(Everyone());
   ASSERT_NE(endpoint, nullptr);
-  EXPECT_EQ(WriteText(*endpoint, "text"), platform::kConsoleListening);
-  EXPECT_EQ(endpoint->Write("", 0), platform::kConsoleListening);
+  EXPECT_EQ(WriteText(*endpoint, "text"), platform::ConsoleWrite::kNoReader);
+  EXPECT_EQ(endpoint->Write("", 0), platform::ConsoleWrite::kNoReader);
 }
 
 TEST_F(ConsoleEndpointTest, ReaderReceivesExactlyTheWrittenBytes) {
@@ -192,8 +193,8 @@ TEST_F(ConsoleEndpointTest, ReaderReceivesExactlyTheWrittenBytes) {
   ASSERT_NE(reader, nullptr);
   // Starts like the verdicts and holds a zero byte: all of it passes unchanged.
   const std::string text("AB\0line\r\n\xff", 11);
-  EXPECT_EQ(WriteText(*endpoint, text), 0u);
-  EXPECT_EQ(endpoint->Write("", 0), 0u);
+  EXPECT_EQ(WriteText(*endpoint, text), platform::ConsoleWrite::kWritten);
+  EXPECT_EQ(endpoint->Write("", 0), platform::ConsoleWrite::kWritten);
   EXPECT_EQ(ReadBytes(*reader, text.size()), text);
   EXPECT_FALSE(HasPendingBytes(*reader));
 }
@@ -208,7 +209,7 @@ TEST_F(ConsoleEndpointTest, WriteLargerThanTheSocketBuffersArrivesWhole) {
   std::string received;
   {
     std::jthread reading([&] { received = ReadBytes(*reader, text.size()); });
-    EXPECT_EQ(WriteText(*endpoint, text), 0u);
+    EXPECT_EQ(WriteText(*endpoint, text), platform::ConsoleWrite::kWritten);
   }
   EXPECT_TRUE(received == text) << "received " << received.size() << " bytes";
 }
@@ -218,8 +219,8 @@ TEST_F(ConsoleEndpointTest, SecondReaderIsBusyWhileOneIsAttached) {
   ASSERT_NE(endpoint, nullptr);
   auto first = Open();
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(OpenError(), platform::kConsolePipeBusy);
-  EXPECT_EQ(WriteText(*endpoint, "still yours"), 0u);
+  EXPECT_EQ(OpenError(), platform::ConsoleRefusal::kBusy);
+  EXPECT_EQ(WriteText(*endpoint, "still yours"), platform::ConsoleWrite::kWritten);
   EXPECT_EQ(ReadBytes(*first, 11), "still yours");
 }
 
@@ -238,18 +239,18 @@ TEST_F(ConsoleEndpointTest, ReaderThatLeftIsDroppedByTheWriteThatNoticesIt) {
     auto first = Open();
     ASSERT_NE(first, nullptr);
     if (c.leavesBytesUnread) {
-      ASSERT_EQ(WriteText(*endpoint, "unread"), 0u);
+      ASSERT_EQ(WriteText(*endpoint, "unread"), platform::ConsoleWrite::kWritten);
     }
     first.reset();
 
-    EXPECT_EQ(OpenError(), platform::kConsolePipeBusy);
-    EXPECT_EQ(WriteText(*endpoint, "noticed"), platform::kConsoleNoData);
-    EXPECT_EQ(WriteText(*endpoint, "none"), platform::kConsoleListening);
-    EXPECT_EQ(endpoint->Write("", 0), platform::kConsoleListening);
+    EXPECT_EQ(OpenError(), platform::ConsoleRefusal::kBusy);
+    EXPECT_EQ(WriteText(*endpoint, "noticed"), platform::ConsoleWrite::kReaderGone);
+    EXPECT_EQ(WriteText(*endpoint, "none"), platform::ConsoleWrite::kNoReader);
+    EXPECT_EQ(endpoint->Write("", 0), platform::ConsoleWrite::kNoReader);
 
     auto next = Open();
     ASSERT_NE(next, nullptr);
-    EXPECT_EQ(WriteText(*endpoint, "again"), 0u);
+    EXPECT_EQ(WriteText(*endpoint, "again"), platform::ConsoleWrite::kWritten);
     EXPECT_EQ(ReadBytes(*next, 5), "again");
   }
 }
@@ -259,11 +260,11 @@ TEST_F(ConsoleEndpointTest, DestroyingTheEndpointEndsTheReadersStream) {
   ASSERT_NE(endpoint, nullptr);
   auto reader = Open();
   ASSERT_NE(reader, nullptr);
-  ASSERT_EQ(WriteText(*endpoint, "last"), 0u);
+  ASSERT_EQ(WriteText(*endpoint, "last"), platform::ConsoleWrite::kWritten);
   endpoint.reset();
   EXPECT_EQ(ReadBytes(*reader, 4), "last");
   EXPECT_EQ(ReadSome(*reader), kEnded);
-  EXPECT_EQ(OpenError(), platform::kConsoleFileNotFound);
+  EXPECT_EQ(OpenError(), platform::ConsoleRefusal::kNoAgent);
 }
 
 TEST_F(ConsoleEndpointTest, ReaderThatStopsReadingCountsAsGone) {
@@ -273,10 +274,11 @@ TEST_F(ConsoleEndpointTest, ReaderThatStopsReadingCountsAsGone) {
   ASSERT_NE(idle, nullptr);
   const std::string piece(64 << 10, 'x');
   // Far more than loopback buffers hold, so one write must wait out the limit.
-  uint32_t result = 0;
-  for (int i = 0; i < 4096 && result == 0; ++i) result = WriteText(*endpoint, piece);
-  EXPECT_EQ(result, platform::kConsoleNoData);
-  EXPECT_EQ(WriteText(*endpoint, "x"), platform::kConsoleListening);
+  platform::ConsoleWrite result = platform::ConsoleWrite::kWritten;
+  for (int i = 0; i < 4096 && result == platform::ConsoleWrite::kWritten; ++i)
+    result = WriteText(*endpoint, piece);
+  EXPECT_EQ(result, platform::ConsoleWrite::kReaderGone);
+  EXPECT_EQ(WriteText(*endpoint, "x"), platform::ConsoleWrite::kNoReader);
 }
 
 TEST_F(ConsoleEndpointTest, ReadersAttachOverIpv4AndIpv6) {
@@ -287,21 +289,21 @@ TEST_F(ConsoleEndpointTest, ReadersAttachOverIpv4AndIpv6) {
     if (std::string(host) == "::1" && !HasIpv6Loopback()) continue;
     auto reader = Open(host);
     ASSERT_NE(reader, nullptr);
-    ASSERT_EQ(WriteText(*endpoint, host), 0u);
+    ASSERT_EQ(WriteText(*endpoint, host), platform::ConsoleWrite::kWritten);
     EXPECT_EQ(ReadBytes(*reader, std::string(host).size()), host);
     reader.reset();
-    EXPECT_EQ(WriteText(*endpoint, "gone"), platform::kConsoleNoData);
+    EXPECT_EQ(WriteText(*endpoint, "gone"), platform::ConsoleWrite::kReaderGone);
   }
 }
 
 TEST_F(ConsoleEndpointTest, OpenFailsWithTheCodeForWhatIsMissing) {
   struct Case {
     const char* host;
-    uint32_t error;
+    platform::ConsoleRefusal error;
   };
-  for (const Case& c : {Case{".", platform::kConsoleFileNotFound},
-                        Case{"127.0.0.1", platform::kConsoleFileNotFound},
-                        Case{"no-such-host.invalid", platform::kConsoleBadNetPath}}) {
+  for (const Case& c : {Case{".", platform::ConsoleRefusal::kNoAgent},
+                        Case{"127.0.0.1", platform::ConsoleRefusal::kNoAgent},
+                        Case{"no-such-host.invalid", platform::ConsoleRefusal::kUnreachable}}) {
     SCOPED_TRACE(c.host);
     EXPECT_EQ(OpenError(c.host), c.error);
   }
@@ -327,11 +329,11 @@ TEST_F(ConsoleEndpointTest, PeerNotAdmittedIsClosedUntold) {
   };
   auto endpoint = platform::CreateConsoleEndpoint(access);
   ASSERT_NE(endpoint, nullptr);
-  EXPECT_EQ(OpenError("127.0.0.1"), platform::kConsoleAccessDenied);
+  EXPECT_EQ(OpenError("127.0.0.1"), platform::ConsoleRefusal::kNotAdmitted);
   if (HasIpv6Loopback()) {
-    EXPECT_EQ(OpenError("::1"), platform::kConsoleAccessDenied);
+    EXPECT_EQ(OpenError("::1"), platform::ConsoleRefusal::kNotAdmitted);
   }
-  EXPECT_EQ(WriteText(*endpoint, "report"), platform::kConsoleListening);
+  EXPECT_EQ(WriteText(*endpoint, "report"), platform::ConsoleWrite::kNoReader);
   {
     std::lock_guard lock(asked);
     ASSERT_GE(peers.size(), 1u);
@@ -348,16 +350,17 @@ TEST_F(ConsoleEndpointTest, PeerNotAdmittedIsClosedUntold) {
     std::lock_guard lock(asked);
     admitting = false;
   }
-  EXPECT_EQ(OpenError("127.0.0.1"), platform::kConsoleAccessDenied) << "not told it is busy";
-  EXPECT_EQ(WriteText(*endpoint, "report"), 0u);
+  EXPECT_EQ(OpenError("127.0.0.1"), platform::ConsoleRefusal::kNotAdmitted)
+      << "not told it is busy";
+  EXPECT_EQ(WriteText(*endpoint, "report"), platform::ConsoleWrite::kWritten);
   EXPECT_EQ(ReadBytes(*reader, 6), "report");
 }
 
 TEST_F(ConsoleEndpointTest, WithoutAnAdmitterNobodyAttaches) {
   auto endpoint = platform::CreateConsoleEndpoint(platform::ConsoleAccess{});
   ASSERT_NE(endpoint, nullptr);
-  EXPECT_EQ(OpenError("127.0.0.1"), platform::kConsoleAccessDenied);
-  EXPECT_EQ(WriteText(*endpoint, "report"), platform::kConsoleListening);
+  EXPECT_EQ(OpenError("127.0.0.1"), platform::ConsoleRefusal::kNotAdmitted);
+  EXPECT_EQ(WriteText(*endpoint, "report"), platform::ConsoleWrite::kNoReader);
 }
 
 TEST_F(ConsoleEndpointTest, ListensOnlyOnTheGivenAddresses) {
@@ -368,20 +371,20 @@ TEST_F(ConsoleEndpointTest, ListensOnlyOnTheGivenAddresses) {
   auto endpoint = platform::CreateConsoleEndpoint(access);
   ASSERT_NE(endpoint, nullptr);
   if (HasIpv6Loopback()) {
-    EXPECT_EQ(OpenError("::1"), platform::kConsoleFileNotFound);
+    EXPECT_EQ(OpenError("::1"), platform::ConsoleRefusal::kNoAgent);
   }
   auto reader = Open("127.0.0.1");
   ASSERT_NE(reader, nullptr);
-  EXPECT_EQ(WriteText(*endpoint, "v4"), 0u);
+  EXPECT_EQ(WriteText(*endpoint, "v4"), platform::ConsoleWrite::kWritten);
   EXPECT_EQ(ReadBytes(*reader, 2), "v4");
   reader.reset();
-  EXPECT_EQ(WriteText(*endpoint, "gone"), platform::kConsoleNoData);
+  EXPECT_EQ(WriteText(*endpoint, "gone"), platform::ConsoleWrite::kReaderGone);
 
   if (!HasIpv6Loopback()) return;
   access.listenAddresses = {Ipv6Loopback()};
   endpoint = platform::CreateConsoleEndpoint(access);
   ASSERT_NE(endpoint, nullptr);
-  EXPECT_EQ(OpenError("127.0.0.1"), platform::kConsoleFileNotFound);
+  EXPECT_EQ(OpenError("127.0.0.1"), platform::ConsoleRefusal::kNoAgent);
   reader = Open("::1");
   ASSERT_NE(reader, nullptr);
 }
@@ -399,7 +402,7 @@ TEST_F(ConsoleEndpointTest, UnusablePortVariableMakesNoEndpoint) {
     SCOPED_TRACE(value);
     setenv(kPortVariable, value, 1);
     EXPECT_EQ(platform::CreateConsoleEndpoint(Everyone()), nullptr);
-    EXPECT_EQ(OpenError(), platform::kConsoleFileNotFound);
+    EXPECT_EQ(OpenError(), platform::ConsoleRefusal::kNoAgent);
   }
 }
 

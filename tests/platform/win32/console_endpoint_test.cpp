@@ -27,11 +27,13 @@ class ConsoleEndpointTest : public testing::Test {
   }
   void TearDown() override { _putenv_s(kVariable, previous_.c_str()); }
 
-  std::unique_ptr<ConsoleStream> Open(uint32_t* error) { return platform::OpenConsole(".", error); }
+  std::unique_ptr<ConsoleStream> Open(platform::ConsoleOpenError* error) {
+    return platform::OpenConsole(".", error);
+  }
   std::unique_ptr<ConsoleStream> OpenAttached() {
-    uint32_t error = 0;
+    platform::ConsoleOpenError error;
     std::unique_ptr<ConsoleStream> reader = Open(&error);
-    EXPECT_TRUE(reader) << error;
+    EXPECT_TRUE(reader) << error.systemStatus;
     return reader;
   }
 
@@ -42,7 +44,7 @@ class ConsoleEndpointTest : public testing::Test {
 TEST_F(ConsoleEndpointTest, WithoutReaderWriteGivesListening) {
   std::unique_ptr<ConsoleEndpoint> endpoint = platform::CreateConsoleEndpoint({});
   ASSERT_TRUE(endpoint);
-  EXPECT_EQ(endpoint->Write("x", 1), platform::kConsoleListening);
+  EXPECT_EQ(endpoint->Write("x", 1), platform::ConsoleWrite::kNoReader);
 }
 
 TEST_F(ConsoleEndpointTest, AttachedReaderGetsTheBytes) {
@@ -50,8 +52,8 @@ TEST_F(ConsoleEndpointTest, AttachedReaderGetsTheBytes) {
   ASSERT_TRUE(endpoint);
   std::unique_ptr<ConsoleStream> reader = OpenAttached();
   ASSERT_TRUE(reader);
-  EXPECT_EQ(endpoint->Write("", 0), 0u);
-  ASSERT_EQ(endpoint->Write("hello\n", 6), 0u);
+  EXPECT_EQ(endpoint->Write("", 0), platform::ConsoleWrite::kWritten);
+  ASSERT_EQ(endpoint->Write("hello\n", 6), platform::ConsoleWrite::kWritten);
   char buffer[16] = {};
   uint32_t received = 0;
   ASSERT_TRUE(reader->Read(buffer, sizeof buffer, &received));
@@ -63,9 +65,10 @@ TEST_F(ConsoleEndpointTest, SecondReaderIsBusy) {
   ASSERT_TRUE(endpoint);
   std::unique_ptr<ConsoleStream> first = OpenAttached();
   ASSERT_TRUE(first);
-  uint32_t error = 0;
+  platform::ConsoleOpenError error;
   EXPECT_FALSE(platform::OpenConsole(".", &error));
-  EXPECT_EQ(error, platform::kConsolePipeBusy);
+  EXPECT_EQ(error.reason, platform::ConsoleRefusal::kBusy);
+  EXPECT_EQ(error.systemStatus, 231u) << "ERROR_PIPE_BUSY";
 }
 
 TEST_F(ConsoleEndpointTest, ReaderGoneGivesNoData) {
@@ -73,9 +76,9 @@ TEST_F(ConsoleEndpointTest, ReaderGoneGivesNoData) {
   ASSERT_TRUE(endpoint);
   std::unique_ptr<ConsoleStream> reader = OpenAttached();
   ASSERT_TRUE(reader);
-  ASSERT_EQ(endpoint->Write("a", 1), 0u);
+  ASSERT_EQ(endpoint->Write("a", 1), platform::ConsoleWrite::kWritten);
   reader.reset();
-  EXPECT_EQ(endpoint->Write("b", 1), platform::kConsoleNoData);
+  EXPECT_EQ(endpoint->Write("b", 1), platform::ConsoleWrite::kReaderGone);
 }
 
 TEST_F(ConsoleEndpointTest, DestroyingTheEndpointEndsTheStream) {
@@ -83,7 +86,7 @@ TEST_F(ConsoleEndpointTest, DestroyingTheEndpointEndsTheStream) {
   ASSERT_TRUE(endpoint);
   std::unique_ptr<ConsoleStream> reader = OpenAttached();
   ASSERT_TRUE(reader);
-  ASSERT_EQ(endpoint->Write("abc", 3), 0u);
+  ASSERT_EQ(endpoint->Write("abc", 3), platform::ConsoleWrite::kWritten);
   endpoint.reset();
   // Bytes still queued may come first; then the stream ends.
   char buffer[16];
@@ -101,16 +104,17 @@ TEST_F(ConsoleEndpointTest, ReaderThatDoesNotReadTimesOut) {
   ASSERT_TRUE(reader);
   // Four times the pipe's buffer: some write must wait for the reader.
   const std::string chunk(4096, 'x');
-  uint32_t code = 0;
-  for (int write = 0; write < 64 && code == 0; ++write)
+  platform::ConsoleWrite code = platform::ConsoleWrite::kWritten;
+  for (int write = 0; write < 64 && code == platform::ConsoleWrite::kWritten; ++write)
     code = endpoint->Write(chunk.data(), static_cast<uint32_t>(chunk.size()));
-  EXPECT_EQ(code, platform::kConsoleNoData);
+  EXPECT_EQ(code, platform::ConsoleWrite::kReaderGone);
 }
 
 TEST_F(ConsoleEndpointTest, NameNobodyServesGivesFileNotFound) {
-  uint32_t error = 0;
+  platform::ConsoleOpenError error;
   EXPECT_FALSE(Open(&error));
-  EXPECT_EQ(error, platform::kConsoleFileNotFound);
+  EXPECT_EQ(error.reason, platform::ConsoleRefusal::kNoAgent);
+  EXPECT_EQ(error.systemStatus, 2u) << "ERROR_FILE_NOT_FOUND";
 }
 
 }  // namespace
