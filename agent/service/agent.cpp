@@ -37,7 +37,7 @@ Agent::Agent(const AgentPlatform& agentPlatform)
       store_{platform_.profileFiles, platform_.clock, folder_.Path(kDayFileName),
              folder_.Path(kHourFileName), &log_},
       report_(console_, store_, *platform_.fileServer),
-      sampler_(store_, *platform_.fileServer, console_, report_, log_),
+      sampler_(store_, *platform_.fileServer, console_, report_, log_, &figures_),
       control_(*platform_.serviceHost),
       serviceDone_(platform::CreateLocalEvent(true, false)) {}
 

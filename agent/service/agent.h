@@ -11,6 +11,7 @@
 #include "agent/port/request_port_server.h"
 #include "agent/service/service_control.h"
 #include "agent/settings/program_folder.h"
+#include "agent/traffic/sample_figures.h"
 #include "agent/traffic/traffic_report.h"
 #include "agent/traffic/traffic_sampler.h"
 #include "agent/traffic/traffic_store.h"
@@ -105,6 +106,7 @@ class Agent final : public platform::ServiceDelegate {
   Console console_;
   const TrafficStore store_;
   TrafficReport report_;
+  LatestFigures figures_;
   TrafficSampler sampler_;
   ServiceControl control_;
   std::unique_ptr<platform::Event> serviceDone_;  // set when Run has written its last entry

@@ -18,13 +18,15 @@ bool CountersWentBack(TrafficPair current, TrafficPair previous) {
 }  // namespace
 
 TrafficSampler::TrafficSampler(const TrafficStore& store, platform::FileServer& server,
-                               Console& console, TrafficReport& report, ActivityLog& log)
+                               Console& console, TrafficReport& report, ActivityLog& log,
+                               LatestFigures* figures)
     : store_(store),
       server_(server),
       console_(console),
       report_(report),
       log_(log),
-      hours_(store) {}
+      hours_(store),
+      recorder_(store, server, figures) {}
 
 void TrafficSampler::ReportReadFailure(uint32_t status) {
   int32_t number = static_cast<int32_t>(status);
@@ -47,20 +49,25 @@ void TrafficSampler::Tick() {
     return;
   }
   lastSampleTime_ = now;
+  uint32_t startTick = store_.clock->TickCount();
 
   platform::ServerCounters counters = server_.ReadCounters();
   if (counters.status != 0) {
     ReportReadFailure(counters.status);
+    recorder_.ReadFailed();
     return;
   }
   TrafficPair sample{counters.sent, counters.received};
   if (!firstSample_ && CountersWentBack(sample, previous_)) {
     log_.Event("%t server counters went back");
     hours_.CarryOver(previous_ - sample);
+    recorder_.CountersWentBack();
     previous_ = sample;  // the 10-second line shows no fall either
   }
   hours_.Update(now, sample, firstSample_);
   if (!firstSample_) report_.TenSecondLine(sample, previous_);
+  recorder_.Sampled(now, sample, firstSample_ ? std::nullopt : std::optional(sample - previous_),
+                    startTick);
   previous_ = sample;
   firstSample_ = false;
 

@@ -5,6 +5,7 @@
 #include "agent/console/console.h"
 #include "agent/log/activity_log.h"
 #include "agent/traffic/hour_totals.h"
+#include "agent/traffic/sample_figures.h"
 #include "agent/traffic/traffic_report.h"
 #include "agent/traffic/traffic_store.h"
 #include "common/traffic_pair.h"
@@ -12,11 +13,12 @@
 
 // Takes the file server's counters every 10 s, brings the store up to them and
 // tells the console: the 10-second line, and the full report every twelfth
-// sample and whenever a console arrives.
+// sample and whenever a console arrives. Each sample's figures are published
+// to figures, when given.
 class TrafficSampler {
  public:
   TrafficSampler(const TrafficStore& store, platform::FileServer& server, Console& console,
-                 TrafficReport& report, ActivityLog& log);
+                 TrafficReport& report, ActivityLog& log, LatestFigures* figures);
 
   // Called on every quiet 2-second tick of the main loop; samples when one is due.
   void Tick();
@@ -37,4 +39,5 @@ class TrafficSampler {
   int reportCountdown_ = 1;     // successful samples until the next full report
   TrafficPair previous_;        // counters of the previous successful sample
   HourTotals hours_;
+  FigureRecorder recorder_;
 };
