@@ -8,6 +8,9 @@
 
 #include "agent/console/console.h"
 #include "agent/log/activity_log.h"
+#include "agent/metrics/metrics_pages.h"
+#include "agent/metrics/metrics_settings.h"
+#include "agent/metrics/metrics_textfile.h"
 #include "agent/port/request_port_server.h"
 #include "agent/service/service_control.h"
 #include "agent/settings/program_folder.h"
@@ -93,6 +96,9 @@ class Agent final : public platform::ServiceDelegate {
 
   RequestPortServer& port() { return port_; }
   TrafficSampler& sampler() { return sampler_; }
+  // What an HTTP endpoint serves; safe on several threads at once.
+  MetricsPages& pages() { return pages_; }
+  MetricsTextfile& textfile() { return textfile_; }
 
  private:
   // Runs until woken for a stop. Ticks by deadline, so requests never hold back a sample;
@@ -108,6 +114,9 @@ class Agent final : public platform::ServiceDelegate {
   TrafficReport report_;
   LatestFigures figures_;
   TrafficSampler sampler_;
+  const MetricsSettings metricsSettings_;
+  MetricsPages pages_;
+  MetricsTextfile textfile_;
   ServiceControl control_;
   std::unique_ptr<platform::Event> serviceDone_;  // set when Run has written its last entry
   std::atomic<bool> failed_{false};               // the service ended for a failure
