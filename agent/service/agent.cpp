@@ -24,7 +24,10 @@ AgentWork DefaultAgentWork() {
             return agent.port().Wait(wake, timeoutMs);
           },
           [](Agent& agent) { agent.port().ServeRequest(); },
-          [](Agent& agent) { agent.sampler().Tick(); }};
+          [](Agent& agent) {
+            agent.sampler().Tick();
+            agent.textfile().Update();
+          }};
 }
 
 Agent::Agent(const AgentPlatform& agentPlatform)
@@ -37,7 +40,11 @@ Agent::Agent(const AgentPlatform& agentPlatform)
       store_{platform_.profileFiles, platform_.clock, folder_.Path(kDayFileName),
              folder_.Path(kHourFileName), &log_},
       report_(console_, store_, *platform_.fileServer),
-      sampler_(store_, *platform_.fileServer, console_, report_, log_),
+      sampler_(store_, *platform_.fileServer, console_, report_, log_, &figures_),
+      metricsSettings_(ReadMetricsSettings(*platform_.registry, log_)),
+      pages_(figures_, store_, metricsSettings_.showNames, QUORVEL_VERSION),
+      textfile_(figures_, *platform_.fileStreams, log_, metricsSettings_.textfileDirectory,
+                QUORVEL_VERSION),
       control_(*platform_.serviceHost),
       serviceDone_(platform::CreateLocalEvent(true, false)) {}
 

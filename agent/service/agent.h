@@ -8,9 +8,13 @@
 
 #include "agent/console/console.h"
 #include "agent/log/activity_log.h"
+#include "agent/metrics/metrics_pages.h"
+#include "agent/metrics/metrics_settings.h"
+#include "agent/metrics/metrics_textfile.h"
 #include "agent/port/request_port_server.h"
 #include "agent/service/service_control.h"
 #include "agent/settings/program_folder.h"
+#include "agent/traffic/sample_figures.h"
 #include "agent/traffic/traffic_report.h"
 #include "agent/traffic/traffic_sampler.h"
 #include "agent/traffic/traffic_store.h"
@@ -92,6 +96,9 @@ class Agent final : public platform::ServiceDelegate {
 
   RequestPortServer& port() { return port_; }
   TrafficSampler& sampler() { return sampler_; }
+  // What an HTTP endpoint serves; safe on several threads at once.
+  MetricsPages& pages() { return pages_; }
+  MetricsTextfile& textfile() { return textfile_; }
 
  private:
   // Runs until woken for a stop. Ticks by deadline, so requests never hold back a sample;
@@ -105,7 +112,11 @@ class Agent final : public platform::ServiceDelegate {
   Console console_;
   const TrafficStore store_;
   TrafficReport report_;
+  LatestFigures figures_;
   TrafficSampler sampler_;
+  const MetricsSettings metricsSettings_;
+  MetricsPages pages_;
+  MetricsTextfile textfile_;
   ServiceControl control_;
   std::unique_ptr<platform::Event> serviceDone_;  // set when Run has written its last entry
   std::atomic<bool> failed_{false};               // the service ended for a failure

@@ -10,15 +10,15 @@
 
 namespace {
 
+char16_t FoldAscii(char16_t c) {
+  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
 constexpr int64_t kGroupBase = 1000;
-constexpr int kColumns = 5;
+constexpr int kColumns = kPeriodColumns;
 constexpr int kPeriodGroups = 5;
 constexpr int kPeriodScale = 2;
 constexpr int kTenSecondGroups = 3;
-constexpr int64_t kWeekSeconds = 604800;
-constexpr int64_t kDaySeconds = 86400;
-constexpr int64_t kHourSeconds = 3600;
-constexpr uint32_t kLongestIdleLimit = 10;
 constexpr int kEnoughSessions = 5;
 constexpr size_t kSessionListWidth = 58;
 
@@ -35,18 +35,6 @@ int64_t DropGroups(int64_t value, int count) {
 }
 
 const char* UnitOf(int scale) { return scale == 1 ? "K" : scale == 2 ? "M" : ""; }
-
-char16_t FoldAscii(char16_t c) {
-  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
-bool IsPipePath(const std::u16string& path) {
-  constexpr std::u16string_view kPipePrefix = u"\\pipe\\";
-  if (path.size() < kPipePrefix.size()) return false;
-  for (size_t i = 0; i < kPipePrefix.size(); ++i)
-    if (FoldAscii(path[i]) != kPipePrefix[i]) return false;
-  return true;
-}
 
 struct SessionList {
   std::u16string text;  // " user" for each session active within the idle limit
@@ -66,13 +54,12 @@ SessionList ListActiveSessions(const std::vector<platform::Session>& sessions, u
 
 }  // namespace
 
-template <typename SentOfColumn>
-void TrafficReport::PeriodLine(const char* label, SentOfColumn sentOfColumn) {
-  for (int column = 0; column < kColumns; ++column) {
-    console_.Write(column == 0 ? label : " ");
-    WriteCount(sentOfColumn(column), kPeriodGroups, kPeriodScale);
-  }
-  console_.Write("\n");
+bool IsPipePath(std::u16string_view path) {
+  constexpr std::u16string_view kPipePrefix = u"\\pipe\\";
+  if (path.size() < kPipePrefix.size()) return false;
+  for (size_t i = 0; i < kPipePrefix.size(); ++i)
+    if (FoldAscii(path[i]) != kPipePrefix[i]) return false;
+  return true;
 }
 
 void TrafficReport::WriteWide(const std::u16string& list) {
@@ -104,32 +91,21 @@ void TrafficReport::WriteCount(int64_t value, int groups, int scale) {
   console_.Write(UnitOf(scale));
 }
 
-void TrafficReport::MonthLine(int64_t now) {
-  platform::LocalTime local = store_.clock->ToLocalTime(now);
-  const int monthsSinceYearZero = local.year * 12 + local.month - 1;
-  PeriodLine("month : ", [&](int column) {
-    int months = monthsSinceYearZero - column;
-    return SumMonth(store_, months / 12, months % 12 + 1).sent;
-  });
+void TrafficReport::PeriodLine(const char* label, Period period, int64_t now) {
+  for (int column = 0; column < kColumns; ++column) {
+    console_.Write(column == 0 ? label : " ");
+    WriteCount(PeriodTotal(store_, period, now, column).sent, kPeriodGroups, kPeriodScale);
+  }
+  console_.Write("\n");
 }
 
-void TrafficReport::WeekLine(int64_t now) {
-  PeriodLine("week  : ",
-             [&](int column) { return SumWeek(store_, now - column * kWeekSeconds).sent; });
-}
+void TrafficReport::MonthLine(int64_t now) { PeriodLine("month : ", Period::kMonth, now); }
 
-void TrafficReport::DayLine(int64_t now) {
-  PeriodLine("day   : ", [&](int column) {
-    return SumDay(store_, kDaySection, FormatDayKey(store_, now - column * kDaySeconds)).sent;
-  });
-}
+void TrafficReport::WeekLine(int64_t now) { PeriodLine("week  : ", Period::kWeek, now); }
 
-void TrafficReport::HourLine(int64_t now) {
-  PeriodLine("hour  : ", [&](int column) {
-    return ReadHourRecord(store_, kHourSection, FormatHourKey(store_, now - column * kHourSeconds))
-        .sent;
-  });
-}
+void TrafficReport::DayLine(int64_t now) { PeriodLine("day   : ", Period::kDay, now); }
+
+void TrafficReport::HourLine(int64_t now) { PeriodLine("hour  : ", Period::kHour, now); }
 
 void TrafficReport::OpenFiles() {
   std::vector<platform::OpenFile> files;
@@ -152,7 +128,7 @@ void TrafficReport::Sessions() {
   if (!server_.ListSessions(&sessions)) return;
   SessionList list;
   // Widens the idle limit until the list settles or holds enough users.
-  for (uint32_t idleLimit = 1; idleLimit <= kLongestIdleLimit; ++idleLimit) {
+  for (uint32_t idleLimit = 1; idleLimit <= kActiveIdleLimit; ++idleLimit) {
     size_t previousLength = list.text.size();
     list = ListActiveSessions(sessions, idleLimit);
     if (list.count == 0) return;

@@ -1,11 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "agent/console/console.h"
+#include "agent/traffic/period_totals.h"
 #include "agent/traffic/traffic_store.h"
 #include "common/traffic_pair.h"
 #include "platform/file_server.h"
+
+// A session idle longer than this, in seconds, is not an active user.
+inline constexpr uint32_t kActiveIdleLimit = 10;
+
+// Whether an open file is a named pipe, which the lists leave out.
+bool IsPipePath(std::u16string_view path);
 
 // The text a console sees: the full report and the 10-second line. Figures
 // come from the store, the lists from the file server.
@@ -41,8 +49,7 @@ class TrafficReport {
   void Full(int64_t now);
 
  private:
-  template <typename SentOfColumn>
-  void PeriodLine(const char* label, SentOfColumn sentOfColumn);
+  void PeriodLine(const char* label, Period period, int64_t now);
   void WriteWide(const std::u16string& list);
 
   Console& console_;

@@ -39,13 +39,15 @@ int32_t MessageNumber(const platform::ServerCounters& counters) {
 }  // namespace
 
 TrafficSampler::TrafficSampler(const TrafficStore& store, platform::FileServer& server,
-                               Console& console, TrafficReport& report, ActivityLog& log)
+                               Console& console, TrafficReport& report, ActivityLog& log,
+                               LatestFigures* figures)
     : store_(store),
       server_(server),
       console_(console),
       report_(report),
       log_(log),
-      hours_(store) {}
+      hours_(store),
+      recorder_(store, server, figures) {}
 
 void TrafficSampler::ReportReadFailure(const platform::ServerCounters& counters) {
   int32_t number = MessageNumber(counters);
@@ -76,6 +78,7 @@ TrafficPair TrafficSampler::FollowCounters(platform::ServerCounters counters) {
   if (begunAgain) {
     // Everything the new counters hold was moved since they began.
     log_.Event("%t server counters went back");
+    recorder_.CountersWentBack();
     hours_.CarryOver(previous_);
     previous_ = {};
     return sample;
@@ -87,6 +90,7 @@ TrafficPair TrafficSampler::FollowCounters(platform::ServerCounters counters) {
   // Whether they began again cannot be told: the hour keeps its totals, and
   // the bytes the new counters hold are not credited.
   log_.Event("%t server counters went back");
+  recorder_.CountersWentBack();
   hours_.CarryOver(previous_ - sample);
   previous_ = sample;  // the 10-second line shows no fall either
   return sample;
@@ -104,6 +108,7 @@ void TrafficSampler::Tick() {
     return;
   }
   lastSampleTime_ = now;
+  uint32_t startTick = store_.clock->TickCount();
 
   platform::ServerCounters counters = server_.ReadCounters();
   std::string source = server_.CounterSource();
@@ -113,6 +118,7 @@ void TrafficSampler::Tick() {
   }
   if (counters.result != platform::CounterRead::kOk) {
     ReportReadFailure(counters);
+    recorder_.ReadFailed();
     return;
   }
   TrafficPair sample{counters.sent, counters.received};
@@ -123,6 +129,8 @@ void TrafficSampler::Tick() {
   }
   hours_.Update(now, sample, firstSample_);
   if (!firstSample_) report_.TenSecondLine(sample, previous_);
+  recorder_.Sampled(now, sample, firstSample_ ? std::nullopt : std::optional(sample - previous_),
+                    startTick);
   previous_ = sample;
   firstSample_ = false;
 

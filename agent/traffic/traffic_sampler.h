@@ -6,6 +6,7 @@
 #include "agent/console/console.h"
 #include "agent/log/activity_log.h"
 #include "agent/traffic/hour_totals.h"
+#include "agent/traffic/sample_figures.h"
 #include "agent/traffic/traffic_report.h"
 #include "agent/traffic/traffic_store.h"
 #include "common/traffic_pair.h"
@@ -13,11 +14,12 @@
 
 // Takes the file server's counters every 10 s, brings the store up to them and
 // tells the console: the 10-second line, and the full report every twelfth
-// sample and whenever a console arrives.
+// sample and whenever a console arrives. Each sample's figures are published
+// to figures, when given.
 class TrafficSampler {
  public:
   TrafficSampler(const TrafficStore& store, platform::FileServer& server, Console& console,
-                 TrafficReport& report, ActivityLog& log);
+                 TrafficReport& report, ActivityLog& log, LatestFigures* figures);
 
   // Called on every quiet 2-second tick of the main loop; samples when one is due.
   void Tick();
@@ -44,4 +46,5 @@ class TrafficSampler {
   uint64_t epoch_ = 0;          // the server's epoch at that sample
   std::string counterSource_;   // as last logged
   HourTotals hours_;
+  FigureRecorder recorder_;
 };

@@ -109,6 +109,16 @@ DayValues ReadDayValues(const TrafficStore& store, const char* section, const st
   return values;
 }
 
+std::optional<DayValues> FindDayValues(const TrafficStore& store, const char* section,
+                                       const std::string& dayKey) {
+  std::string text =
+      ProfileText(*store.files).Read(section, dayKey.c_str(), "", store.dayFile).value_or("");
+  if (text.empty()) return std::nullopt;
+  DayValues values{};
+  ReadIntegers(text, values.data(), kDayValueCount);
+  return values;
+}
+
 TrafficPair SumDay(const TrafficStore& store, const char* section, const std::string& dayKey) {
   DayValues values = ReadDayValues(store, section, dayKey);
   TrafficPair total;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "agent/log/activity_log.h"
@@ -35,6 +36,10 @@ std::string FormatHourKey(const TrafficStore& store, int64_t calendarTime);
 
 // The day record's integers up to the first that cannot be read; the rest 0.
 DayValues ReadDayValues(const TrafficStore& store, const char* section, const std::string& dayKey);
+
+// The same, none when the day has no record.
+std::optional<DayValues> FindDayValues(const TrafficStore& store, const char* section,
+                                       const std::string& dayKey);
 
 TrafficPair SumDay(const TrafficStore& store, const char* section, const std::string& dayKey);
 TrafficPair SumMonth(const TrafficStore& store, int year, int month);

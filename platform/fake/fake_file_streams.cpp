@@ -38,4 +38,10 @@ bool FakeFileStreams::FullPath(const char* path, char* out, size_t size) {
   return true;
 }
 
+bool FakeFileStreams::ReplaceAtomically(const char* path, const char* bytes, size_t length) {
+  if (failOpen.contains(path)) return false;
+  files[path] = {std::string(bytes, length), now};
+  return true;
+}
+
 }  // namespace platform

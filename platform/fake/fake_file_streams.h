@@ -29,6 +29,8 @@ class FakeFileStreams final : public FileStreams {
   bool Exists(const char* path) override { return files.contains(path); }
   bool Query(const char* path, uint64_t* size, int64_t* modified) override;
   bool FullPath(const char* path, char* out, size_t size) override;
+  // Fails for the paths in failOpen.
+  bool ReplaceAtomically(const char* path, const char* bytes, size_t length) override;
 
  private:
   std::vector<std::unique_ptr<std::string>> streams_;  // each holds its path

@@ -1,6 +1,9 @@
 #include <io.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <windows.h>
+
+#include <string>
 
 #include "stdio_file_streams.h"
 
@@ -21,6 +24,21 @@ class Win32FileStreams final : public StdioFileStreams {
 
   bool FullPath(const char* path, char* out, size_t size) override {
     return _fullpath(out, path, size) != nullptr;
+  }
+
+  bool ReplaceAtomically(const char* path, const char* bytes, size_t length) override {
+    std::string temporary = std::string(path) + ".tmp";
+    HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool whole = length <= MAXDWORD &&
+                 WriteFile(file, bytes, static_cast<DWORD>(length), &written, nullptr) &&
+                 written == length;
+    whole = CloseHandle(file) && whole;
+    if (whole && MoveFileExA(temporary.c_str(), path, MOVEFILE_REPLACE_EXISTING)) return true;
+    DeleteFileA(temporary.c_str());
+    return false;
   }
 };
 

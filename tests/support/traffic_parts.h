@@ -13,15 +13,15 @@
 
 // The agent's traffic side as the agent builds it: a store on the data files
 // in the directory, a console that writes to `reader`, the report and a fresh
-// sampler. The arguments must outlive it.
+// sampler, which publishes to figures when given. The arguments must outlive it.
 struct TrafficParts {
   TrafficParts(platform::ProfileFiles& files, platform::Clock& clock,
                const TempDirectory& directory, platform::FileServer& server, ActivityLog& log,
-               RecordingConsole& reader)
+               RecordingConsole& reader, LatestFigures* figures = nullptr)
       : console(log, {}, reader.Endpoints()),
         store{&files, &clock, directory.Path(kDayFileName), directory.Path(kHourFileName), &log},
         report(console, store, server),
-        sampler(store, server, console, report, log) {
+        sampler(store, server, console, report, log, figures) {
     console.Create();
   }
 

@@ -22,6 +22,10 @@ class FileStreams {
   virtual bool Query(const char* path, uint64_t* size, int64_t* modified) = 0;
   // The absolute form of the path, terminated; false when it does not fit.
   virtual bool FullPath(const char* path, char* out, size_t size) = 0;
+  // Writes the bytes to a new file beside path ("<path>.tmp") and renames it
+  // over path, so a reader sees the old file or the new one whole. False when
+  // any step failed; path is then as it was.
+  virtual bool ReplaceAtomically(const char* path, const char* bytes, size_t length) = 0;
 };
 
 // The system's own; the caller owns it and lends it to what uses it.

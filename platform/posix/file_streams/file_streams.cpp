@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "io/full_io.h"
+#include "io/unique_fd.h"
 #include "platform/program_files.h"
 #include "stdio_file_streams.h"
 
@@ -37,6 +41,21 @@ class PosixFileStreams final : public StdioFileStreams {
     if (full.size() + 1 > size) return false;
     std::memcpy(out, full.c_str(), full.size() + 1);
     return true;
+  }
+
+  bool ReplaceAtomically(const char* path, const char* bytes, size_t length) override {
+    std::string temporary = std::string(path) + ".tmp";
+    // Whatever another user left under the name goes; the new file is made
+    // afresh and a link is never followed.
+    unlink(temporary.c_str());
+    posix::UniqueFd file(
+        open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!file.valid()) return false;
+    bool written = posix::WriteFullAt(file.get(), {bytes, length}, 0);
+    written = close(file.release()) == 0 && written;
+    if (written && rename(temporary.c_str(), path) == 0) return true;
+    unlink(temporary.c_str());
+    return false;
   }
 };
 

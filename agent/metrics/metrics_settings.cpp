@@ -1,0 +1,17 @@
+#include "metrics_settings.h"
+
+#include "agent/settings/registry_settings.h"
+
+MetricsSettings ReadMetricsSettings(platform::Registry& registry, ActivityLog& log) {
+  MetricsSettings settings;
+  settings.showNames = ReadRegistryDword(registry, platform::RegistryRoot::LocalMachine,
+                                         kAgentSettingsKey, "metrics_show_names", 0) != 0;
+  std::string directory;
+  int32_t status = registry.ReadString(platform::RegistryRoot::LocalMachine, kAgentSettingsKey,
+                                       "metrics_textfile_dir", &directory);
+  if (status == platform::kRegistrySuccess)
+    settings.textfileDirectory = directory;
+  else if (status != platform::kRegistryNotFound)
+    log.Event("%t metrics_textfile_dir ignored: not a text value; no textfile is written");
+  return settings;
+}

@@ -1,0 +1,59 @@
+#include "sample_figures.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "agent/traffic/traffic_report.h"
+
+void LatestFigures::Publish(std::shared_ptr<const SampleFigures> figures) {
+  std::lock_guard lock(mutex_);
+  figures_ = std::move(figures);
+}
+
+std::shared_ptr<const SampleFigures> LatestFigures::Get() const {
+  std::lock_guard lock(mutex_);
+  return figures_;
+}
+
+void FigureRecorder::ReadFailed() {
+  if (!latest_) return;
+  figures_.up = false;
+  Publish();
+}
+
+void FigureRecorder::Sampled(int64_t now, TrafficPair counters, std::optional<TrafficPair> moved,
+                             uint32_t startTick) {
+  if (!latest_) return;
+  figures_.total = moved ? figures_.total + *moved : counters;
+  figures_.lastTenSeconds = moved;
+  // Within an hour only the running hour grows, by what moved; summing every
+  // period from the files again is left for the hour's end.
+  std::string hourKey = FormatHourKey(store_, now);
+  if (moved && hourKey == periodsHourKey_) {
+    for (PeriodColumns& columns : figures_.periods) columns[0] = columns[0] + *moved;
+  } else {
+    for (int period = 0; period < kPeriodCount; ++period)
+      figures_.periods[period] = PeriodTotals(store_, static_cast<Period>(period), now);
+    periodsHourKey_ = std::move(hourKey);
+  }
+
+  std::vector<platform::Session> sessions;
+  figures_.sessions.reset();
+  if (server_.ListSessions(&sessions)) figures_.sessions = std::move(sessions);
+  std::vector<platform::OpenFile> files;
+  figures_.openFiles.reset();
+  if (server_.ListOpenFiles(&files)) {
+    std::erase_if(files, [](const platform::OpenFile& file) { return IsPipePath(file.path); });
+    figures_.openFiles = std::move(files);
+  }
+
+  figures_.up = true;
+  figures_.sampled = true;
+  figures_.sampleTime = now;
+  figures_.sampleSeconds = (store_.clock->TickCount() - startTick) / 1000.0;
+  Publish();
+}
+
+void FigureRecorder::Publish() {
+  latest_->Publish(std::make_shared<const SampleFigures>(figures_));
+}

@@ -1,0 +1,138 @@
+// The pages as real consumers read them: promtool, the OpenMetrics parser of
+// the Python client, a strict JSON parser. A missing peer skips its test.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "agent/metrics/day_history.h"
+#include "agent/metrics/example_figures.h"
+#include "agent/metrics/metrics_text.h"
+#include "agent/metrics/report_json.h"
+#include "fake_clock.h"
+#include "fake_profile_files.h"
+#include "support/log_text.h"
+#include "support/temp_directory.h"
+
+namespace {
+
+constexpr const char* kPythonPath = "/usr/bin/python3";
+constexpr int kPromtoolLintFindings = 3 << 8;  // its exit code 3, as pclose gives it
+constexpr const char* kResetsNameFinding =
+    "quorvel_source_counter_resets_total metric name should not include type 'counter'\n";
+
+struct Outcome {
+  int status;
+  std::string output;
+};
+
+// Runs the shell command with the file as its input.
+Outcome RunWithInput(const std::string& command, const std::string& input) {
+  TempDirectory directory;
+  WriteFileBytes(directory.Path("input"), input);
+  std::string line = command + " < '" + directory.Path("input") + "' 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(line.c_str(), "r"), pclose);
+  if (!pipe) return {-1, "cannot start: " + command};
+  Outcome outcome{0, ""};
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
+    outcome.output.append(buffer, n);
+  outcome.status = pclose(pipe.release());
+  return outcome;
+}
+
+bool HaveProgram(const std::string& check) { return std::system(check.c_str()) == 0; }
+
+TEST(MetricsPeerTest, PromtoolAcceptsTheTextBeforeAndAfterTheFirstSample) {
+  if (!HaveProgram("command -v promtool >/dev/null 2>&1"))
+    GTEST_SKIP() << "promtool not installed (Debian package prometheus)";
+  for (const SampleFigures& figures : {SampleFigures{}, ExampleFigures()}) {
+    std::string page = RenderMetrics(figures, MetricsFormat::kPrometheus, "1.0.1");
+    Outcome outcome = RunWithInput("promtool check metrics", page);
+    // The resets counter keeps the name it was asked for, though promtool's naming
+    // lint (exit 3; the text itself parses) flags the word "counter" in it.
+    if (outcome.status == kPromtoolLintFindings) {
+      EXPECT_EQ(outcome.output, kResetsNameFinding) << page;
+    } else {
+      EXPECT_EQ(outcome.status, 0) << outcome.output << "\nfor:\n" << page;
+      EXPECT_EQ(outcome.output, "") << page;
+    }
+  }
+}
+
+TEST(MetricsPeerTest, TheOpenMetricsParserReadsTheFamiliesAndValues) {
+  if (!HaveProgram(std::string(kPythonPath) +
+                   " -c 'import prometheus_client.openmetrics.parser' >/dev/null 2>&1"))
+    GTEST_SKIP() << "no OpenMetrics parser (Debian package python3-prometheus-client)";
+  const std::string script =
+      " -c 'import sys\n"
+      "from prometheus_client.openmetrics.parser import text_string_to_metric_families as p\n"
+      "for f in p(sys.stdin.read()):\n"
+      "  for s in f.samples: print(f.name, f.type, f.unit, s.name, dict(s.labels), s.value)'";
+  std::string page = RenderMetrics(ExampleFigures(), MetricsFormat::kOpenMetrics, "1.0.1");
+  Outcome outcome = RunWithInput(kPythonPath + script, page);
+  ASSERT_EQ(outcome.status, 0) << outcome.output << "\nfor:\n" << page;
+  for (const char* line : {
+           "quorvel_sent_bytes counter bytes quorvel_sent_bytes_total {} 9876543210\n",
+           "quorvel_day_received_bytes gauge bytes quorvel_day_received_bytes {} 2000000\n",
+           "quorvel_up gauge  quorvel_up {} 1\n",
+           "quorvel_sample_duration_seconds gauge seconds quorvel_sample_duration_seconds {} "
+           "0.012\n",
+           "quorvel_source_counter_resets counter  quorvel_source_counter_resets_total {} 2\n",
+           "quorvel_build_info gauge  quorvel_build_info {'version': '1.0.1'} 1\n",
+       })
+    EXPECT_NE(outcome.output.find(line), std::string::npos) << line << "\nin:\n" << outcome.output;
+}
+
+TEST(MetricsPeerTest, TheReportParsesAsJsonWithTheNamesIntact) {
+  SampleFigures figures = ExampleFigures();
+  nlohmann::json report = nlohmann::json::parse(RenderReportJson(figures, true, "1.0.1"));
+  EXPECT_EQ(report["version"], "1.0.1");
+  EXPECT_EQ(report["up"], true);
+  EXPECT_EQ(report["last_sample_timestamp"], 1'796'636'400);
+  EXPECT_EQ(report["periods"]["month"]["sent"],
+            nlohmann::json({4'000'000'000LL, 4'000'000'001LL, 4'000'000'002LL, 4'000'000'003LL,
+                            4'000'000'004LL}));
+  EXPECT_EQ(report["periods"]["hour"]["received"][4], 1'000'004);
+  EXPECT_EQ(report["total"]["sent"], 9'876'543'210LL);
+  EXPECT_EQ(report["last_10_seconds"]["received"], 40'000);
+  EXPECT_EQ(report["counter_resets"], 2);
+  EXPECT_EQ(report["session_count"], 4);
+  EXPECT_EQ(report["active_users"], nlohmann::json({"anna", "b\"o\\b\n"}));
+  EXPECT_EQ(report["open_file_count"], 2);
+  EXPECT_EQ(report["open_files"][0]["path"], "D:\\share\\r\u00e9sum\u00e9.txt");
+  EXPECT_EQ(report["open_files"][1]["path"], "/srv/x\ufffdy");
+  EXPECT_EQ(report["open_files"][1]["user"], "b\"o\\b\n");
+
+  nlohmann::json hidden = nlohmann::json::parse(RenderReportJson(figures, false, "1.0.1"));
+  EXPECT_FALSE(hidden.contains("open_files"));
+  EXPECT_EQ(hidden["open_file_count"], 2);
+
+  nlohmann::json before = nlohmann::json::parse(RenderReportJson(SampleFigures{}, false, "1"));
+  for (const char* unknown : {"last_sample_timestamp", "periods", "total", "last_10_seconds",
+                              "session_count", "active_users", "open_file_count"})
+    EXPECT_TRUE(before[unknown].is_null()) << unknown;
+  EXPECT_EQ(before["up"], false);
+}
+
+TEST(MetricsPeerTest, DaysParseAsJson) {
+  platform::FakeClock clock;
+  FakeLog log{clock};
+  platform::FakeProfileFiles files;
+  TrafficStore store{&files, &clock, "day", "hour", &log.log};
+  WriteDaySlot(store, kDaySection, "2026-02-28", 1, {7, 8});
+  DayHistory days(store);
+  platform::HttpReply reply = days.Serve({{"from", "2026-02-27"}, {"to", "2026-03-01"}});
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  nlohmann::json parsed = nlohmann::json::parse(reply.body);
+  EXPECT_EQ(parsed["from"], "2026-02-27");
+  ASSERT_EQ(parsed["days"].size(), 1u);
+  EXPECT_EQ(parsed["days"][0]["date"], "2026-02-28");
+  EXPECT_EQ(parsed["days"][0]["hours"].size(), 24u);
+  EXPECT_EQ(parsed["days"][0]["hours"][1], nlohmann::json({7, 8}));
+  EXPECT_EQ(parsed["days"][0]["hours"][2], nlohmann::json({0, 0}));
+}
+
+}  // namespace
