@@ -191,7 +191,7 @@ std::string RenderMetrics(const SampleFigures& figures, MetricsFormat format,
                 "How long the last successful sample took.");
     page.Real(figures.sampleSeconds);
   }
-  page.Family("quorvel_source_counter_resets", Kind::kCounter, "",
+  page.Family("quorvel_source_resets", Kind::kCounter, "",
               "Times the file server's byte counters went back, as when it restarted.");
   page.Integer(figures.counterResets);
   page.Family("quorvel_build_info", Kind::kGauge, "", "The agent's version.");

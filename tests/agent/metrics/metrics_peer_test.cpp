@@ -19,9 +19,6 @@
 namespace {
 
 constexpr const char* kPythonPath = "/usr/bin/python3";
-constexpr int kPromtoolLintFindings = 3 << 8;  // its exit code 3, as pclose gives it
-constexpr const char* kResetsNameFinding =
-    "quorvel_source_counter_resets_total metric name should not include type 'counter'\n";
 
 struct Outcome {
   int status;
@@ -51,14 +48,9 @@ TEST(MetricsPeerTest, PromtoolAcceptsTheTextBeforeAndAfterTheFirstSample) {
   for (const SampleFigures& figures : {SampleFigures{}, ExampleFigures()}) {
     std::string page = RenderMetrics(figures, MetricsFormat::kPrometheus, "1.0.1");
     Outcome outcome = RunWithInput("promtool check metrics", page);
-    // The resets counter keeps the name it was asked for, though promtool's naming
-    // lint (exit 3; the text itself parses) flags the word "counter" in it.
-    if (outcome.status == kPromtoolLintFindings) {
-      EXPECT_EQ(outcome.output, kResetsNameFinding) << page;
-    } else {
-      EXPECT_EQ(outcome.status, 0) << outcome.output << "\nfor:\n" << page;
-      EXPECT_EQ(outcome.output, "") << page;
-    }
+    // Its naming lint included: a finding exits 3.
+    EXPECT_EQ(outcome.status, 0) << outcome.output << "\nfor:\n" << page;
+    EXPECT_EQ(outcome.output, "") << page;
   }
 }
 
@@ -80,7 +72,7 @@ TEST(MetricsPeerTest, TheOpenMetricsParserReadsTheFamiliesAndValues) {
            "quorvel_up gauge  quorvel_up {} 1\n",
            "quorvel_sample_duration_seconds gauge seconds quorvel_sample_duration_seconds {} "
            "0.012\n",
-           "quorvel_source_counter_resets counter  quorvel_source_counter_resets_total {} 2\n",
+           "quorvel_source_resets counter  quorvel_source_resets_total {} 2\n",
            "quorvel_build_info gauge  quorvel_build_info {'version': '1.0.1'} 1\n",
        })
     EXPECT_NE(outcome.output.find(line), std::string::npos) << line << "\nin:\n" << outcome.output;

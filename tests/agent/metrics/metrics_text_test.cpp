@@ -42,10 +42,10 @@ TEST(MetricsTextTest, BeforeTheFirstSampleOnlyWhatIsTrueIsShown) {
             "# HELP quorvel_up 1 when the last read of the file server's counters succeeded.\n"
             "# TYPE quorvel_up gauge\n"
             "quorvel_up 0\n"
-            "# HELP quorvel_source_counter_resets_total Times the file server's byte counters "
+            "# HELP quorvel_source_resets_total Times the file server's byte counters "
             "went back, as when it restarted.\n"
-            "# TYPE quorvel_source_counter_resets_total counter\n"
-            "quorvel_source_counter_resets_total 0\n"
+            "# TYPE quorvel_source_resets_total counter\n"
+            "quorvel_source_resets_total 0\n"
             "# HELP quorvel_build_info The agent's version.\n"
             "# TYPE quorvel_build_info gauge\n"
             "quorvel_build_info{version=\"1.2.3\"} 1\n");
@@ -53,10 +53,10 @@ TEST(MetricsTextTest, BeforeTheFirstSampleOnlyWhatIsTrueIsShown) {
             "# HELP quorvel_up 1 when the last read of the file server's counters succeeded.\n"
             "# TYPE quorvel_up gauge\n"
             "quorvel_up 0\n"
-            "# HELP quorvel_source_counter_resets Times the file server's byte counters "
+            "# HELP quorvel_source_resets Times the file server's byte counters "
             "went back, as when it restarted.\n"
-            "# TYPE quorvel_source_counter_resets counter\n"
-            "quorvel_source_counter_resets_total 0\n"
+            "# TYPE quorvel_source_resets counter\n"
+            "quorvel_source_resets_total 0\n"
             "# HELP quorvel_build_info The agent's version.\n"
             "# TYPE quorvel_build_info gauge\n"
             "quorvel_build_info{version=\"1.2.3\"} 1\n"
@@ -79,7 +79,7 @@ TEST(MetricsTextTest, ASampledPageHoldsEveryFigureAndNoName) {
            "\nquorvel_up 1\n",
            "\nquorvel_last_sample_timestamp_seconds 1796636400\n",
            "\nquorvel_sample_duration_seconds 0.012\n",
-           "\nquorvel_source_counter_resets_total 2\n",
+           "\nquorvel_source_resets_total 2\n",
            "\n# TYPE quorvel_sent_bytes_total counter\n",
            "\n# TYPE quorvel_day_sent_bytes gauge\n",
        })
@@ -99,7 +99,7 @@ TEST(MetricsTextTest, OpenMetricsNamesCounterFamiliesWithoutTotalAndEndsWithEof)
            "bytes\nquorvel_month_received_bytes 4000000\n",
            "\n# TYPE quorvel_sample_duration_seconds gauge\n"
            "# UNIT quorvel_sample_duration_seconds seconds\n",
-           "\n# TYPE quorvel_source_counter_resets counter\nquorvel_source_counter_resets_total "
+           "\n# TYPE quorvel_source_resets counter\nquorvel_source_resets_total "
            "2\n",
        })
     EXPECT_NE(page.find(line), std::string::npos) << line << "\nin:\n" << page;
