@@ -18,6 +18,7 @@
 #include "support/recording_console.h"
 #include "support/temp_directory.h"
 #include "support/traffic_parts.h"
+#include "support/watched_profile_files.h"
 
 namespace {
 
@@ -187,46 +188,25 @@ TEST_F(TrafficSamplerTest, LogsWhereTheCountersComeFromWhenThatChanges) {
   EXPECT_EQ(Occurrences(logged, " counters: smbstatus -P (the profile database is unreadable)"), 1);
 }
 
-// The data files, with a count of the writes that reach them.
-class CountingProfileFiles final : public platform::ProfileFiles {
- public:
-  explicit CountingProfileFiles(platform::ProfileFiles& files) : files_(files) {}
-  uint32_t GetSection(const char* section, char* buffer, uint32_t size, const char* file) override {
-    return files_.GetSection(section, buffer, size, file);
-  }
-  uint32_t GetString(const char* section, const char* key, const char* defaultText, char* buffer,
-                     uint32_t size, const char* file) override {
-    return files_.GetString(section, key, defaultText, buffer, size, file);
-  }
-  bool WriteString(const char* section, const char* key, const char* value,
-                   const char* file) override {
-    ++writes;
-    return files_.WriteString(section, key, value, file);
-  }
-  int writes = 0;
-
- private:
-  platform::ProfileFiles& files_;
-};
-
 TEST_F(TrafficSamplerTest, AnIdleServerLeavesTheDataFilesAlone) {
-  CountingProfileFiles counting(*files);
+  int writes = 0;
+  WatchedProfileFiles counting(*files, [&](bool) { ++writes; });
   TrafficParts idle{counting, clock, directory, server, log.log, reader_};
   int64_t start = clock.now;
   SetCounters(1'000'000, 50'000);
   idle.sampler.Tick();
-  int afterFirst = counting.writes;
+  int afterFirst = writes;
   EXPECT_GT(afterFirst, 0) << "the first sample writes the hour's record and slot";
   for (int64_t until = 10; until <= 60; until += 10) {
     while (clock.now < start + until) clock.Advance(2000);
     idle.sampler.Tick();
   }
-  EXPECT_EQ(counting.writes, afterFirst) << "nothing moved, nothing written";
+  EXPECT_EQ(writes, afterFirst) << "nothing moved, nothing written";
 
   Add(0, 1);
   clock.Advance(10'000);
   idle.sampler.Tick();
-  EXPECT_EQ(counting.writes, afterFirst + 2) << "a byte moved: the hour's record and its slot";
+  EXPECT_EQ(writes, afterFirst + 2) << "a byte moved: the hour's record and its slot";
   EXPECT_EQ(ReadHourRecord(idle.store, kHourSection, "2026-12-07 09").received, 1);
 }
 

@@ -17,35 +17,11 @@
 #include "support/log_text.h"
 #include "support/power_cut_files.h"
 #include "support/temp_directory.h"
+#include "support/watched_profile_files.h"
 
 namespace {
 
 using platform::UtcTime;
-
-// Tells after each write how it went.
-class WatchedProfileFiles final : public platform::ProfileFiles {
- public:
-  WatchedProfileFiles(platform::ProfileFiles& files, std::function<void(bool)> written)
-      : files_(files), written_(std::move(written)) {}
-
-  uint32_t GetSection(const char* section, char* buffer, uint32_t size, const char* file) override {
-    return files_.GetSection(section, buffer, size, file);
-  }
-  uint32_t GetString(const char* section, const char* key, const char* defaultText, char* buffer,
-                     uint32_t size, const char* file) override {
-    return files_.GetString(section, key, defaultText, buffer, size, file);
-  }
-  bool WriteString(const char* section, const char* key, const char* value,
-                   const char* file) override {
-    bool written = files_.WriteString(section, key, value, file);
-    written_(written);
-    return written;
-  }
-
- private:
-  platform::ProfileFiles& files_;
-  std::function<void(bool)> written_;
-};
 
 struct Files {
   std::string day;
