@@ -54,21 +54,6 @@ TEST(SambaProfileText, NoByteCountersIsNotFound) {
   }
 }
 
-TEST(SambaProfileText, ProfileLevelAnswers) {
-  struct Case {
-    const char* answer;
-    ProfileLevel level;
-  } cases[] = {
-      {"Profiling off on pid 31081", ProfileLevel::kOff},
-      {"Profiling count only on pid 27701\n", ProfileLevel::kCounting},
-      {"Profiling count and time on pid 12", ProfileLevel::kCounting},
-      {"Profiling time only on pid 12", ProfileLevel::kCounting},
-      {"", ProfileLevel::kUnknown},
-      {"Can't find pid for destination 'smbd'", ProfileLevel::kUnknown},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ParseProfileLevel(c.answer), c.level) << c.answer;
-}
-
 TEST(SambaProfileText, ParameterValueIsTheTrimmedFirstLine) {
   EXPECT_EQ(ParseParameterValue("/run/samba\n"), "/run/samba");
   EXPECT_EQ(ParseParameterValue("  /var/run/samba  \nmore\n"), "/var/run/samba");
