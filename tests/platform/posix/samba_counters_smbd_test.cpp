@@ -205,6 +205,35 @@ TEST_F(SambaCountersWithSmbd, AFileWritableByOthersFallsBackToSmbstatusStillExac
   EXPECT_EQ(server_.CounterSource(), "profile database " + file);
 }
 
+// smbstatus -j runs again only when the lock directory shows a change.
+TEST_F(SambaCountersWithSmbd, SessionsAreAskedForAgainOnlyWhenSomethingChanged) {
+  auto sessionCount = [&] {
+    std::vector<Session> sessions;
+    EXPECT_TRUE(server_.ListSessions(&sessions));
+    return sessions.size();
+  };
+  auto waitForSessions = [&](size_t count) {
+    for (int attempt = 0; attempt < 100 && sessionCount() != count; ++attempt) {
+      std::this_thread::sleep_for(100ms);
+    }
+    return sessionCount();
+  };
+  Child first(smbd_.Client(""), Input::kSocket);
+  ASSERT_TRUE(first.Send("ls\n"));
+  ASSERT_EQ(waitForSessions(1), 1u);
+  size_t runs = tools_.RunsOf("smbstatus");
+  std::this_thread::sleep_for(6s);
+  EXPECT_EQ(sessionCount(), 1u);
+  EXPECT_EQ(tools_.RunsOf("smbstatus"), runs) << "nothing changed";
+
+  Child second(smbd_.Client(""), Input::kSocket);
+  ASSERT_TRUE(second.Send("ls\n"));
+  EXPECT_EQ(waitForSessions(2), 2u);
+  EXPECT_GT(tools_.RunsOf("smbstatus"), runs);
+  second.Stop();
+  first.Stop();
+}
+
 TEST(SambaCountersWithSmbdOff, ASettledClientWithoutARecordIsNotCounting) {
   if (std::optional<std::string> why = PrivateSmbdUnavailable()) GTEST_SKIP() << *why;
   PrivateSmbd smbd("off");
