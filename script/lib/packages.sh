@@ -5,7 +5,7 @@
 # shellcheck disable=SC2034 # used by the scripts that source this file
 QUORVEL_PACKAGES=(wine wine32:i386 g++-mingw-w64-i686 googletest libgtest-dev
   libbenchmark-dev cmake make ninja-build ccache clang-format g++ git iproute2 samba smbclient
-  dpkg-dev socat man-db clang libclang-rt-14-dev libtdb-dev pkgconf nlohmann-json3-dev
+  dpkg-dev socat man-db clang libclang-rt-14-dev libtdb-dev pkgconf nlohmann-json3-dev valgrind
   prometheus python3-prometheus-client)
 
 package_installed() {

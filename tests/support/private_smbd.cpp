@@ -10,16 +10,33 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 extern char** environ;
 
-bool ProgramInstalled(const char* name) {
+std::string ProgramPath(const char* name) {
   for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"}) {
-    if (access((std::string(dir) + name).c_str(), X_OK) == 0) return true;
+    std::string path = std::string(dir) + name;
+    if (access(path.c_str(), X_OK) == 0) return path;
   }
-  return false;
+  return {};
+}
+
+bool ProgramInstalled(const char* name) { return !ProgramPath(name).empty(); }
+
+SmbConfVariable::SmbConfVariable(const std::string& path) {
+  if (const char* old = std::getenv("QUORVEL_SMB_CONF")) old_ = old;
+  setenv("QUORVEL_SMB_CONF", path.c_str(), 1);
+}
+
+SmbConfVariable::~SmbConfVariable() {
+  if (old_) {
+    setenv("QUORVEL_SMB_CONF", old_->c_str(), 1);
+  } else {
+    unsetenv("QUORVEL_SMB_CONF");
+  }
 }
 
 std::optional<std::string> PrivateSmbdUnavailable() {

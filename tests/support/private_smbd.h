@@ -15,6 +15,23 @@ bool ProgramInstalled(const char* name);
 // nothing when it can.
 std::optional<std::string> PrivateSmbdUnavailable();
 
+// The path of a program in one of the usual system program directories;
+// empty when it is in none.
+std::string ProgramPath(const char* name);
+
+// Points the Samba backend at one smb.conf (through its environment
+// variable) for the life of a test.
+class SmbConfVariable {
+ public:
+  explicit SmbConfVariable(const std::string& path);
+  ~SmbConfVariable();
+  SmbConfVariable(const SmbConfVariable&) = delete;
+  SmbConfVariable& operator=(const SmbConfVariable&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
 // A TCP port on loopback that nothing listens on just now.
 int FreeLoopbackPort();
 

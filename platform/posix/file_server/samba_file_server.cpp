@@ -1,24 +1,26 @@
 #include "file_server/samba_file_server.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <exception>
+#include <thread>
 
 #include "file_server/command_output.h"
 #include "file_server/samba_lists.h"
+#include "file_server/smbd_processes.h"
 #include "file_server/tcp_idle.h"
-#include "io/unique_fd.h"
 
 namespace platform::posix {
 namespace {
 
 // A hung tool must not stall the caller's tick for long.
 constexpr std::chrono::seconds kCommandLimit{10};
-// Counted from the end of the run, so a slow smbstatus still serves all of one
-// tick's enumerations; shorter than the 10 s between ticks, so each tick reads afresh.
-constexpr std::chrono::seconds kSnapshotLifetime{5};
+// Without a sign of change, a snapshot serves all of one tick's enumerations
+// (counted from the end of the run, so a slow smbstatus still does) and no more.
+constexpr std::chrono::seconds kUnstampedLifetime{5};
+// With one, a change that the sign misses still shows within this.
+constexpr std::chrono::seconds kStampedLifetime{30};
+// A worker that counts writes its record about a second after its first request.
+constexpr std::chrono::seconds kWorkerSettled{2};
 
 std::string ConfigPath() {
   const char* path = std::getenv(kSmbConfVariable);
@@ -34,82 +36,70 @@ std::optional<std::string> RunTool(const std::string& program, std::vector<std::
   return std::move(output->out);
 }
 
-// smbd holds a write lock on the first byte of its pid file while it runs; a
-// stale file left by a killed smbd has none.
-bool PidFileLocked(const std::string& path) {
-  posix::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.valid()) return false;
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  probe.l_start = 0;
-  probe.l_len = 1;
-  return fcntl(file.get(), F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-}
-
 }  // namespace
 
-bool SambaFileServer::SmbdRunning(const std::string& conf) {
-  auto cached = pidDirectories_.find(conf);
-  if (cached == pidDirectories_.end()) {
-    std::optional<std::string> answer =
-        RunTool(tools_.testparm, {"-s", "--parameter-name=pid directory", conf});
-    if (!answer) return false;
-    std::string directory = ParseParameterValue(*answer);
-    if (directory.empty()) return false;
-    cached = pidDirectories_.emplace(conf, directory).first;
-  }
-  return PidFileLocked(cached->second + "/smbd.pid");
+SambaFileServer::SambaFileServer(SambaTools tools)
+    : tools_(std::move(tools)),
+      discovery_([this](const std::string& conf, const char* name) {
+        return RunTool(tools_.testparm, {"-s", std::string("--parameter-name=") + name, conf});
+      }),
+      counters_(
+          [this] {
+            return RunTool(tools_.smbstatus, {"-s", ConfigPath(), "-P"});
+          },
+          [](int64_t mainPid) { return SmbdWorkersOlderThan(mainPid, kWorkerSettled); },
+          [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }) {}
+
+std::optional<SambaFileServer::RunningSmbd> SambaFileServer::FindRunningSmbd() {
+  std::string conf = ConfigPath();
+  const std::optional<SambaPlaces>& places = discovery_.Places(conf);
+  if (!places) return std::nullopt;
+  std::optional<int64_t> pid = LockedSmbdPid(places->pidDirectory + "/smbd.pid");
+  if (!pid) return std::nullopt;
+  return RunningSmbd{conf, &*places, *pid};
 }
 
-bool SambaFileServer::ProfilingOff(const std::string& conf) {
-  std::optional<std::string> answer =
-      RunTool(tools_.smbcontrol, {"-s", conf, "smbd", "profilelevel"});
-  return answer && ParseProfileLevel(*answer) == ProfileLevel::kOff;
-}
-
-ServerCounters SambaFileServer::ReadCountersLocked(const std::string& conf) {
-  if (!SmbdRunning(conf)) return {CounterRead::kServerStopped};
-  // smbstatus missing, refused, failed or outran its time.
-  std::optional<std::string> profile = RunTool(tools_.smbstatus, {"-s", conf, "-P"});
-  if (!profile) return {CounterRead::kFailed};
-  ProfileBytes bytes = ParseProfileBytes(*profile);
-  // A Samba built without profiling prints no byte counters at all.
-  if (!bytes.found) return {CounterRead::kNotCounting};
-  // Counters that stay put are either an idle server or profiling that is off
-  // (zeros from the start, or frozen when switched off while running); only
-  // then is the extra smbcontrol worth its cost.
-  bool unchanged =
-      (bytes.sent == 0 && bytes.received == 0) ||
-      (lastTotals_ && lastTotals_->conf == conf && lastTotals_->bytes.sent == bytes.sent &&
-       lastTotals_->bytes.received == bytes.received);
-  lastTotals_ = Totals{conf, bytes};
-  if (unchanged && ProfilingOff(conf)) return {CounterRead::kNotCounting};
-  return {CounterRead::kOk, static_cast<int64_t>(bytes.sent), static_cast<int64_t>(bytes.received)};
+ServerCounters SambaFileServer::ReadCountersLocked() {
+  std::optional<RunningSmbd> smbd = FindRunningSmbd();
+  if (!smbd) return {CounterRead::kServerStopped};
+  // Without the main smbd's program, a layout learned cannot be known to hold.
+  std::optional<SmbdIdentity> identity = ReadSmbdIdentity(smbd->pid);
+  SmbdCounterPlace place{smbd->places->cacheDirectory + "/smbprofile.tdb",
+                         identity.value_or(SmbdIdentity{smbd->pid})};
+  ServerCounters counters = counters_.Read(place);
+  counterSource_ = counters_.Source();
+  return counters;
 }
 
 ServerCounters SambaFileServer::ReadCounters() {
   try {
     std::lock_guard lock(mutex_);
-    return ReadCountersLocked(ConfigPath());
+    return ReadCountersLocked();
   } catch (const std::exception&) {
     return {CounterRead::kFailed};
   }
 }
 
-const SambaStatus* SambaFileServer::CurrentStatus(const std::string& conf) {
+std::string SambaFileServer::CounterSource() const {
+  std::lock_guard lock(mutex_);
+  return counterSource_;
+}
+
+const SambaStatus* SambaFileServer::CurrentStatus() {
   // The lock test is cheap, so a stop shows at once even within a snapshot's life.
-  if (!SmbdRunning(conf)) return nullptr;
-  if (snapshot_ && snapshot_->conf == conf &&
-      std::chrono::steady_clock::now() - snapshot_->taken < kSnapshotLifetime) {
-    return &snapshot_->status;
+  std::optional<RunningSmbd> smbd = FindRunningSmbd();
+  if (!smbd) return nullptr;
+  std::optional<SambaListStamp> stamp = ReadSambaListStamp(smbd->places->lockDirectory);
+  if (snapshot_ && snapshot_->conf == smbd->conf && snapshot_->stamp == stamp) {
+    auto age = std::chrono::steady_clock::now() - snapshot_->taken;
+    if (age < (stamp ? kStampedLifetime : kUnstampedLifetime)) return &snapshot_->status;
   }
   snapshot_.reset();
-  std::optional<std::string> answer = RunTool(tools_.smbstatus, {"-s", conf, "-j"});
+  std::optional<std::string> answer = RunTool(tools_.smbstatus, {"-s", smbd->conf, "-j"});
   if (!answer) return nullptr;
   std::optional<SambaStatus> status = ParseStatusJson(*answer);
   if (!status) return nullptr;
-  snapshot_ = Snapshot{conf, std::chrono::steady_clock::now(), std::move(*status)};
+  snapshot_ = Snapshot{smbd->conf, std::chrono::steady_clock::now(), stamp, std::move(*status)};
   return &snapshot_->status;
 }
 
@@ -117,7 +107,7 @@ template <typename Use>
 bool SambaFileServer::WithStatus(Use use) {
   try {
     std::lock_guard lock(mutex_);
-    const SambaStatus* status = CurrentStatus(ConfigPath());
+    const SambaStatus* status = CurrentStatus();
     if (!status) return false;
     use(*status);
     return true;

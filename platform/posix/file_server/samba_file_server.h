@@ -1,12 +1,14 @@
 #pragma once
 
 #include <chrono>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "file_server/samba_discovery.h"
+#include "file_server/samba_list_stamp.h"
+#include "file_server/samba_profile_counters.h"
 #include "file_server/samba_status.h"
 #include "file_server/samba_tools.h"
 #include "platform/file_server.h"
@@ -17,12 +19,14 @@ namespace platform::posix {
 // /etc/samba/smb.conf when it is unset or empty.
 inline constexpr char kSmbConfVariable[] = "QUORVEL_SMB_CONF";
 
-// The local Samba server, through its own tools (smbstatus, smbcontrol, testparm)
-// and the lock that smbd holds on its pid file.
+// The local Samba server: its counters from its profile database, its
+// sessions and open files from smbstatus, whether it runs from the lock that
+// smbd holds on its pid file, and where all that lies from testparm.
 class SambaFileServer final : public FileServer {
  public:
-  explicit SambaFileServer(SambaTools tools) : tools_(std::move(tools)) {}
+  explicit SambaFileServer(SambaTools tools);
   ServerCounters ReadCounters() override;
+  std::string CounterSource() const override;
   bool ListOpenFiles(std::vector<OpenFile>* files) override;
   bool ListSessions(std::vector<Session>* sessions) override;
 
@@ -30,26 +34,29 @@ class SambaFileServer final : public FileServer {
   struct Snapshot {
     std::string conf;
     std::chrono::steady_clock::time_point taken;
+    std::optional<SambaListStamp> stamp;
     SambaStatus status;
   };
-  struct Totals {
+  // The running main smbd of the configured smb.conf.
+  struct RunningSmbd {
     std::string conf;
-    ProfileBytes bytes;
+    const SambaPlaces* places = nullptr;
+    int64_t pid = 0;
   };
 
-  ServerCounters ReadCountersLocked(const std::string& conf);
-  bool SmbdRunning(const std::string& conf);
-  bool ProfilingOff(const std::string& conf);
-  const SambaStatus* CurrentStatus(const std::string& conf);
+  std::optional<RunningSmbd> FindRunningSmbd();
+  ServerCounters ReadCountersLocked();
+  const SambaStatus* CurrentStatus();
   // Runs use on the current status under the lock; false when there is none.
   template <typename Use>
   bool WithStatus(Use use);
 
   const SambaTools tools_;
-  std::mutex mutex_;
-  std::map<std::string, std::string> pidDirectories_;  // by smb.conf path
+  mutable std::mutex mutex_;
+  SambaDiscovery discovery_;
+  SambaProfileCounters counters_;
+  std::string counterSource_;
   std::optional<Snapshot> snapshot_;
-  std::optional<Totals> lastTotals_;
 };
 
 }  // namespace platform::posix

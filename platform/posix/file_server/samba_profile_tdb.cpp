@@ -1,13 +1,9 @@
 #include "file_server/samba_profile_tdb.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <tdb.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <memory>
+
+#include "file_server/read_only_tdb.h"
 
 namespace platform::posix {
 namespace {
@@ -23,33 +19,16 @@ uint64_t Word(const unsigned char* value, size_t index) {
   return word;
 }
 
-struct TdbCloser {
-  void operator()(tdb_context* tdb) const { tdb_close(tdb); }
-};
-using TdbHandle = std::unique_ptr<tdb_context, TdbCloser>;
-
-struct FdCloser {
-  void operator()(int* fd) const {
-    close(*fd);
-    delete fd;
-  }
-};
-
-// The file is checked through a descriptor of our own, so that what tdb opens
-// (through /proc) is the very file checked: a FIFO or a file another user
-// wrote must not block or mislead a root service.
 ProfileReadStatus Open(const std::string& path, TdbHandle* tdb) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? ProfileReadStatus::kNoFile : ProfileReadStatus::kUnreadable;
-  std::unique_ptr<int, FdCloser> held(new int(fd));
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      (info.st_uid != 0 && info.st_uid != geteuid()) || (info.st_mode & (S_IWGRP | S_IWOTH))) {
-    return ProfileReadStatus::kUnreadable;
+  switch (OpenReadOnlyTdb(path, tdb)) {
+    case TdbOpenStatus::kOk:
+      return ProfileReadStatus::kOk;
+    case TdbOpenStatus::kNoFile:
+      return ProfileReadStatus::kNoFile;
+    case TdbOpenStatus::kUnreadable:
+      break;
   }
-  std::string checked = "/proc/self/fd/" + std::to_string(fd);
-  tdb->reset(tdb_open(checked.c_str(), 0, TDB_NOMMAP, O_RDONLY, 0));
-  return *tdb ? ProfileReadStatus::kOk : ProfileReadStatus::kUnreadable;
+  return ProfileReadStatus::kUnreadable;
 }
 
 bool IsProcessRecord(const TDB_DATA& key, const TDB_DATA& value) {
@@ -84,6 +63,7 @@ struct ByteTally {
   uint64_t received = 0;
   uint32_t records = 0;
   bool otherShape = false;
+  std::vector<ProfileProcessBytes> processes;
 
   bool SameFigures(const ByteTally& other) const {
     return sent == other.sent && received == other.received && records == other.records &&
@@ -102,8 +82,13 @@ int AddToTally(tdb_context*, TDB_DATA key, TDB_DATA value, void* state) {
   // The magic follows the struct, so a size that does not fit it is a torn read.
   if (value.dsize != layout.valueSize) return 0;
   ++tally->records;
-  for (uint32_t word : layout.inbyteWords) tally->received += Word(value.dptr, word);
-  for (uint32_t word : layout.outbyteWords) tally->sent += Word(value.dptr, word);
+  ProfileProcessBytes process;
+  std::memcpy(&process.pid, key.dptr, sizeof process.pid);
+  for (uint32_t word : layout.inbyteWords) process.received += Word(value.dptr, word);
+  for (uint32_t word : layout.outbyteWords) process.sent += Word(value.dptr, word);
+  tally->received += process.received;
+  tally->sent += process.sent;
+  tally->processes.push_back(process);
   return 0;
 }
 
@@ -135,23 +120,32 @@ ProfileReadStatus SambaProfileTdb::Scan(ProfileScan* scan) const {
 }
 
 ProfileByteRead SambaProfileTdb::ReadBytes(const ProfileLayout& layout) const {
+  ProfileByteRead read;
   TdbHandle tdb;
-  ProfileReadStatus status = Open(path_, &tdb);
-  if (status != ProfileReadStatus::kOk) return {status};
-  std::optional<ByteTally> previous;
+  read.status = Open(path_, &tdb);
+  if (read.status != ProfileReadStatus::kOk) return read;
+  ByteTally previous;
+  bool havePrevious = false;
   for (int traversal = 0; traversal < kMaxTraversals; ++traversal) {
-    ByteTally tally{&layout};
+    ByteTally tally;
+    tally.layout = &layout;
     if (tdb_traverse_read(tdb.get(), AddToTally, &tally) < 0) {
-      previous.reset();
+      havePrevious = false;
       continue;
     }
-    if (previous && previous->SameFigures(tally)) {
-      return {tally.otherShape ? ProfileReadStatus::kLayoutChanged : ProfileReadStatus::kOk,
-              tally.sent, tally.received, tally.records};
+    if (havePrevious && previous.SameFigures(tally)) {
+      read.status = tally.otherShape ? ProfileReadStatus::kLayoutChanged : ProfileReadStatus::kOk;
+      read.sent = tally.sent;
+      read.received = tally.received;
+      read.records = tally.records;
+      read.processes = std::move(tally.processes);
+      return read;
     }
-    previous = tally;
+    previous = std::move(tally);
+    havePrevious = true;
   }
-  return {ProfileReadStatus::kUnstable};
+  read.status = ProfileReadStatus::kUnstable;
+  return read;
 }
 
 }  // namespace platform::posix

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "file_server/samba_profile_layout.h"
 
@@ -16,11 +17,20 @@ enum class ProfileReadStatus {
 };
 const char* ProfileReadStatusText(ProfileReadStatus status);
 
+// One smbd process's record.
+struct ProfileProcessBytes {
+  uint32_t pid = 0;
+  uint64_t sent = 0;
+  uint64_t received = 0;
+  bool operator==(const ProfileProcessBytes&) const = default;
+};
+
 struct ProfileByteRead {
   ProfileReadStatus status = ProfileReadStatus::kUnreadable;
   uint64_t sent = 0;      // the outbytes slots summed over the process records
   uint64_t received = 0;  // the inbytes slots
   uint32_t records = 0;   // process records counted; 0 after a restart or flush wiped them
+  std::vector<ProfileProcessBytes> processes;  // in the file's order
   bool operator==(const ProfileByteRead&) const = default;
 };
 

@@ -33,15 +33,6 @@ ProfileBytes ParseProfileBytes(std::string_view text) {
   return bytes;
 }
 
-ProfileLevel ParseProfileLevel(std::string_view text) {
-  text = Trim(text);
-  if (text.starts_with("Profiling off")) return ProfileLevel::kOff;
-  if (text.starts_with("Profiling count") || text.starts_with("Profiling time")) {
-    return ProfileLevel::kCounting;
-  }
-  return ProfileLevel::kUnknown;
-}
-
 std::string ParseParameterValue(std::string_view text) {
   return std::string(Trim(text.substr(0, text.find('\n'))));
 }

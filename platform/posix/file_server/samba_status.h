@@ -18,10 +18,6 @@ struct ProfileBytes {
 };
 ProfileBytes ParseProfileBytes(std::string_view text);
 
-// The answer of `smbcontrol smbd profilelevel`.
-enum class ProfileLevel { kOff, kCounting, kUnknown };
-ProfileLevel ParseProfileLevel(std::string_view text);
-
 // The first line of testparm's answer for one parameter; empty when there is none.
 std::string ParseParameterValue(std::string_view text);
 

@@ -54,21 +54,6 @@ TEST(SambaProfileText, NoByteCountersIsNotFound) {
   }
 }
 
-TEST(SambaProfileText, ProfileLevelAnswers) {
-  struct Case {
-    const char* answer;
-    ProfileLevel level;
-  } cases[] = {
-      {"Profiling off on pid 31081", ProfileLevel::kOff},
-      {"Profiling count only on pid 27701\n", ProfileLevel::kCounting},
-      {"Profiling count and time on pid 12", ProfileLevel::kCounting},
-      {"Profiling time only on pid 12", ProfileLevel::kCounting},
-      {"", ProfileLevel::kUnknown},
-      {"Can't find pid for destination 'smbd'", ProfileLevel::kUnknown},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ParseProfileLevel(c.answer), c.level) << c.answer;
-}
-
 TEST(SambaProfileText, ParameterValueIsTheTrimmedFirstLine) {
   EXPECT_EQ(ParseParameterValue("/run/samba\n"), "/run/samba");
   EXPECT_EQ(ParseParameterValue("  /var/run/samba  \nmore\n"), "/var/run/samba");
@@ -405,25 +390,6 @@ TEST(SambaScriptedTools, NoSmbstatusIsAReadFailure) {
 
 // ---- The real tools and a private smbd on loopback ----
 
-// Points the backend at one smb.conf for the life of a test.
-class SmbConfVariable {
- public:
-  explicit SmbConfVariable(const std::string& path) {
-    if (const char* old = std::getenv(kSmbConfVariable)) old_ = old;
-    setenv(kSmbConfVariable, path.c_str(), 1);
-  }
-  ~SmbConfVariable() {
-    if (old_) {
-      setenv(kSmbConfVariable, old_->c_str(), 1);
-    } else {
-      unsetenv(kSmbConfVariable);
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
 class SambaWithPrivateSmbd : public testing::Test {
  protected:
   void SetUp() override {
@@ -506,14 +472,23 @@ TEST_F(SambaWithPrivateSmbd, CountsTrafficListsSessionsAndSeesTheStop) {
   EXPECT_FALSE(server->ListOpenFiles(&files));
 }
 
-TEST_F(SambaWithPrivateSmbd, ProfilingOffIsNotCounting) {
+// Without clients nothing tells an idle server from one that does not count.
+TEST_F(SambaWithPrivateSmbd, ProfilingOffIsIdleUntilAClientStays) {
   PrivateSmbd smbd("off");
   SmbConfVariable conf(smbd.Conf());
   ASSERT_TRUE(smbd.Start()) << "smbd did not answer; see its log in the temp directory";
-  EXPECT_EQ(server->ReadCounters().result, CounterRead::kNotCounting);
+  ServerCounters idle = server->ReadCounters();
+  EXPECT_EQ(idle.result, CounterRead::kOk);
+  EXPECT_EQ(idle.sent, 0);
   std::vector<Session> sessions;
   EXPECT_TRUE(server->ListSessions(&sessions));
   EXPECT_TRUE(sessions.empty());
+
+  Child session(smbd.Client(""), Input::kSocket);
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.Send("ls\n"));
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_EQ(server->ReadCounters().result, CounterRead::kNotCounting);
 }
 
 TEST(SambaNotRunning, NoLockedPidFileIsNotStarted) {

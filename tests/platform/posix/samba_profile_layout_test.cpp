@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ using namespace platform::posix;
 using namespace profile_files;
 
 constexpr uint64_t kMagic = 0x488d9dd508d8a280;
+
+ProfileByteRead WithoutProcesses(ProfileByteRead read) {
+  read.processes.clear();
+  return read;
+}
 
 // Calibration and reading in both header layouts, over files made with libtdb.
 class SambaProfileLayout : public testing::TestWithParam<Shape (*)()> {
@@ -65,8 +71,17 @@ TEST_P(SambaProfileLayout, LearnsTheLayoutAndReadsWhatTheTextSums) {
   EXPECT_EQ(calibration.layout->outbyteWords.size(), 3u);
 
   platform::posix::ProfileBytes printed = platform::posix::ParseProfileBytes(text);
+  ProfileBytes mainBytes = ParseProfileBytes(ProfileText(shape_, main));
+  ProfileBytes workerBytes = ParseProfileBytes(ProfileText(shape_, worker));
   ProfileByteRead read = tdb_.ReadBytes(*calibration.layout);
-  EXPECT_EQ(read, (ProfileByteRead{ProfileReadStatus::kOk, printed.sent, printed.received, 2}))
+  std::sort(read.processes.begin(), read.processes.end(),
+            [](const auto& a, const auto& b) { return a.pid < b.pid; });
+  EXPECT_EQ(read, (ProfileByteRead{ProfileReadStatus::kOk,
+                                   printed.sent,
+                                   printed.received,
+                                   2,
+                                   {{100, mainBytes.sent, mainBytes.received},
+                                    {200, workerBytes.sent, workerBytes.received}}}))
       << "share records are not process records";
 }
 
@@ -132,8 +147,9 @@ TEST_P(SambaProfileLayout, RecordsOfAnotherMagicAreNotSummedAndCallForCalibratio
 
   ASSERT_TRUE(WriteTdb(tdb_.path(), {ProcessRecord(100, main), ProcessRecord(300, Process(3), 7)}));
   ProfileByteRead mixed = tdb_.ReadBytes(*calibration.layout);
-  EXPECT_EQ(mixed,
-            (ProfileByteRead{ProfileReadStatus::kLayoutChanged, alone.sent, alone.received, 1}));
+  EXPECT_EQ(
+      WithoutProcesses(mixed),
+      (ProfileByteRead{ProfileReadStatus::kLayoutChanged, alone.sent, alone.received, 1, {}}));
 
   ProfileScan scan = Scan();
   EXPECT_EQ(scan.size(), 2u);
@@ -163,8 +179,8 @@ TEST_P(SambaProfileLayout, TornAndStrayValuesAreIgnored) {
   ASSERT_TRUE(calibration.layout) << calibration.error;
   platform::posix::ProfileBytes printed =
       platform::posix::ParseProfileBytes(ProfileText(shape_, main));
-  EXPECT_EQ(tdb_.ReadBytes(*calibration.layout),
-            (ProfileByteRead{ProfileReadStatus::kOk, printed.sent, printed.received, 1}));
+  EXPECT_EQ(WithoutProcesses(tdb_.ReadBytes(*calibration.layout)),
+            (ProfileByteRead{ProfileReadStatus::kOk, printed.sent, printed.received, 1, {}}));
 }
 
 TEST_P(SambaProfileLayout, AnEmptyFileReadsZeroButTeachesNothing) {
@@ -176,7 +192,7 @@ TEST_P(SambaProfileLayout, AnEmptyFileReadsZeroButTeachesNothing) {
   // As after `profile flush` or a restart.
   ASSERT_TRUE(WriteTdb(tdb_.path(), {}));
   EXPECT_EQ(tdb_.ReadBytes(*calibration.layout),
-            (ProfileByteRead{ProfileReadStatus::kOk, 0, 0, 0}));
+            (ProfileByteRead{ProfileReadStatus::kOk, 0, 0, 0, {}}));
   EXPECT_TRUE(Scan().empty());
   ProfileCalibration none = Calibrate(std::vector<uint64_t>(shape_.SlotCount()));
   EXPECT_FALSE(none.layout);

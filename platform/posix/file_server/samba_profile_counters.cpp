@@ -1,0 +1,157 @@
+#include "file_server/samba_profile_counters.h"
+
+#include <algorithm>
+
+#include "file_server/samba_status.h"
+
+namespace platform::posix {
+namespace {
+
+// Long enough for a merge of an exiting process's record to have finished.
+constexpr std::chrono::milliseconds kWipeRecheck{50};
+
+std::string Failure(const std::string& path, ProfileReadStatus status) {
+  return "profile database " + path + ": " + ProfileReadStatusText(status);
+}
+
+}  // namespace
+
+std::optional<SambaProfileCounters::FileFigures> SambaProfileCounters::ReadFile(
+    const SmbdCounterPlace& place, std::optional<std::string>* printed, std::string* why) {
+  SambaProfileTdb tdb(place.profileFile);
+  auto figuresOf = [&](const ProfileByteRead& read) -> std::optional<FileFigures> {
+    bool counted = read.status == ProfileReadStatus::kOk ||
+                   (read.status == ProfileReadStatus::kLayoutChanged && otherShapesKnown_);
+    if (!counted) {
+      *why = Failure(tdb.path(), read.status);
+      return std::nullopt;
+    }
+    FileFigures figures{read.sent, read.received, std::nullopt, {}};
+    for (const ProfileProcessBytes& process : read.processes) {
+      figures.pids.push_back(process.pid);
+      if (process.pid == place.smbd.pid) figures.main = process;
+    }
+    return figures;
+  };
+  if (layout_) {
+    ProfileByteRead read = tdb.ReadBytes(*layout_);
+    if (read.status != ProfileReadStatus::kLayoutChanged || otherShapesKnown_) {
+      return figuresOf(read);
+    }
+    layout_.reset();
+  }
+  ProfileScan before;
+  ProfileReadStatus status = tdb.Scan(&before);
+  if (status != ProfileReadStatus::kOk) {
+    *why = Failure(tdb.path(), status);
+    return std::nullopt;
+  }
+  // No process has counted anything yet: there is nothing to learn the layout
+  // from, and nothing to add up either.
+  if (before.empty()) return FileFigures{};
+  if (!Calibrate(place, before, printed, why)) return std::nullopt;
+  return figuresOf(tdb.ReadBytes(*layout_));
+}
+
+bool SambaProfileCounters::Calibrate(const SmbdCounterPlace& place, const ProfileScan& before,
+                                     std::optional<std::string>* printed, std::string* why) {
+  *printed = printProfile_();
+  if (!*printed) {
+    *why = "the layout of " + place.profileFile + " could not be learned: smbstatus -P failed";
+    return false;
+  }
+  ProfileScan after;
+  ProfileReadStatus status = SambaProfileTdb(place.profileFile).Scan(&after);
+  if (status != ProfileReadStatus::kOk) {
+    *why = Failure(place.profileFile, status);
+    return false;
+  }
+  ProfileCalibration calibration = CalibrateProfileLayout(before, after, **printed);
+  if (!calibration.layout) {
+    *why = "the layout of " + place.profileFile + " could not be learned: " + calibration.error;
+    return false;
+  }
+  layout_ = std::move(calibration.layout);
+  calibratedFor_ = place.smbd;
+  // Records that smbstatus leaves out as well (of an older smbd, say) are no
+  // reason to learn the layout again at every read.
+  otherShapesKnown_ = after.size() > 1;
+  return true;
+}
+
+// smbd only adds to a record, and merges an exiting process's record into the
+// main smbd's, so that neither the sums nor the main smbd's record fall; only
+// `profile flush` (which wipes the file) or a torn read make them.
+bool SambaProfileCounters::LooksWiped(const FileFigures& figures) const {
+  if (!reference_) return false;
+  const FileFigures& before = reference_->figures;
+  if (figures.sent < before.sent || figures.received < before.received) return true;
+  return before.main && (!figures.main || figures.main->sent < before.main->sent ||
+                         figures.main->received < before.main->received);
+}
+
+bool SambaProfileCounters::ProfilingOff(int64_t mainPid,
+                                        const std::vector<uint32_t>& pidsWithRecords) {
+  // A worker writes its record within about a second of its first request
+  // when it counts, and never when it does not.
+  std::vector<uint32_t> workers = settledWorkers_(mainPid);
+  if (workers.empty()) return false;
+  return std::none_of(workers.begin(), workers.end(), [&](uint32_t worker) {
+    return std::find(pidsWithRecords.begin(), pidsWithRecords.end(), worker) !=
+           pidsWithRecords.end();
+  });
+}
+
+ServerCounters SambaProfileCounters::FromFile(const SmbdCounterPlace& place, FileFigures figures) {
+  source_ = "profile database " + place.profileFile;
+  // Counters that stay put are an idle server or one that does not count.
+  bool still = (figures.sent == 0 && figures.received == 0) ||
+               (reference_ && reference_->figures.sent == figures.sent &&
+                reference_->figures.received == figures.received);
+  bool off = still && ProfilingOff(place.smbd.pid, figures.pids);
+  ServerCounters counters{CounterRead::kOk, static_cast<int64_t>(figures.sent),
+                          static_cast<int64_t>(figures.received),
+                          (static_cast<uint64_t>(place.smbd.pid) << 32) | wipes_};
+  reference_ = Reference{place.smbd.pid, std::move(figures)};
+  if (off) return {CounterRead::kNotCounting};
+  return counters;
+}
+
+ServerCounters SambaProfileCounters::FromPrintedProfile(const SmbdCounterPlace& place,
+                                                        const std::string& why,
+                                                        std::optional<std::string> text) {
+  // Wipes cannot be seen in the sums alone: no epoch, and none to compare with
+  // once the file reads again.
+  reference_.reset();
+  source_ = "smbstatus -P: " + why;
+  if (!text) text = printProfile_();
+  if (!text) return {CounterRead::kFailed};
+  ProfileBytes bytes = ParseProfileBytes(*text);
+  // A Samba built without profiling prints no byte counters at all.
+  if (!bytes.found) return {CounterRead::kNotCounting};
+  if (bytes.sent == 0 && bytes.received == 0 && ProfilingOff(place.smbd.pid, {})) {
+    return {CounterRead::kNotCounting};
+  }
+  return {CounterRead::kOk, static_cast<int64_t>(bytes.sent), static_cast<int64_t>(bytes.received)};
+}
+
+ServerCounters SambaProfileCounters::Read(const SmbdCounterPlace& place) {
+  // Another smbd may have another struct behind records that look alike.
+  if (layout_ && !(calibratedFor_ == place.smbd)) layout_.reset();
+  if (reference_ && reference_->mainPid != place.smbd.pid) reference_.reset();
+  std::optional<std::string> printed;
+  std::string why;
+  std::optional<FileFigures> figures = ReadFile(place, &printed, &why);
+  if (!figures) return FromPrintedProfile(place, why, std::move(printed));
+  if (LooksWiped(*figures)) {
+    // A read overlapping the merge of an exiting process's record can miss it;
+    // a wipe is still there a moment later.
+    pause_(kWipeRecheck);
+    figures = ReadFile(place, &printed, &why);
+    if (!figures) return FromPrintedProfile(place, why, std::move(printed));
+    if (LooksWiped(*figures)) ++wipes_;
+  }
+  return FromFile(place, std::move(*figures));
+}
+
+}  // namespace platform::posix

@@ -1,0 +1,96 @@
+#include "file_server/smbd_processes.h"
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string_view>
+
+#include "io/text.h"
+#include "io/unique_fd.h"
+
+namespace platform::posix {
+namespace {
+
+// Far more than any /proc file read here needs; a longer one is cut.
+constexpr size_t kMaxProcFile = 64 * 1024;
+
+std::string ReadSmallFile(const std::string& path) {
+  UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  std::string text;
+  if (!file.valid()) return text;
+  char buffer[4096];
+  while (text.size() < kMaxProcFile) {
+    ssize_t got = read(file.get(), buffer, sizeof buffer);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  return text;
+}
+
+bool IsWorkerName(std::string_view comm) {
+  comm = Trim(comm, "\n");
+  return comm == "smbd" || comm.starts_with("smbd[");
+}
+
+// Seconds since boot at which the process started; nothing when it is gone.
+std::optional<double> StartedAfterBoot(uint32_t pid) {
+  std::string stat = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat");
+  // The name in parentheses may hold spaces and parentheses itself.
+  size_t nameEnd = stat.rfind(')');
+  if (nameEnd == std::string::npos) return std::nullopt;
+  std::string_view rest = std::string_view(stat).substr(nameEnd + 1);
+  // The state is field 3; the start time field 22.
+  for (int field = 3; field < 22; ++field) {
+    size_t space = rest.find(' ', 1);
+    if (space == std::string_view::npos) return std::nullopt;
+    rest = rest.substr(space);
+  }
+  rest = Trim(rest, " ");
+  rest = rest.substr(0, rest.find(' '));
+  std::optional<uint64_t> ticks = ParseNumber<uint64_t>(rest);
+  if (!ticks) return std::nullopt;
+  return static_cast<double>(*ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
+std::optional<int64_t> LockedSmbdPid(const std::string& pidFile) {
+  UniqueFd file(open(pidFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.valid()) return std::nullopt;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 0;
+  probe.l_len = 1;
+  if (fcntl(file.get(), F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return std::nullopt;
+  if (probe.l_pid > 0) return probe.l_pid;
+  char text[32] = {};
+  ssize_t got = pread(file.get(), text, sizeof text - 1, 0);
+  std::optional<int64_t> written =
+      got > 0 ? ParseNumber<int64_t>(Trim(std::string_view(text, got), " \n")) : std::nullopt;
+  return written && *written > 0 ? written : std::optional<int64_t>(0);
+}
+
+std::vector<uint32_t> SmbdWorkersOlderThan(int64_t mainPid, std::chrono::milliseconds age) {
+  std::vector<uint32_t> workers;
+  if (mainPid <= 0) return workers;
+  std::string main = std::to_string(mainPid);
+  std::string children = ReadSmallFile("/proc/" + main + "/task/" + main + "/children");
+  timespec now{};
+  if (children.empty() || clock_gettime(CLOCK_BOOTTIME, &now) != 0) return workers;
+  double latestStart = static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 - age.count() / 1e3;
+  std::string_view list = children;
+  while (!list.empty()) {
+    size_t end = list.find(' ');
+    std::optional<uint32_t> pid = ParseNumber<uint32_t>(Trim(list.substr(0, end), " \n"));
+    list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
+    if (!pid) continue;
+    if (!IsWorkerName(ReadSmallFile("/proc/" + std::to_string(*pid) + "/comm"))) continue;
+    std::optional<double> started = StartedAfterBoot(*pid);
+    if (started && *started <= latestStart) workers.push_back(*pid);
+  }
+  return workers;
+}
+
+}  // namespace platform::posix
