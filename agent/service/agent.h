@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "agent/console/console.h"
 #include "agent/log/activity_log.h"
+#include "agent/metrics/landing_page.h"
 #include "agent/port/request_port_server.h"
 #include "agent/service/service_control.h"
 #include "agent/settings/program_folder.h"
@@ -18,6 +20,7 @@
 #include "platform/events.h"
 #include "platform/file_server.h"
 #include "platform/file_streams.h"
+#include "platform/http_server.h"
 #include "platform/profile_files.h"
 #include "platform/registry.h"
 #include "platform/service_host.h"
@@ -42,6 +45,9 @@ struct AgentWork {
 
 AgentWork DefaultAgentWork();
 
+using HttpServerFactory = std::function<std::unique_ptr<platform::HttpServer>(
+    const platform::HttpSettings& settings, platform::HttpHandler handler, std::string* error)>;
+
 // What the agent is given to work with.
 struct AgentPlatform {
   platform::ServiceHost* serviceHost;
@@ -54,6 +60,8 @@ struct AgentPlatform {
   ConsoleEndpointFactory createConsole;
   AgentWork work;
   RequestPortOpener openRequestPort;
+  HttpServerFactory createHttpServer;        // none: no metrics endpoint
+  std::optional<std::string> metricsListen;  // read instead of the metrics_listen setting
 };
 
 // The system's platform objects, made by main() and lent to the agent.
@@ -97,6 +105,8 @@ class Agent final : public platform::ServiceDelegate {
   // Runs until woken for a stop. Ticks by deadline, so requests never hold back a sample;
   // a request port that cannot open is logged and tried again.
   void MainLoop();
+  // A failure is logged once; the agent samples on without the endpoint.
+  void OpenMetrics();
 
   const AgentPlatform platform_;
   const ProgramFolder folder_;
@@ -106,6 +116,9 @@ class Agent final : public platform::ServiceDelegate {
   const TrafficStore store_;
   TrafficReport report_;
   TrafficSampler sampler_;
+  const platform::HttpSettings metricsAccess_;
+  const LandingPage landing_{};
+  std::unique_ptr<platform::HttpServer> metrics_;  // open while the main loop runs
   ServiceControl control_;
   std::unique_ptr<platform::Event> serviceDone_;  // set when Run has written its last entry
   std::atomic<bool> failed_{false};               // the service ended for a failure
