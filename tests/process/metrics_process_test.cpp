@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -85,7 +86,7 @@ class RawClient {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       pollfd ready{socket_, POLLIN, 0};
-      if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) != 1)
+      if (poll(&ready, 1, static_cast<int>(std::max<int64_t>(left.count(), 0))) != 1)
         return std::nullopt;
       char chunk[4096];
       ssize_t got = recv(socket_, chunk, sizeof chunk, 0);
@@ -187,8 +188,8 @@ TEST_F(MetricsEndpoint, KeptAliveConnectionServesRequestsInTurn) {
   EXPECT_NE(replies->find("HTTP/1.1 200"), std::string::npos) << *replies;
 }
 
-// Connections far past the endpoint's limit, held open, while the console
-// keeps getting its 10-second lines.
+// Connections far past the endpoint's limit from one host, held open: other
+// hosts are served and the console keeps getting its 10-second lines.
 TEST_F(MetricsEndpoint, FloodOfConnectionsHoldsBackNoSample) {
   StartAgent();
   ASSERT_TRUE(LogShows(Log(), "metrics endpoint on"));
@@ -215,6 +216,15 @@ TEST_F(MetricsEndpoint, FloodOfConnectionsHoldsBackNoSample) {
     flood.push_back(std::make_unique<RawClient>(port_));
     flood.back()->Send("GET / HTTP/1.1\r\n");
   }
+  // One host keeps a few connections; the rest are closed at once.
+  auto stillOpen = [&flood] {
+    size_t open = 0;
+    for (auto& client : flood) open += !client->ReadToClose(1ms);
+    return open;
+  };
+  EXPECT_TRUE(until([&] { return stillOpen() <= 8; }, 5s));
+  EXPECT_EQ(stillOpen(), 8u);
+  EXPECT_EQ(StatusOf(Url(), {"--interface", "127.0.0.2"}), "200") << "another host is served";
   size_t before = sampleLines();
   EXPECT_TRUE(until([&] { return sampleLines() >= before + 2; }, 25s))
       << "two more samples within 25 s: " << reader.Output();

@@ -11,7 +11,9 @@ inline constexpr size_t kTargetLimit = 2048;
 // For a whole request to arrive (TLS handshake included) and for a reply to
 // leave, so a slow sender or reader frees its connection.
 inline constexpr std::chrono::seconds kIoTimeout{5};
-inline constexpr size_t kConnectionLimit = 64;  // more wait in the listen queue
+inline constexpr size_t kConnectionLimit = 128;  // more wait in the listen queue
+// So one flooding host cannot take every connection from the others.
+inline constexpr size_t kPeerConnectionLimit = 8;
 inline constexpr int kThreads = 2;
 
 }  // namespace platform::http

@@ -3,6 +3,7 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <chrono>
+#include <map>
 
 #include "http_server/http_limits.h"
 
@@ -34,8 +35,9 @@ tcp::endpoint Endpoint(const HttpListenAddress& listen) {
 struct HttpListener::Slots {
   std::mutex mutex;
   size_t used = 0;
-  std::vector<size_t> paused;          // acceptors waiting for a slot
-  std::function<void(size_t)> resume;  // cleared when the listener stops
+  std::map<HttpAddress, size_t> byPeer;  // open connections of each peer
+  std::vector<size_t> paused;            // acceptors waiting for a slot
+  std::function<void(size_t)> resume;    // cleared when the listener stops
 
   bool Take(size_t acceptor) {
     std::lock_guard lock(mutex);
@@ -45,6 +47,17 @@ struct HttpListener::Slots {
     }
     paused.push_back(acceptor);
     return false;
+  }
+  bool TakeForPeer(const HttpAddress& peer) {
+    std::lock_guard lock(mutex);
+    size_t& open = byPeer[peer];
+    if (open >= kPeerConnectionLimit) return false;
+    ++open;
+    return true;
+  }
+  void ReleaseForPeer(const HttpAddress& peer) {
+    std::lock_guard lock(mutex);
+    if (--byPeer[peer] == 0) byPeer.erase(peer);
   }
   void Release() {
     std::function<void(size_t)> wake;
@@ -126,9 +139,13 @@ void HttpListener::Accepted(size_t acceptor, boost::system::error_code failure,
   }
   boost::system::error_code unknown;
   tcp::endpoint peer = socket.remote_endpoint(unknown);
-  if (!failure && !unknown && admit_ && admit_(PeerAddress(peer))) {
+  HttpAddress address = PeerAddress(peer);
+  if (!failure && !unknown && admit_ && admit_(address) && slots_->TakeForPeer(address)) {
     std::shared_ptr<Slots> slots = slots_;
-    serve_(std::move(socket), std::make_shared<ConnectionSlot>([slots] { slots->Release(); }));
+    serve_(std::move(socket), std::make_shared<ConnectionSlot>([slots, address] {
+             slots->ReleaseForPeer(address);
+             slots->Release();
+           }));
   } else {
     socket.close(unknown);
     slots_->Release();
