@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdlib>
 
 #include "agent/console/console_access.h"
+#include "agent/metrics/metrics_access.h"
 #include "platform/program_files.h"
 
 namespace {
@@ -16,6 +18,13 @@ constexpr uint32_t kServiceDoneWaitMs = 30000;
 bool Due(uint32_t now, uint32_t deadline) { return static_cast<int32_t>(now - deadline) >= 0; }
 
 uint32_t Until(uint32_t now, uint32_t deadline) { return Due(now, deadline) ? 0 : deadline - now; }
+
+// For tests, which need a port of their own.
+std::optional<std::string> MetricsListenFromEnvironment() {
+  const char* text = std::getenv("QUORVEL_METRICS_LISTEN");
+  if (!text) return std::nullopt;
+  return std::string(text);
+}
 
 }  // namespace
 
@@ -40,8 +49,14 @@ Agent::Agent(const AgentPlatform& agentPlatform)
       store_{platform_.profileFiles, platform_.clock, folder_.Path(kDayFileName),
              folder_.Path(kHourFileName), &log_},
       report_(console_, store_, *platform_.fileServer),
-      sampler_(store_, *platform_.fileServer, console_, report_, log_, &figures_),
       metricsSettings_(ReadMetricsSettings(*platform_.registry, log_)),
+      metricsAccess_(
+          ReadMetricsAccess(*platform_.registry, *platform_.clock, log_, platform_.metricsListen)),
+      // Figures cost listings and sums each sample: only for someone who reads them.
+      sampler_(store_, *platform_.fileServer, console_, report_, log_,
+               metricsAccess_.listen.empty() && metricsSettings_.textfileDirectory.empty()
+                   ? nullptr
+                   : &figures_),
       pages_(figures_, store_, metricsSettings_.showNames, QUORVEL_VERSION),
       textfile_(figures_, *platform_.fileStreams, log_, metricsSettings_.textfileDirectory,
                 QUORVEL_VERSION),
@@ -91,6 +106,7 @@ void Agent::MainLoop() {
   platform::Event& wake = control_.wake();
   bool portOpen = port_.Open();
   console_.Create();
+  OpenMetrics();
   uint32_t nextTick = clock.TickCount() + kTickIntervalMs;
   uint32_t nextPortTry = clock.TickCount() + kPortRetryMs;
   for (;;) {
@@ -115,6 +131,19 @@ void Agent::MainLoop() {
   }
   // Clients see the port go with the service; the socket file goes too.
   port_.Close();
+  metrics_.reset();
+}
+
+void Agent::OpenMetrics() {
+  if (metricsAccess_.listen.empty() || !platform_.createHttpServer) return;
+  std::string error;
+  metrics_ = platform_.createHttpServer(
+      metricsAccess_,
+      [this](const platform::HttpRequest& request) { return pages_.Serve(request); }, &error);
+  if (metrics_)
+    log_.Event("%t metrics endpoint on ", FormatListen(metricsAccess_).c_str());
+  else
+    log_.Event("%t metrics endpoint not started: ", error.c_str());
 }
 
 int AgentMain(const AgentPlatform& agentPlatform, std::unique_ptr<SystemPlatform> lender) {
@@ -136,5 +165,6 @@ AgentPlatform SystemAgentPlatform(const SystemPlatform& system) {
           system.fileStreams.get(),     system.registry.get(),
           system.profileFiles.get(),    system.fileServer.get(),
           platform::ProgramDirectory(), platform::CreateConsoleEndpoint,
-          DefaultAgentWork(),           platform::OpenRequestPort};
+          DefaultAgentWork(),           platform::OpenRequestPort,
+          platform::CreateHttpServer,   MetricsListenFromEnvironment()};
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "agent/console/console.h"
@@ -22,6 +23,7 @@
 #include "platform/events.h"
 #include "platform/file_server.h"
 #include "platform/file_streams.h"
+#include "platform/http_server.h"
 #include "platform/profile_files.h"
 #include "platform/registry.h"
 #include "platform/service_host.h"
@@ -46,6 +48,9 @@ struct AgentWork {
 
 AgentWork DefaultAgentWork();
 
+using HttpServerFactory = std::function<std::unique_ptr<platform::HttpServer>(
+    const platform::HttpSettings& settings, platform::HttpHandler handler, std::string* error)>;
+
 // What the agent is given to work with.
 struct AgentPlatform {
   platform::ServiceHost* serviceHost;
@@ -58,6 +63,8 @@ struct AgentPlatform {
   ConsoleEndpointFactory createConsole;
   AgentWork work;
   RequestPortOpener openRequestPort;
+  HttpServerFactory createHttpServer;        // none: no metrics endpoint
+  std::optional<std::string> metricsListen;  // read instead of the metrics_listen setting
 };
 
 // The system's platform objects, made by main() and lent to the agent.
@@ -104,6 +111,8 @@ class Agent final : public platform::ServiceDelegate {
   // Runs until woken for a stop. Ticks by deadline, so requests never hold back a sample;
   // a request port that cannot open is logged and tried again.
   void MainLoop();
+  // A failure is logged once; the agent samples on without the endpoint.
+  void OpenMetrics();
 
   const AgentPlatform platform_;
   const ProgramFolder folder_;
@@ -112,11 +121,13 @@ class Agent final : public platform::ServiceDelegate {
   Console console_;
   const TrafficStore store_;
   TrafficReport report_;
+  const MetricsSettings metricsSettings_;
+  const platform::HttpSettings metricsAccess_;
   LatestFigures figures_;
   TrafficSampler sampler_;
-  const MetricsSettings metricsSettings_;
   MetricsPages pages_;
   MetricsTextfile textfile_;
+  std::unique_ptr<platform::HttpServer> metrics_;  // open while the main loop runs
   ServiceControl control_;
   std::unique_ptr<platform::Event> serviceDone_;  // set when Run has written its last entry
   std::atomic<bool> failed_{false};               // the service ended for a failure

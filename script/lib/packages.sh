@@ -6,7 +6,8 @@
 QUORVEL_PACKAGES=(wine wine32:i386 g++-mingw-w64-i686 googletest libgtest-dev
   libbenchmark-dev cmake make ninja-build ccache clang-format g++ git iproute2 samba smbclient
   dpkg-dev socat man-db clang libclang-rt-14-dev libtdb-dev pkgconf nlohmann-json3-dev valgrind
-  prometheus python3-prometheus-client)
+  prometheus python3-prometheus-client libboost1.81-dev libssl-dev libyaml-cpp-dev libcrypt-dev curl
+  openssl)
 
 package_installed() {
   [[ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" == installed ]]

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -102,7 +103,9 @@ class AgentServiceTest : public testing::Test {
               return agent.port().Wait(wake, timeoutMs);
             },
             [this](Agent& agent) { work_.Serve(agent); }, [this](Agent&) { work_.Tick(); }},
-           OpenFakePort()});
+           OpenFakePort(),
+           createHttpServer,
+           metricsListen});
   }
   void Start(const AgentPlatform& agentPlatform) {
     agentPlatform_ = agentPlatform;
@@ -161,6 +164,8 @@ class AgentServiceTest : public testing::Test {
   platform::FakeProfileFiles profiles;
   platform::FakeFileServer server;
   RecordingConsole console;
+  HttpServerFactory createHttpServer;
+  std::optional<std::string> metricsListen;
 
   Work work_;
   std::unique_ptr<platform::Event> request_ = platform::CreateLocalEvent(false, false);
@@ -309,7 +314,9 @@ class SimulatedAgentTest : public AgentServiceTest {
               return simulation_.Wait(wake, timeoutMs);
             },
             [this](Agent&) { ++simulation_.served; }, [](Agent& agent) { agent.sampler().Tick(); }},
-           std::move(opener)});
+           std::move(opener),
+           nullptr,
+           std::nullopt});
     return Finish();
   }
   // Each sample reads the counters once.
@@ -349,6 +356,99 @@ TEST_F(SimulatedAgentTest, PortThatCannotOpenIsLoggedOnceAndTriedEachMinuteWhile
   auto ok = std::find(texts.begin(), texts.end(), "API open ok");
   ASSERT_NE(ok, texts.end());
   EXPECT_LT(std::find(texts.begin(), texts.end(), "API open ng: busy"), ok);
+}
+
+// Stands for the HTTP server: what the agent made it with, and whether it is gone.
+struct MadeServers {
+  std::mutex mutex;
+  int made = 0;
+  int destroyed = 0;
+  platform::HttpSettings settings;
+  platform::HttpHandler handler;
+};
+
+class RecordedServer : public platform::HttpServer {
+ public:
+  explicit RecordedServer(std::shared_ptr<MadeServers> made) : made_(std::move(made)) {}
+  ~RecordedServer() override {
+    std::lock_guard lock(made_->mutex);
+    ++made_->destroyed;
+  }
+
+ private:
+  std::shared_ptr<MadeServers> made_;
+};
+
+HttpServerFactory RecordingFactory(std::shared_ptr<MadeServers> made, bool fail) {
+  return [made, fail](const platform::HttpSettings& settings, platform::HttpHandler handler,
+                      std::string* error) -> std::unique_ptr<platform::HttpServer> {
+    std::lock_guard lock(made->mutex);
+    ++made->made;
+    made->settings = settings;
+    made->handler = std::move(handler);
+    if (fail) {
+      *error = "cannot listen on 127.0.0.1:9464: Address already in use";
+      return nullptr;
+    }
+    return std::make_unique<RecordedServer>(made);
+  };
+}
+
+TEST_F(AgentServiceTest, MetricsEndpointLivesWithTheMainLoopAndServesItsPages) {
+  auto made = std::make_shared<MadeServers>();
+  createHttpServer = RecordingFactory(made, false);
+  metricsListen = "127.0.0.1:9464";
+  Start();
+  ASSERT_TRUE(WaitUntilServing());
+  {
+    std::lock_guard lock(made->mutex);
+    ASSERT_EQ(made->made, 1);
+    EXPECT_EQ(made->destroyed, 0);
+    ASSERT_EQ(made->settings.listen.size(), 1u);
+    EXPECT_EQ(made->settings.listen[0].port, 9464);
+    platform::HttpReply landing = made->handler({"/", {}, ""});
+    EXPECT_EQ(landing.status, 200);
+    EXPECT_NE(landing.body.find("href=\"/metrics\""), std::string::npos) << landing.body;
+    EXPECT_EQ(made->handler({"/nothing", {}, ""}).status, 404);
+  }
+  EXPECT_TRUE(host.Deliver(platform::kControlStop));
+  EXPECT_EQ(Finish(), 0);
+  std::lock_guard lock(made->mutex);
+  EXPECT_EQ(made->destroyed, 1) << "stopped with the main loop";
+  std::vector<std::string> texts = LoggedTexts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "metrics endpoint on 127.0.0.1:9464"),
+            texts.end())
+      << testing::PrintToString(texts);
+}
+
+TEST_F(AgentServiceTest, MetricsEndpointThatCannotListenIsLoggedOnceAndTheAgentRunsOn) {
+  auto made = std::make_shared<MadeServers>();
+  createHttpServer = RecordingFactory(made, true);
+  metricsListen = "127.0.0.1:9464";
+  HoldTicks(true);
+  Start();
+  ASSERT_TRUE(WaitUntilServing());
+  ASSERT_TRUE(WaitInTick()) << "it still samples";
+  EXPECT_TRUE(host.Deliver(platform::kControlStop));
+  HoldTicks(false);
+  EXPECT_EQ(Finish(), 0);
+  std::vector<std::string> texts = LoggedTexts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(),
+                       "metrics endpoint not started: cannot listen on 127.0.0.1:9464: Address "
+                       "already in use"),
+            1)
+      << testing::PrintToString(texts);
+}
+
+TEST_F(AgentServiceTest, MetricsEndpointIsOffByDefault) {
+  auto made = std::make_shared<MadeServers>();
+  createHttpServer = RecordingFactory(made, false);
+  Start();
+  ASSERT_TRUE(WaitUntilServing());
+  EXPECT_TRUE(host.Deliver(platform::kControlStop));
+  EXPECT_EQ(Finish(), 0);
+  std::lock_guard lock(made->mutex);
+  EXPECT_EQ(made->made, 0);
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <mutex>
+
+#include "agent/log/activity_log.h"
+#include "common/address_allow_list.h"
+#include "platform/clock.h"
+#include "refusal_log.h"
+
+// Whom an endpoint admits, asked on the endpoint's threads. Refused peers are
+// logged as "WHAT refused ADDRESS", each address at most once a minute, in
+// `log`, which must outlive the gate.
+class PeerGate {
+ public:
+  PeerGate(const char* what, AddressAllowList allowed, platform::Clock& clock, ActivityLog& log);
+
+  bool Admit(const IpAddress& peer);
+
+ private:
+  const std::string refused_;
+  const AddressAllowList allowed_;
+  platform::Clock& clock_;
+  ActivityLog& log_;
+  std::mutex mutex_;
+  RefusalLog refusals_;
+};

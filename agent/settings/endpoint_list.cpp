@@ -1,0 +1,59 @@
+#include "endpoint_list.h"
+
+#include <charconv>
+#include <optional>
+
+namespace {
+
+std::optional<ListenEndpoint> ParseEndpoint(std::string_view entry) {
+  std::string_view address, port;
+  if (entry.starts_with('[')) {
+    size_t close = entry.find("]:");
+    if (close == std::string_view::npos) return std::nullopt;
+    address = entry.substr(1, close - 1);
+    port = entry.substr(close + 2);
+    // Brackets are for IPv6 text only.
+    if (address.find(':') == std::string_view::npos) return std::nullopt;
+  } else {
+    size_t colon = entry.find(':');
+    if (colon == std::string_view::npos || entry.find(':', colon + 1) != std::string_view::npos)
+      return std::nullopt;
+    address = entry.substr(0, colon);
+    port = entry.substr(colon + 1);
+  }
+  std::optional<IpAddress> ip = ParseIpAddress(address);
+  uint16_t number = 0;
+  auto [end, failure] = std::from_chars(port.data(), port.data() + port.size(), number);
+  if (!ip || port.empty() || failure != std::errc() || end != port.data() + port.size() ||
+      number == 0)
+    return std::nullopt;
+  return ListenEndpoint{*ip, number};
+}
+
+}  // namespace
+
+EndpointListParse ParseEndpointList(std::string_view text) {
+  EndpointListParse parse;
+  auto separator = [](char c) {
+    return c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+  };
+  size_t at = 0;
+  while (at < text.size()) {
+    if (separator(text[at])) {
+      ++at;
+      continue;
+    }
+    size_t end = at;
+    while (end < text.size() && !separator(text[end])) ++end;
+    std::string_view entry = text.substr(at, end - at);
+    std::optional<ListenEndpoint> endpoint = ParseEndpoint(entry);
+    if (!endpoint) {
+      parse.endpoints.clear();
+      parse.error = "'" + std::string(entry) + "' is not ADDRESS:PORT or [IPV6]:PORT";
+      return parse;
+    }
+    parse.endpoints.push_back(*endpoint);
+    at = end;
+  }
+  return parse;
+}

@@ -1,0 +1,78 @@
+#include "platform/http_server.h"
+
+#include <unistd.h>
+
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include "http_server/http_listener.h"
+#include "http_server/http_session.h"
+#include "http_server/web_config.h"
+
+namespace platform {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+std::shared_ptr<asio::ssl::context> TlsContext(const posix::WebConfig& config, std::string* error) {
+  auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
+  boost::system::error_code failure;
+  context->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                           asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                           asio::ssl::context::no_tlsv1_1,
+                       failure);
+  if (!failure) context->use_certificate_chain(asio::buffer(config.certificate), failure);
+  if (failure) {
+    *error = "the TLS certificate cannot be used: " + failure.message();
+    return nullptr;
+  }
+  context->use_private_key(asio::buffer(config.key), asio::ssl::context::pem, failure);
+  if (failure) {
+    *error = "the TLS key cannot be used: " + failure.message();
+    return nullptr;
+  }
+  return context;
+}
+
+// Connections served over TLS once their handshake, bounded in time, is done.
+http::ConnectionServer TlsConnections(std::shared_ptr<asio::ssl::context> tls,
+                                      std::shared_ptr<const http::HttpPages> pages) {
+  return [tls, pages](asio::ip::tcp::socket socket, std::shared_ptr<http::ConnectionSlot> slot) {
+    auto stream = std::make_shared<TlsStream>(beast::tcp_stream(std::move(socket)), *tls);
+    beast::get_lowest_layer(*stream).expires_after(http::kIoTimeout);
+    stream->async_handshake(
+        asio::ssl::stream_base::server,
+        [stream, tls, pages, slot = std::move(slot)](boost::system::error_code failure) mutable {
+          if (failure) return;  // not TLS, or too slow: the socket closes with the stream
+          std::make_shared<http::HttpSession<TlsStream>>(std::move(*stream), pages, std::move(slot))
+              ->Start();
+        });
+  };
+}
+
+}  // namespace
+
+std::unique_ptr<HttpServer> CreateHttpServer(const HttpSettings& settings, HttpHandler handler,
+                                             std::string* error) {
+  auto pages = std::make_shared<http::HttpPages>();
+  pages->handler = std::move(handler);
+  std::shared_ptr<asio::ssl::context> tls;
+  if (!settings.webConfigPath.empty()) {
+    std::optional<posix::WebConfig> config =
+        posix::ReadWebConfig(settings.webConfigPath, geteuid() == 0, error);
+    if (!config) return nullptr;
+    if (!config->users.empty()) {
+      pages->authorize = [users = std::move(config->users)](std::string_view authorization) {
+        return posix::BasicAuthorized(users, authorization);
+      };
+    }
+    if (!config->certificate.empty() && !(tls = TlsContext(*config, error))) return nullptr;
+  }
+  http::ConnectionServer serve = tls ? TlsConnections(tls, pages) : http::PlainConnections(pages);
+  return http::HttpListener::Start(settings, std::move(serve), error);
+}
+
+}  // namespace platform

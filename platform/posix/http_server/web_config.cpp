@@ -1,0 +1,187 @@
+#include "http_server/web_config.h"
+
+#include <crypt.h>
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <yaml-cpp/yaml.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "io/unique_fd.h"
+
+namespace platform::posix {
+
+namespace {
+
+constexpr size_t kConfigLimit = 64 * 1024;
+constexpr size_t kPemLimit = 1024 * 1024;
+
+// The file's bytes, read through one descriptor so the checked file is the read one.
+std::optional<std::string> ReadTrusted(const std::string& path, bool trustOwnersOnly, size_t limit,
+                                       std::string* error) {
+  UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat info {};
+  if (!file.valid() || fstat(file.get(), &info) != 0) {
+    *error = path + ": cannot be opened";
+    return std::nullopt;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    *error = path + ": not a regular file";
+    return std::nullopt;
+  }
+  if (trustOwnersOnly && info.st_uid != 0 && info.st_uid != geteuid()) {
+    *error = path + ": owned by uid " + std::to_string(info.st_uid) + ", not root";
+    return std::nullopt;
+  }
+  if (trustOwnersOnly && (info.st_mode & (S_IWGRP | S_IWOTH))) {
+    *error = path + ": writable by group or others";
+    return std::nullopt;
+  }
+  if (static_cast<size_t>(info.st_size) > limit) {
+    *error = path + ": larger than " + std::to_string(limit) + " bytes";
+    return std::nullopt;
+  }
+  std::string text(static_cast<size_t>(info.st_size), '\0');
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t got = read(file.get(), text.data() + done, text.size() - done);
+    if (got <= 0) {
+      *error = path + ": cannot be read";
+      return std::nullopt;
+    }
+    done += static_cast<size_t>(got);
+  }
+  return text;
+}
+
+std::string Beside(const std::string& configPath, const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  return (std::filesystem::path(configPath).parent_path() / path).string();
+}
+
+bool ReadTls(const YAML::Node& node, const std::string& configPath, bool trustOwnersOnly,
+             WebConfig* config, std::string* error) {
+  if (!node.IsMap()) {
+    *error = "tls_server_config is not a map";
+    return false;
+  }
+  std::string cert, key;
+  for (const auto& entry : node) {
+    std::string name = entry.first.as<std::string>();
+    if (name == "cert_file")
+      cert = entry.second.as<std::string>();
+    else if (name == "key_file")
+      key = entry.second.as<std::string>();
+    else {
+      *error = "tls_server_config: " + name + " is not supported";
+      return false;
+    }
+  }
+  if (cert.empty() || key.empty()) {
+    *error = "tls_server_config needs both cert_file and key_file";
+    return false;
+  }
+  std::optional<std::string> certificate =
+      ReadTrusted(Beside(configPath, cert), trustOwnersOnly, kPemLimit, error);
+  if (!certificate) return false;
+  std::optional<std::string> keyText =
+      ReadTrusted(Beside(configPath, key), trustOwnersOnly, kPemLimit, error);
+  if (!keyText) return false;
+  config->certificate = std::move(*certificate);
+  config->key = std::move(*keyText);
+  return true;
+}
+
+bool ReadUsers(const YAML::Node& node, WebConfig* config, std::string* error) {
+  if (!node.IsMap()) {
+    *error = "basic_auth_users is not a map";
+    return false;
+  }
+  for (const auto& entry : node) {
+    std::string name = entry.first.as<std::string>();
+    std::string hash = entry.second.as<std::string>();
+    bool bcrypt = hash.size() == 60 && (hash.starts_with("$2y$") || hash.starts_with("$2b$") ||
+                                        hash.starts_with("$2a$"));
+    if (name.empty() || name.find(':') != std::string::npos || !bcrypt) {
+      *error = "basic_auth_users: '" + name + "' needs a name without ':' and a bcrypt hash";
+      return false;
+    }
+    config->users[name] = hash;
+  }
+  return true;
+}
+
+std::optional<std::string> DecodeBase64(std::string_view text) {
+  if (text.empty() || text.size() % 4 != 0 || text.size() > 4096) return std::nullopt;
+  std::string out(text.size() / 4 * 3, '\0');
+  int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                               reinterpret_cast<const unsigned char*>(text.data()),
+                               static_cast<int>(text.size()));
+  if (length < 0) return std::nullopt;
+  size_t padding = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
+  out.resize(static_cast<size_t>(length) - padding);
+  return out;
+}
+
+bool PasswordMatches(const std::string& password, const std::string& hash) {
+  auto data = std::make_unique<crypt_data>();
+  const char* result = crypt_rn(password.c_str(), hash.c_str(), data.get(), sizeof *data);
+  return result && std::string_view(result).size() == hash.size() &&
+         CRYPTO_memcmp(result, hash.data(), hash.size()) == 0;
+}
+
+}  // namespace
+
+std::optional<WebConfig> ReadWebConfig(const std::string& path, bool trustOwnersOnly,
+                                       std::string* error) {
+  std::optional<std::string> text = ReadTrusted(path, trustOwnersOnly, kConfigLimit, error);
+  if (!text) return std::nullopt;
+  WebConfig config;
+  try {
+    YAML::Node root = YAML::Load(*text);
+    if (!root.IsNull() && !root.IsMap()) {
+      *error = path + ": not a map of settings";
+      return std::nullopt;
+    }
+    for (const auto& entry : root) {
+      std::string name = entry.first.as<std::string>();
+      bool read;
+      if (name == "tls_server_config")
+        read = ReadTls(entry.second, path, trustOwnersOnly, &config, error);
+      else if (name == "basic_auth_users")
+        read = ReadUsers(entry.second, &config, error);
+      else {
+        // A misspelt key must not leave the endpoint open.
+        *error = name + " is not supported";
+        read = false;
+      }
+      if (!read) {
+        if (error->find(path) != 0) *error = path + ": " + *error;
+        return std::nullopt;
+      }
+    }
+  } catch (const YAML::Exception& failure) {
+    *error = path + ": " + failure.what();
+    return std::nullopt;
+  }
+  return config;
+}
+
+bool BasicAuthorized(const std::map<std::string, std::string>& users,
+                     std::string_view authorization) {
+  constexpr std::string_view kBasic = "Basic ";
+  if (!authorization.starts_with(kBasic)) return false;
+  std::optional<std::string> pair = DecodeBase64(authorization.substr(kBasic.size()));
+  if (!pair) return false;
+  size_t colon = pair->find(':');
+  if (colon == std::string::npos) return false;
+  auto user = users.find(pair->substr(0, colon));
+  if (user == users.end()) return false;
+  return PasswordMatches(pair->substr(colon + 1), user->second);
+}
+
+}  // namespace platform::posix

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/http_server.h"
+
+namespace platform::http {
+
+// Held by a connection while it is open: one of the endpoint's bounded slots.
+class ConnectionSlot {
+ public:
+  explicit ConnectionSlot(std::function<void()> release) : release_(std::move(release)) {}
+  ~ConnectionSlot() { release_(); }
+  ConnectionSlot(const ConnectionSlot&) = delete;
+  ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+
+ private:
+  std::function<void()> release_;
+};
+
+// Serves one admitted connection on the listener's threads; it keeps the slot
+// until the connection is closed.
+using ConnectionServer =
+    std::function<void(boost::asio::ip::tcp::socket socket, std::shared_ptr<ConnectionSlot> slot)>;
+
+// Accepts on every address, admits peers before reading a byte, and hands at
+// most kConnectionLimit connections at a time to the server; while all slots
+// are taken it stops accepting. Destroying it stops and joins its threads and
+// closes every connection.
+class HttpListener final : public HttpServer {
+ public:
+  // Null and *error when an address cannot be listened on.
+  static std::unique_ptr<HttpListener> Start(const HttpSettings& settings, ConnectionServer serve,
+                                             std::string* error);
+  ~HttpListener() override;
+
+  boost::asio::io_context& context() { return context_; }
+
+ private:
+  struct Slots;
+  HttpListener(std::function<bool(const HttpAddress&)> admit, ConnectionServer serve);
+  void Accept(size_t acceptor);
+  void Accepted(size_t acceptor, boost::system::error_code error,
+                boost::asio::ip::tcp::socket socket);
+
+  boost::asio::io_context context_;
+  const std::function<bool(const HttpAddress&)> admit_;
+  const ConnectionServer serve_;
+  std::vector<boost::asio::ip::tcp::acceptor> acceptors_;
+  std::vector<std::unique_ptr<boost::asio::steady_timer>> retryTimers_;
+  std::shared_ptr<Slots> slots_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace platform::http

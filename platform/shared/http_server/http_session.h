@@ -1,0 +1,162 @@
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "http_server/http_limits.h"
+#include "http_server/http_listener.h"
+#include "http_server/http_target.h"
+#include "platform/http_server.h"
+
+namespace platform::http {
+
+// What the endpoint answers with, shared by its connections.
+struct HttpPages {
+  HttpHandler handler;
+  // Given the Authorization header's value ("" when none); none lets every request in.
+  std::function<bool(std::string_view authorization)> authorize;
+};
+
+// One connection's requests, one after another, on a plain or TLS stream.
+// Anything outside the limits gets its 4xx and the connection closed; a
+// silent or slow peer is closed after kIoTimeout.
+template <class Stream>
+class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
+ public:
+  HttpSession(Stream stream, std::shared_ptr<const HttpPages> pages,
+              std::shared_ptr<ConnectionSlot> slot)
+      : stream_(std::move(stream)), pages_(std::move(pages)), slot_(std::move(slot)) {}
+
+  void Start() { ReadHeader(); }
+
+ private:
+  using Response = boost::beast::http::response<boost::beast::http::string_body>;
+
+  void ReadHeader() {
+    namespace http = boost::beast::http;
+    parser_.emplace();
+    parser_->header_limit(static_cast<uint32_t>(kHeaderLimit));
+    boost::beast::get_lowest_layer(stream_).expires_after(kIoTimeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = this->shared_from_this()](boost::system::error_code failure,
+                                                              size_t) { self->Read(failure); });
+  }
+
+  void Read(boost::system::error_code failure) {
+    namespace http = boost::beast::http;
+    if (failure == http::error::header_limit) {
+      // A request line that never ended is a too long target.
+      std::string_view seen(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+      Fail(seen.find("\r\n") == std::string_view::npos ? 414 : 431);
+      return;
+    }
+    if (failure &&
+        (failure == http::error::end_of_stream || failure == http::error::partial_message ||
+         failure.category() != http::make_error_code(http::error::bad_method).category())) {
+      Close();  // gone, timed out or broken: nobody to answer
+      return;
+    }
+    if (failure) {
+      Fail(400);
+      return;
+    }
+    const auto& header = parser_->get();
+    if (header.method() != http::verb::get && header.method() != http::verb::head) {
+      Fail(405);
+      return;
+    }
+    if (!parser_->is_done()) {  // a body, which no page takes
+      Fail(400);
+      return;
+    }
+    if (header.target().size() > kTargetLimit) {
+      Fail(414);
+      return;
+    }
+    if (pages_->authorize) {
+      auto authorization = header.find(http::field::authorization);
+      std::string_view text;
+      if (authorization != header.end())
+        text = std::string_view(authorization->value().data(), authorization->value().size());
+      if (!pages_->authorize(text)) {
+        Fail(401);
+        return;
+      }
+    }
+    HttpRequest request;
+    if (!DecodeTarget(std::string_view(header.target().data(), header.target().size()), &request)) {
+      Fail(400);
+      return;
+    }
+    request.accept = std::string(header[http::field::accept]);
+    HttpReply reply = pages_->handler(request);
+    Send(reply.status, reply.contentType, std::move(reply.body), header.keep_alive(),
+         header.method() == http::verb::head);
+  }
+
+  // A request the endpoint will not serve: its answer, then the connection closed.
+  void Fail(int status) {
+    std::string text = std::to_string(status) + " " +
+                       std::string(boost::beast::http::obsolete_reason(
+                           static_cast<boost::beast::http::status>(status))) +
+                       "\n";
+    Send(status, "text/plain; charset=utf-8", std::move(text), false, false);
+  }
+
+  void Send(int status, const std::string& contentType, std::string body, bool keepAlive,
+            bool headOnly) {
+    namespace http = boost::beast::http;
+    auto response = std::make_shared<Response>(static_cast<http::status>(status), 11);
+    response->set(http::field::server, "Quorvel");
+    response->set(http::field::content_type, contentType);
+    if (status == 405) response->set(http::field::allow, "GET, HEAD");
+    if (status == 401) response->set(http::field::www_authenticate, "Basic realm=\"Quorvel\"");
+    response->content_length(body.size());
+    if (!headOnly) response->body() = std::move(body);
+    response->keep_alive(keepAlive);
+    boost::beast::get_lowest_layer(stream_).expires_after(kIoTimeout);
+    http::async_write(stream_, *response,
+                      [self = this->shared_from_this(), response, keepAlive](
+                          boost::system::error_code failure, size_t) {
+                        if (!failure && keepAlive)
+                          self->ReadHeader();
+                        else
+                          self->Close();
+                      });
+  }
+
+  void Close() {
+    boost::system::error_code ignored;
+    auto& socket = boost::beast::get_lowest_layer(stream_).socket();
+    socket.shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+    socket.close(ignored);
+  }
+
+  Stream stream_;
+  const std::shared_ptr<const HttpPages> pages_;
+  const std::shared_ptr<ConnectionSlot> slot_;
+  // Roomier than the header limit, so the parser's limit is the one that answers.
+  boost::beast::flat_buffer buffer_{2 * kHeaderLimit};
+  std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> parser_;
+};
+
+}  // namespace platform::http
+
+namespace platform::http {
+
+// Connections served as plain HTTP.
+inline ConnectionServer PlainConnections(std::shared_ptr<const HttpPages> pages) {
+  return [pages](boost::asio::ip::tcp::socket socket, std::shared_ptr<ConnectionSlot> slot) {
+    std::make_shared<HttpSession<boost::beast::tcp_stream>>(
+        boost::beast::tcp_stream(std::move(socket)), pages, std::move(slot))
+        ->Start();
+  };
+}
+
+}  // namespace platform::http
