@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The agent's HTTP endpoint under Wine: the Windows build, run as a service
 # with the netapi32 double serving its counters, answers curl on a loopback
-# port set in the registry; the endpoint goes with the service, and a web
+# port set in the registry with the double's figures as metrics and JSON; the
+# endpoint goes with the service, and a web
 # configuration, which the Windows build cannot honour, keeps it closed.
 # Prints one "ok - NAME" / "not ok - NAME: reason" line per check, then
 # "N passed, M failed"; exits 0 only when nothing failed.
@@ -69,6 +70,23 @@ if within 30 answers; then
   page=$(curl -s --max-time 10 "$url/" || true)
   check "the landing page links the pages" "got: $(one_line "$page")" \
     grep -qF '<a href="/metrics">' <<< "$page"
+  metrics() { curl -s --max-time 10 "$url/metrics" || true; }
+  # metric_is NAME VALUE: the page's sample line for NAME has that value.
+  metric_is() { grep -qxF -- "$1 $2" <<< "$(metrics)"; }
+  check "/metrics: the double's counters as the agent's totals" "got: $(one_line "$(metrics)")" \
+    within 30 metric_is quorvel_sent_bytes_total 1000
+  check "/metrics: up" "" metric_is quorvel_up 1
+  check "/metrics: received" "" metric_is quorvel_received_bytes_total 2000
+  printf 'status\t0\nsent\t5000\nreceived\t2600\n' > "$dir/netapi32_double.new"
+  mv -f "$dir/netapi32_double.new" "$dir/netapi32_double.txt"
+  check "/metrics: the next sample's totals and hour" "got: $(one_line "$(metrics)")" \
+    within 30 metric_is quorvel_sent_bytes_total 5000
+  check "/metrics: the hour's sent bytes" "" metric_is quorvel_hour_sent_bytes 4000
+  report=$(curl -s --max-time 10 "$url/api/report" || true)
+  hour=$(python3 -c 'import json, sys; h = json.load(sys.stdin)["periods"]["hour"]
+print(h["sent"][0], h["received"][0])' <<< "$report" 2>&1 || true)
+  check "/api/report: the hour's sent and received" "got: $hour from $(one_line "$report")" \
+    [ "$hour" = "4000 600" ]
   code=$(status_of /nothing)
   check "unknown path: 404" "got $code" [ "$code" = 404 ]
   code=$(status_of / -X POST)
