@@ -14,7 +14,7 @@ constexpr const char* kOff = "the metrics endpoint is off";
 
 std::vector<platform::HttpListenAddress> ListenAddresses(const std::string& text, const char* name,
                                                          ActivityLog& log) {
-  EndpointListParse parse = ParseEndpointList(text);
+  EndpointListParse parse = ParseEndpointList(text, kMetricsDefaultPort);
   if (!parse.error.empty()) {
     LogSettingIgnored(log, name, parse.error, kOff);
     return {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -8,8 +9,11 @@
 #include "platform/http_server.h"
 #include "platform/registry.h"
 
+// The port an entry of metrics_listen without one takes.
+inline constexpr uint16_t kMetricsDefaultPort = 7142;
+
 // The metrics endpoint's settings from the agent's key: metrics_listen, the
-// ADDRESS:PORT list to listen on (default: none, the endpoint is off);
+// ADDRESS[:PORT] list to listen on (default: none, the endpoint is off);
 // metrics_allow, as console_allow; metrics_web_config (Linux), the file with
 // TLS and users. `listenOverride`, when given, is read instead of
 // metrics_listen (the environment's QUORVEL_METRICS_LISTEN). A value that

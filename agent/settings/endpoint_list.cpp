@@ -5,23 +5,30 @@
 
 namespace {
 
-std::optional<ListenEndpoint> ParseEndpoint(std::string_view entry) {
+std::optional<ListenEndpoint> ParseEndpoint(std::string_view entry, uint16_t defaultPort) {
   std::string_view address, port;
+  bool portGiven = true;
   if (entry.starts_with('[')) {
-    size_t close = entry.find("]:");
+    size_t close = entry.find(']');
     if (close == std::string_view::npos) return std::nullopt;
     address = entry.substr(1, close - 1);
-    port = entry.substr(close + 2);
+    std::string_view rest = entry.substr(close + 1);
+    portGiven = !rest.empty();
+    if (portGiven && !rest.starts_with(':')) return std::nullopt;
+    if (portGiven) port = rest.substr(1);
     // Brackets are for IPv6 text only.
     if (address.find(':') == std::string_view::npos) return std::nullopt;
   } else {
+    // Bare IPv6 text is refused: "::1:80" could be either.
     size_t colon = entry.find(':');
-    if (colon == std::string_view::npos || entry.find(':', colon + 1) != std::string_view::npos)
+    if (colon != std::string_view::npos && entry.find(':', colon + 1) != std::string_view::npos)
       return std::nullopt;
+    portGiven = colon != std::string_view::npos;
     address = entry.substr(0, colon);
-    port = entry.substr(colon + 1);
+    if (portGiven) port = entry.substr(colon + 1);
   }
   std::optional<IpAddress> ip = ParseIpAddress(address);
+  if (!portGiven) return ip ? std::optional(ListenEndpoint{*ip, defaultPort}) : std::nullopt;
   uint16_t number = 0;
   auto [end, failure] = std::from_chars(port.data(), port.data() + port.size(), number);
   if (!ip || port.empty() || failure != std::errc() || end != port.data() + port.size() ||
@@ -32,7 +39,7 @@ std::optional<ListenEndpoint> ParseEndpoint(std::string_view entry) {
 
 }  // namespace
 
-EndpointListParse ParseEndpointList(std::string_view text) {
+EndpointListParse ParseEndpointList(std::string_view text, uint16_t defaultPort) {
   EndpointListParse parse;
   auto separator = [](char c) {
     return c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -46,10 +53,10 @@ EndpointListParse ParseEndpointList(std::string_view text) {
     size_t end = at;
     while (end < text.size() && !separator(text[end])) ++end;
     std::string_view entry = text.substr(at, end - at);
-    std::optional<ListenEndpoint> endpoint = ParseEndpoint(entry);
+    std::optional<ListenEndpoint> endpoint = ParseEndpoint(entry, defaultPort);
     if (!endpoint) {
       parse.endpoints.clear();
-      parse.error = "'" + std::string(entry) + "' is not ADDRESS:PORT or [IPV6]:PORT";
+      parse.error = "'" + std::string(entry) + "' is not ADDRESS[:PORT] or [IPV6][:PORT]";
       return parse;
     }
     parse.endpoints.push_back(*endpoint);

@@ -20,7 +20,13 @@ TEST(EndpointList, ParsesAddressesAndPortsOrSaysWhichEntryIsWrong) {
       {"0.0.0.0:1, [::]:65535", {At("0.0.0.0", 1), At("::", 65535)}, ""},
       {"[::1]:80\t192.0.2.7:8080", {At("::1", 80), At("192.0.2.7", 8080)}, ""},
       {"[::ffff:192.0.2.7]:80", {At("192.0.2.7", 80)}, ""},
-      {"127.0.0.1", {}, "'127.0.0.1' is not ADDRESS:PORT or [IPV6]:PORT"},
+      {"127.0.0.1", {At("127.0.0.1", 7)}, ""},
+      {"0.0.0.0 [::]", {At("0.0.0.0", 7), At("::", 7)}, ""},
+      {"[::1], 127.0.0.1:80", {At("::1", 7), At("127.0.0.1", 80)}, ""},
+      {"::1", {}, "'::1' is not ADDRESS[:PORT] or [IPV6][:PORT]"},
+      {"[::1]x", {}, "'[::1]x'"},
+      {"[::1", {}, "'[::1'"},
+      {"[]", {}, "'[]'"},
       {"127.0.0.1:0", {}, "'127.0.0.1:0'"},
       {"127.0.0.1:65536", {}, "'127.0.0.1:65536'"},
       {"127.0.0.1:+80", {}, "'127.0.0.1:+80'"},
@@ -33,7 +39,7 @@ TEST(EndpointList, ParsesAddressesAndPortsOrSaysWhichEntryIsWrong) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EndpointListParse parse = ParseEndpointList(c.text);
+    EndpointListParse parse = ParseEndpointList(c.text, 7);
     EXPECT_EQ(parse.endpoints, c.endpoints);
     if (*c.error)
       EXPECT_NE(parse.error.find(c.error), std::string::npos) << parse.error;
