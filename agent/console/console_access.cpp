@@ -12,7 +12,6 @@
 platform::ConsoleAccess ReadConsoleAccess(platform::Registry& registry, platform::Clock& clock,
                                           ActivityLog& log) {
   constexpr const char* kEveryAddress = "listening on every address";
-  constexpr const char* kPrivateOnly = "only loopback and private networks may read";
   platform::ConsoleAccess access;
   if (std::optional<std::string> text =
           ReadTextSetting(registry, log, "console_listen", kEveryAddress)) {
@@ -23,16 +22,7 @@ platform::ConsoleAccess ReadConsoleAccess(platform::Registry& registry, platform
       access.listenAddresses = std::move(listen.addresses);
   }
 
-  AddressAllowList allowed = AddressAllowList::PrivateNetworks();
-  if (std::optional<std::string> text =
-          ReadTextSetting(registry, log, "console_allow", kPrivateOnly)) {
-    std::string error;
-    if (std::optional<AddressAllowList> parsed = AddressAllowList::Parse(*text, &error))
-      allowed = std::move(*parsed);
-    else
-      LogSettingIgnored(log, "console_allow", error, kPrivateOnly);
-  }
-  auto gate = std::make_shared<PeerGate>("console", std::move(allowed), clock, log);
+  auto gate = ReadPeerGate("console", registry, clock, log);
   access.admit = [gate](const platform::ConsoleAddress& peer) { return gate->Admit(peer); };
   return access;
 }

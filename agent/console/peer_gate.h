@@ -1,10 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 
 #include "agent/log/activity_log.h"
 #include "common/address_allow_list.h"
 #include "platform/clock.h"
+#include "platform/registry.h"
 #include "refusal_log.h"
 
 // Whom an endpoint admits, asked on the endpoint's threads. Refused peers are
@@ -24,3 +26,9 @@ class PeerGate {
   std::mutex mutex_;
   RefusalLog refusals_;
 };
+
+// The gate of the endpoint named `what` ("console", "metrics"): its setting
+// WHAT_allow, addresses and prefixes, or loopback and the private ranges when
+// it is unset or cannot be used (which is logged).
+std::shared_ptr<PeerGate> ReadPeerGate(const char* what, platform::Registry& registry,
+                                       platform::Clock& clock, ActivityLog& log);

@@ -30,7 +30,6 @@ std::vector<platform::HttpListenAddress> ListenAddresses(const std::string& text
 platform::HttpSettings ReadMetricsAccess(platform::Registry& registry, platform::Clock& clock,
                                          ActivityLog& log,
                                          const std::optional<std::string>& listenOverride) {
-  constexpr const char* kPrivateOnly = "only loopback and private networks may read";
   platform::HttpSettings settings;
   if (listenOverride) {
     settings.listen = ListenAddresses(*listenOverride, "QUORVEL_METRICS_LISTEN", log);
@@ -45,16 +44,7 @@ platform::HttpSettings ReadMetricsAccess(platform::Registry& registry, platform:
     settings.webConfigPath = *path;
   if (unreadable) settings.listen.clear();
 
-  AddressAllowList allowed = AddressAllowList::PrivateNetworks();
-  if (std::optional<std::string> text =
-          ReadTextSetting(registry, log, "metrics_allow", kPrivateOnly)) {
-    std::string error;
-    if (std::optional<AddressAllowList> parsed = AddressAllowList::Parse(*text, &error))
-      allowed = std::move(*parsed);
-    else
-      LogSettingIgnored(log, "metrics_allow", error, kPrivateOnly);
-  }
-  auto gate = std::make_shared<PeerGate>("metrics", std::move(allowed), clock, log);
+  auto gate = ReadPeerGate("metrics", registry, clock, log);
   settings.admit = [gate](const platform::HttpAddress& peer) { return gate->Admit(peer); };
   return settings;
 }
