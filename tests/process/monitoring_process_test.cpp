@@ -198,7 +198,7 @@ std::string Describe(const Snapshot& snapshot) {
   return text;
 }
 
-TEST_F(MonitoringProcess, PrometheusSeesTheBytesMovedAndTheDayFileSum) {
+TEST_F(MonitoringProcess, PrometheusSeesTheBytesMovedAndTheDataFilesFigures) {
   StartAgent();
   PrometheusServer prometheus(directory_.path() / "prometheus", Target(), kJob);
   ASSERT_TRUE(prometheus.ready()) << prometheus.Log();
@@ -218,23 +218,28 @@ TEST_F(MonitoringProcess, PrometheusSeesTheBytesMovedAndTheDayFileSum) {
   EXPECT_GE(grew(after, "quorvel_received_bytes_total"), kFileSize) << Describe(after);
   EXPECT_LE(grew(after, "quorvel_received_bytes_total"), kFileSize + kTolerance);
 
-  // The day gauges as the day file has them, once a scrape has the sample
-  // that wrote the file last.
-  std::pair<int64_t, int64_t> file;
+  // The day and hour gauges as the data files have them, once a scrape has
+  // the sample that wrote the files last.
+  std::pair<int64_t, int64_t> daySum, hour;
   Snapshot day = WaitForScrape(
       prometheus,
       [&](const Snapshot& s) {
-        auto record =
-            DayRecord(DayFile(), DayKey(Bytes(s, "quorvel_last_sample_timestamp_seconds")));
-        file = record ? DaySum(*record) : std::pair<int64_t, int64_t>{-1, -1};
-        return Bytes(s, "quorvel_day_sent_bytes") == file.first &&
-               Bytes(s, "quorvel_day_received_bytes") == file.second;
+        int64_t sampled = Bytes(s, "quorvel_last_sample_timestamp_seconds");
+        auto record = DayRecord(DayFile(), DayKey(sampled));
+        daySum = record ? DaySum(*record) : std::pair<int64_t, int64_t>{-1, -1};
+        hour = HourRecord(HourFile(), HourKey(sampled)).value_or(std::pair{-1, -1});
+        return Bytes(s, "quorvel_day_sent_bytes") == daySum.first &&
+               Bytes(s, "quorvel_day_received_bytes") == daySum.second &&
+               Bytes(s, "quorvel_hour_sent_bytes") == hour.first &&
+               Bytes(s, "quorvel_hour_received_bytes") == hour.second;
       },
       15s);
-  EXPECT_EQ(Bytes(day, "quorvel_day_sent_bytes"), file.first) << ReadFileBytes(DayFile());
-  EXPECT_EQ(Bytes(day, "quorvel_day_received_bytes"), file.second) << ReadFileBytes(DayFile());
-  EXPECT_GE(file.first, kFileSize) << "the file holds the bytes moved";
-  EXPECT_GE(file.second, kFileSize);
+  EXPECT_EQ(Bytes(day, "quorvel_day_sent_bytes"), daySum.first) << ReadFileBytes(DayFile());
+  EXPECT_EQ(Bytes(day, "quorvel_day_received_bytes"), daySum.second) << ReadFileBytes(DayFile());
+  EXPECT_EQ(Bytes(day, "quorvel_hour_sent_bytes"), hour.first) << ReadFileBytes(HourFile());
+  EXPECT_EQ(Bytes(day, "quorvel_hour_received_bytes"), hour.second) << ReadFileBytes(HourFile());
+  EXPECT_GE(daySum.first, kFileSize) << "the file holds the bytes moved";
+  EXPECT_GE(daySum.second, kFileSize);
   EXPECT_TRUE(Up(day)) << Describe(day);
 }
 
