@@ -198,6 +198,8 @@ std::string Describe(const Snapshot& snapshot) {
   return text;
 }
 
+// Prometheus asks for OpenMetrics 1.0.0 first, so these two read the agent's
+// OpenMetrics page; promtool below reads its 0.0.4 text.
 TEST_F(MonitoringProcess, PrometheusSeesTheBytesMovedAndTheDataFilesFigures) {
   StartAgent();
   PrometheusServer prometheus(directory_.path() / "prometheus", Target(), kJob);
