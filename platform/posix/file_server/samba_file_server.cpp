@@ -100,6 +100,10 @@ const SambaStatus* SambaFileServer::CurrentStatus(List list, const RunningSmbd& 
   } else {
     openStamp = ReadSambaOpenStamp(lockDirectory);
   }
+  // Without a record there is nothing to list and no need to ask.
+  if ((sessionStamp && sessionStamp->sessions == 0) || (openStamp && openStamp->opens == 0)) {
+    return &nothing_;
+  }
   if (snapshot_ && snapshot_->conf == smbd.conf) {
     auto age = std::chrono::steady_clock::now() - snapshot_->taken;
     if (list == List::kSessions ? StillHolds(snapshot_->sessionStamp, sessionStamp, age)

@@ -63,6 +63,7 @@ class SambaFileServer final : public FileServer {
   SambaProfileCounters counters_;
   std::string counterSource_;
   std::optional<Snapshot> snapshot_;
+  const SambaStatus nothing_;
 };
 
 }  // namespace platform::posix

@@ -292,6 +292,35 @@ TEST_F(SambaCountersWithSmbd, OpensAndClosesLeaveTheSessionsAlone) {
   client.Stop();
 }
 
+TEST_F(SambaCountersWithSmbd, NoClientsAreListedWithoutAsking) {
+  size_t runs = tools_.RunsOf("smbstatus");
+  for (int call = 0; call < 3; ++call) {
+    std::vector<Session> sessions{{u"stale", 0}};
+    std::vector<OpenFile> files{{u"stale", u"stale"}};
+    EXPECT_TRUE(server_.ListSessions(&sessions));
+    EXPECT_TRUE(server_.ListOpenFiles(&files));
+    EXPECT_TRUE(sessions.empty());
+    EXPECT_TRUE(files.empty());
+  }
+  EXPECT_EQ(tools_.RunsOf("smbstatus"), runs);
+
+  Child client(smbd_.Client(""), Input::kSocket);
+  ASSERT_TRUE(client.Send("ls\n"));
+  std::vector<Session> sessions;
+  for (int attempt = 0; attempt < 100 && sessions.empty(); ++attempt) {
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(server_.ListSessions(&sessions));
+  }
+  EXPECT_EQ(sessions.size(), 1u);
+  EXPECT_GT(tools_.RunsOf("smbstatus"), runs);
+  client.Stop();
+  for (int attempt = 0; attempt < 100 && !sessions.empty(); ++attempt) {
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(server_.ListSessions(&sessions));
+  }
+  EXPECT_TRUE(sessions.empty()) << "the client's session ended";
+}
+
 TEST(SambaCountersWithSmbdOff, ASettledClientWithoutARecordIsNotCounting) {
   if (std::optional<std::string> why = PrivateSmbdUnavailable()) GTEST_SKIP() << *why;
   PrivateSmbd smbd("off");
