@@ -27,4 +27,8 @@ enum class TdbOpenStatus {
 // wrote must not block or mislead a root service.
 TdbOpenStatus OpenReadOnlyTdb(const std::string& path, TdbHandle* tdb);
 
+// The bytes of such a file, checked the same way, in one read; kUnreadable
+// also when it is larger than limit.
+TdbOpenStatus ReadTrustedTdbBytes(const std::string& path, size_t limit, std::string* bytes);
+
 }  // namespace platform::posix

@@ -96,9 +96,9 @@ const SambaStatus* SambaFileServer::CurrentStatus(List list, const RunningSmbd& 
   std::optional<SambaSessionStamp> sessionStamp;
   std::optional<SambaOpenStamp> openStamp;
   if (list == List::kSessions) {
-    sessionStamp = ReadSambaSessionStamp(lockDirectory);
+    sessionStamp = listStamps_.Sessions(lockDirectory);
   } else {
-    openStamp = ReadSambaOpenStamp(lockDirectory);
+    openStamp = listStamps_.Opens(lockDirectory);
   }
   // Without a record there is nothing to list and no need to ask.
   if ((sessionStamp && sessionStamp->sessions == 0) || (openStamp && openStamp->opens == 0)) {
@@ -113,9 +113,9 @@ const SambaStatus* SambaFileServer::CurrentStatus(List list, const RunningSmbd& 
   }
   snapshot_.reset();
   if (list == List::kSessions) {
-    openStamp = ReadSambaOpenStamp(lockDirectory);
+    openStamp = listStamps_.Opens(lockDirectory);
   } else {
-    sessionStamp = ReadSambaSessionStamp(lockDirectory);
+    sessionStamp = listStamps_.Sessions(lockDirectory);
   }
   std::optional<std::string> answer = RunTool(tools_.smbstatus, {"-s", smbd.conf, "-j"});
   if (!answer) return nullptr;

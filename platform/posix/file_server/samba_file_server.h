@@ -62,6 +62,7 @@ class SambaFileServer final : public FileServer {
   SambaDiscovery discovery_;
   SambaProfileCounters counters_;
   std::string counterSource_;
+  SambaListStamps listStamps_;
   std::optional<Snapshot> snapshot_;
   const SambaStatus nothing_;
 };

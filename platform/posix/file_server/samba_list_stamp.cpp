@@ -1,16 +1,17 @@
 #include "file_server/samba_list_stamp.h"
 
+#include <functional>
+#include <string_view>
+
 #include "file_server/read_only_tdb.h"
 
 namespace platform::posix {
 namespace {
 
-// A traversal without locks may see a record twice or not at all while smbd
-// changes the file; that only makes the lists be asked for once more.
-struct RecordSummary {
-  int count = 0;
-  uint64_t hash = 0;
-};
+using RecordSummary = SambaListStamps::RecordSummary;
+
+// Larger databases are traversed every time.
+constexpr size_t kComparedBytesLimit = 4 << 20;
 
 // FNV-1a over every record's key and data, each prefixed by its length. The
 // sum of the records' hashes does not depend on their order in the file.
@@ -28,32 +29,48 @@ int AddRecord(tdb_context*, TDB_DATA key, TDB_DATA data, void* summary) {
   return 0;
 }
 
-std::optional<RecordSummary> Summarise(const std::string& path, bool hashed) {
+}  // namespace
+
+// A traversal without locks may see a record twice or not at all while smbd
+// changes the file; that only makes the lists be asked for once more.
+std::optional<RecordSummary> SambaListStamps::Summarise(const std::string& path, bool hashed,
+                                                        Known* known) {
+  std::optional<size_t> bytesHash;
+  if (ReadTrustedTdbBytes(path, kComparedBytesLimit, &bytes_) == TdbOpenStatus::kOk) {
+    bytesHash = std::hash<std::string_view>{}(bytes_);
+    if (known->path == path && known->bytesHash == *bytesHash) return known->summary;
+  }
+  known->path.clear();
   TdbHandle tdb;
   if (OpenReadOnlyTdb(path, &tdb) != TdbOpenStatus::kOk) return std::nullopt;
   RecordSummary summary;
   summary.count = tdb_traverse_read(tdb.get(), hashed ? AddRecord : nullptr, &summary);
-  return summary.count < 0 ? std::nullopt : std::optional(summary);
+  if (summary.count < 0) return std::nullopt;
+  // Known only when no change came between the bytes read and the traversal.
+  if (bytesHash && ReadTrustedTdbBytes(path, kComparedBytesLimit, &bytes_) == TdbOpenStatus::kOk &&
+      std::hash<std::string_view>{}(bytes_) == *bytesHash) {
+    *known = Known{path, *bytesHash, summary};
+  }
+  return summary;
 }
 
-}  // namespace
-
-std::optional<SambaSessionStamp> ReadSambaSessionStamp(const std::string& lockDirectory) {
+std::optional<SambaSessionStamp> SambaListStamps::Sessions(const std::string& lockDirectory) {
   std::optional<RecordSummary> sessions =
-      Summarise(lockDirectory + "/smbXsrv_session_global.tdb", true);
+      Summarise(lockDirectory + "/smbXsrv_session_global.tdb", true, &sessions_);
   if (!sessions) return std::nullopt;
   std::optional<RecordSummary> treeConnects =
-      Summarise(lockDirectory + "/smbXsrv_tcon_global.tdb", false);
+      Summarise(lockDirectory + "/smbXsrv_tcon_global.tdb", false, &treeConnects_);
   if (!treeConnects) return std::nullopt;
   return SambaSessionStamp{sessions->hash, sessions->count, treeConnects->count};
 }
 
-std::optional<SambaOpenStamp> ReadSambaOpenStamp(const std::string& lockDirectory) {
+std::optional<SambaOpenStamp> SambaListStamps::Opens(const std::string& lockDirectory) {
   TdbHandle locking;
   if (OpenReadOnlyTdb(lockDirectory + "/locking.tdb", &locking) != TdbOpenStatus::kOk) {
     return std::nullopt;
   }
-  std::optional<RecordSummary> opens = Summarise(lockDirectory + "/smbXsrv_open_global.tdb", false);
+  std::optional<RecordSummary> opens =
+      Summarise(lockDirectory + "/smbXsrv_open_global.tdb", false, &opens_);
   if (!opens) return std::nullopt;
   return SambaOpenStamp{tdb_get_seqnum(locking.get()), opens->count};
 }

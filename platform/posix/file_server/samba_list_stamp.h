@@ -26,9 +26,29 @@ struct SambaOpenStamp {
   bool operator==(const SambaOpenStamp&) const = default;
 };
 
-// From the databases in Samba's lock directory, without running a program;
-// nothing when one of them cannot be read.
-std::optional<SambaSessionStamp> ReadSambaSessionStamp(const std::string& lockDirectory);
-std::optional<SambaOpenStamp> ReadSambaOpenStamp(const std::string& lockDirectory);
+// Reads them from the databases in Samba's lock directory, without running a
+// program; nothing when one of them cannot be read. A database whose bytes
+// are as at the last reading is not traversed again: a traversal of an
+// unmapped tdb reads each hash chain on its own.
+class SambaListStamps {
+ public:
+  std::optional<SambaSessionStamp> Sessions(const std::string& lockDirectory);
+  std::optional<SambaOpenStamp> Opens(const std::string& lockDirectory);
 
+  struct RecordSummary {
+    int count = 0;
+    uint64_t hash = 0;  // of every record's key and data; 0 when not asked for
+  };
+
+ private:
+  struct Known {
+    std::string path;
+    size_t bytesHash = 0;
+    RecordSummary summary;
+  };
+  std::optional<RecordSummary> Summarise(const std::string& path, bool hashed, Known* known);
+
+  Known sessions_, treeConnects_, opens_;
+  std::string bytes_;  // kept to spare an allocation per reading
+};
 }  // namespace platform::posix

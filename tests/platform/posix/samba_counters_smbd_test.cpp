@@ -256,7 +256,8 @@ TEST_F(SambaCountersWithSmbd, OpensAndClosesLeaveTheSessionsAlone) {
     std::this_thread::sleep_for(100ms);
   }
   ASSERT_EQ(sessionCount(), 1u);
-  std::optional<SambaOpenStamp> opensBefore = ReadSambaOpenStamp(smbd_.Path("lock"));
+  SambaListStamps stamps;
+  std::optional<SambaOpenStamp> opensBefore = stamps.Opens(smbd_.Path("lock"));
   ASSERT_TRUE(opensBefore);
   size_t runs = tools_.RunsOf("smbstatus");
   for (int second = 0; second < 8; ++second) {
@@ -264,7 +265,7 @@ TEST_F(SambaCountersWithSmbd, OpensAndClosesLeaveTheSessionsAlone) {
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(sessionCount(), 1u);
   }
-  EXPECT_NE(ReadSambaOpenStamp(smbd_.Path("lock")), opensBefore) << "the gets opened nothing";
+  EXPECT_NE(stamps.Opens(smbd_.Path("lock")), opensBefore) << "the gets opened nothing";
   EXPECT_EQ(tools_.RunsOf("smbstatus"), runs) << "runs of smbstatus for steady sessions";
 
   ASSERT_TRUE(client.Send("open x\n"));

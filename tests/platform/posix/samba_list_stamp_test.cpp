@@ -84,24 +84,30 @@ TEST(SambaListStamp, EachListMovesOnlyWithItsOwnChanges) {
   for (const Case& c : cases) {
     LockDirectory directory;
     ASSERT_TRUE(directory.Write()) << c.name;
-    std::optional<SambaSessionStamp> sessionStamp = ReadSambaSessionStamp(directory.Path(""));
-    std::optional<SambaOpenStamp> openStamp = ReadSambaOpenStamp(directory.Path(""));
+    SambaListStamps stamps;
+    std::optional<SambaSessionStamp> sessionStamp = stamps.Sessions(directory.Path(""));
+    std::optional<SambaOpenStamp> openStamp = stamps.Opens(directory.Path(""));
     ASSERT_TRUE(sessionStamp && openStamp) << c.name;
     c.change(directory);
     ASSERT_TRUE(directory.Write()) << c.name;
-    EXPECT_EQ(ReadSambaSessionStamp(directory.Path("")) != sessionStamp, c.sessionsMove) << c.name;
-    EXPECT_EQ(ReadSambaOpenStamp(directory.Path("")) != openStamp, c.opensMove) << c.name;
+    // Twice: the second reading finds the bytes as they were.
+    for (int reading = 0; reading < 2; ++reading) {
+      EXPECT_EQ(stamps.Sessions(directory.Path("")) != sessionStamp, c.sessionsMove) << c.name;
+      EXPECT_EQ(stamps.Opens(directory.Path("")) != openStamp, c.opensMove) << c.name;
+    }
   }
 }
 
 TEST(SambaListStamp, ADatabaseMissingOrOpenToOthersGivesNoStamp) {
   LockDirectory directory;
   ASSERT_TRUE(directory.Write());
+  SambaListStamps stamps;
+  ASSERT_TRUE(stamps.Sessions(directory.Path("")));
   ASSERT_EQ(chmod(directory.Path("smbXsrv_tcon_global.tdb").c_str(), 0666), 0);
-  EXPECT_FALSE(ReadSambaSessionStamp(directory.Path("")));
-  EXPECT_TRUE(ReadSambaOpenStamp(directory.Path("")));
+  EXPECT_FALSE(stamps.Sessions(directory.Path(""))) << "also when its bytes are known";
+  EXPECT_TRUE(stamps.Opens(directory.Path("")));
   ASSERT_EQ(unlink(directory.Path("locking.tdb").c_str()), 0);
-  EXPECT_FALSE(ReadSambaOpenStamp(directory.Path("")));
+  EXPECT_FALSE(stamps.Opens(directory.Path("")));
 }
 
 }  // namespace
