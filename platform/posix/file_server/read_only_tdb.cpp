@@ -5,12 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
+#include <string_view>
 
 #include "io/unique_fd.h"
 
 namespace platform::posix {
 
 namespace {
+
+// Larger databases are traversed every time: hashing them would cost about as much.
+constexpr uint64_t kWatchedBytesLimit = 256 * 1024;
 
 TdbOpenStatus OpenTrusted(const std::string& path, UniqueFd* file, off_t* size) {
   *file = UniqueFd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -38,19 +43,31 @@ TdbOpenStatus OpenReadOnlyTdb(const std::string& path, TdbHandle* tdb) {
   return *tdb ? TdbOpenStatus::kOk : TdbOpenStatus::kUnreadable;
 }
 
-TdbOpenStatus ReadTrustedTdbBytes(const std::string& path, size_t limit, std::string* bytes) {
+std::optional<size_t> TdbBytesWatch::Read(const std::string& path) {
   UniqueFd file;
   off_t size = 0;
-  if (TdbOpenStatus status = OpenTrusted(path, &file, &size); status != TdbOpenStatus::kOk) {
-    return status;
+  if (OpenTrusted(path, &file, &size) != TdbOpenStatus::kOk || size < 0 ||
+      static_cast<uint64_t>(size) > kWatchedBytesLimit) {
+    return std::nullopt;
   }
-  if (size < 0 || static_cast<uint64_t>(size) > limit) return TdbOpenStatus::kUnreadable;
-  bytes->resize(static_cast<size_t>(size));
+  bytes_.resize(static_cast<size_t>(size));
   // A file that shrinks meanwhile reads short; that is only a change seen.
-  ssize_t got = pread(file.get(), bytes->data(), bytes->size(), 0);
-  if (got < 0) return TdbOpenStatus::kUnreadable;
-  bytes->resize(static_cast<size_t>(got));
-  return TdbOpenStatus::kOk;
+  ssize_t got = pread(file.get(), bytes_.data(), bytes_.size(), 0);
+  if (got < 0) return std::nullopt;
+  return std::hash<std::string_view>{}(std::string_view(bytes_.data(), static_cast<size_t>(got)));
+}
+
+bool TdbBytesWatch::Unchanged(const std::string& path) {
+  read_ = Read(path);
+  if (!read_ || path != path_) noted_.reset();
+  return read_ && read_ == noted_;
+}
+
+void TdbBytesWatch::NoteIfStill(const std::string& path) {
+  noted_.reset();
+  if (!read_ || Read(path) != read_) return;
+  path_ = path;
+  noted_ = read_;
 }
 
 }  // namespace platform::posix

@@ -1,17 +1,11 @@
 #include "file_server/samba_list_stamp.h"
 
-#include <functional>
-#include <string_view>
-
 #include "file_server/read_only_tdb.h"
 
 namespace platform::posix {
 namespace {
 
 using RecordSummary = SambaListStamps::RecordSummary;
-
-// Larger databases are traversed every time.
-constexpr size_t kComparedBytesLimit = 4 << 20;
 
 // FNV-1a over every record's key and data, each prefixed by its length. The
 // sum of the records' hashes does not depend on their order in the file.
@@ -35,22 +29,14 @@ int AddRecord(tdb_context*, TDB_DATA key, TDB_DATA data, void* summary) {
 // changes the file; that only makes the lists be asked for once more.
 std::optional<RecordSummary> SambaListStamps::Summarise(const std::string& path, bool hashed,
                                                         Known* known) {
-  std::optional<size_t> bytesHash;
-  if (ReadTrustedTdbBytes(path, kComparedBytesLimit, &bytes_) == TdbOpenStatus::kOk) {
-    bytesHash = std::hash<std::string_view>{}(bytes_);
-    if (known->path == path && known->bytesHash == *bytesHash) return known->summary;
-  }
-  known->path.clear();
+  if (known->watch.Unchanged(path)) return known->summary;
   TdbHandle tdb;
   if (OpenReadOnlyTdb(path, &tdb) != TdbOpenStatus::kOk) return std::nullopt;
   RecordSummary summary;
   summary.count = tdb_traverse_read(tdb.get(), hashed ? AddRecord : nullptr, &summary);
   if (summary.count < 0) return std::nullopt;
-  // Known only when no change came between the bytes read and the traversal.
-  if (bytesHash && ReadTrustedTdbBytes(path, kComparedBytesLimit, &bytes_) == TdbOpenStatus::kOk &&
-      std::hash<std::string_view>{}(bytes_) == *bytesHash) {
-    *known = Known{path, *bytesHash, summary};
-  }
+  known->summary = summary;
+  known->watch.NoteIfStill(path);
   return summary;
 }
 

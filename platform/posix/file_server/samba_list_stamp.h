@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "file_server/read_only_tdb.h"
+
 namespace platform::posix {
 
 // What moves whenever the sessions of `smbstatus -j` may read differently:
@@ -28,8 +30,7 @@ struct SambaOpenStamp {
 
 // Reads them from the databases in Samba's lock directory, without running a
 // program; nothing when one of them cannot be read. A database whose bytes
-// are as at the last reading is not traversed again: a traversal of an
-// unmapped tdb reads each hash chain on its own.
+// are as at the last reading is not traversed again.
 class SambaListStamps {
  public:
   std::optional<SambaSessionStamp> Sessions(const std::string& lockDirectory);
@@ -42,13 +43,11 @@ class SambaListStamps {
 
  private:
   struct Known {
-    std::string path;
-    size_t bytesHash = 0;
+    TdbBytesWatch watch;
     RecordSummary summary;
   };
   std::optional<RecordSummary> Summarise(const std::string& path, bool hashed, Known* known);
 
   Known sessions_, treeConnects_, opens_;
-  std::string bytes_;  // kept to spare an allocation per reading
 };
 }  // namespace platform::posix

@@ -34,7 +34,7 @@ std::optional<SambaProfileCounters::FileFigures> SambaProfileCounters::ReadFile(
     return figures;
   };
   if (layout_) {
-    ProfileByteRead read = tdb.ReadBytes(*layout_);
+    ProfileByteRead read = ReadBytes(tdb);
     if (read.status != ProfileReadStatus::kLayoutChanged || otherShapesKnown_) {
       return figuresOf(read);
     }
@@ -51,6 +51,20 @@ std::optional<SambaProfileCounters::FileFigures> SambaProfileCounters::ReadFile(
   if (before.empty()) return FileFigures{};
   if (!Calibrate(place, before, printed, why)) return std::nullopt;
   return figuresOf(tdb.ReadBytes(*layout_));
+}
+
+ProfileByteRead SambaProfileCounters::ReadBytes(const SambaProfileTdb& tdb) {
+  bool unchanged = profileWatch_.Unchanged(tdb.path());
+  if (unchanged && knownRead_ && knownRead_->layout == *layout_) return knownRead_->read;
+  knownRead_.reset();
+  ProfileByteRead read = tdb.ReadBytes(*layout_);
+  if (read.status == ProfileReadStatus::kOk) {
+    knownRead_ = KnownRead{*layout_, read};
+    profileWatch_.NoteIfStill(tdb.path());
+  } else {
+    profileWatch_.Forget();
+  }
+  return read;
 }
 
 bool SambaProfileCounters::Calibrate(const SmbdCounterPlace& place, const ProfileScan& before,
