@@ -59,8 +59,8 @@ class SambaProfileCounters {
   // reason when there are no figures.
   std::optional<FileFigures> ReadFile(const SmbdCounterPlace& place,
                                       std::optional<std::string>* printed, std::string* why);
-  // The file's byte counters, as at the last read while its bytes are the same.
-  ProfileByteRead ReadBytes(const SambaProfileTdb& tdb);
+  // A read to give again while the file's bytes stay the same.
+  void Remember(const SambaProfileTdb& tdb, const ProfileByteRead& read);
   bool Calibrate(const SmbdCounterPlace& place, const ProfileScan& before,
                  std::optional<std::string>* printed, std::string* why);
   bool LooksWiped(const FileFigures& figures) const;
@@ -75,7 +75,7 @@ class SambaProfileCounters {
   std::optional<ProfileLayout> layout_;
   TdbBytesWatch profileWatch_;
   struct KnownRead {
-    ProfileLayout layout;
+    std::optional<ProfileLayout> layout;  // nothing: the file held no process record
     ProfileByteRead read;
   };
   std::optional<KnownRead> knownRead_;
