@@ -37,9 +37,7 @@ class LoggedTools {
     }
     WriteFileBytes(Log(), "");
   }
-  SambaTools Tools() const {
-    return {dir_.Path("smbstatus"), dir_.Path("smbcontrol"), dir_.Path("testparm")};
-  }
+  SambaTools Tools() const { return {dir_.Path("smbstatus"), dir_.Path("testparm")}; }
   std::vector<std::string> Runs() const { return FileLines(Log()); }
   size_t RunsOf(const std::string& name) const {
     std::vector<std::string> runs = Runs();
