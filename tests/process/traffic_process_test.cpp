@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -90,6 +92,20 @@ std::map<std::string, std::vector<int64_t>> DayRecords(const std::string& file) 
       slots.push_back(std::stoll(n->str()));
   }
   return records;
+}
+
+// The byte counters as smbstatus -P prints them: the sums of the outbytes
+// (sent) and inbytes (received) lines.
+std::pair<int64_t, int64_t> PrintedCounters(const std::string& conf) {
+  int status = -1;
+  std::string text = RunAndCapture({"/usr/bin/env", "smbstatus", "-s", conf, "-P"}, &status);
+  EXPECT_EQ(status, 0) << text;
+  std::pair<int64_t, int64_t> sums;
+  static const std::regex line(R"(_(in|out)bytes: *(\d+))");
+  for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) {
+    ((*it)[1] == "out" ? sums.first : sums.second) += std::stoll((*it)[2]);
+  }
+  return sums;
 }
 
 // Sets QUORVEL_CONSOLE_PORT for the readers this test starts.
@@ -306,6 +322,79 @@ TEST_F(TrafficProcess, HostileFileNameReachesTheReaderEscaped) {
     return byte != '\n' && (byte < 0x20 || byte > 0x7E);
   };
   EXPECT_EQ(std::count_if(out.begin(), out.end(), unprintable), 0) << out;
+}
+
+// Many short connections come and go while the agent samples; each one's
+// record is merged into the main smbd's when it ends, and a read overlapping
+// that merge can come out low. The days hold exactly what Samba counted.
+TEST_F(TrafficProcess, ChurnOfShortConnectionsIsCountedExactly) {
+  ScopedRequestSocket place;
+  PrivateSmbd smbd("count");
+  ASSERT_TRUE(smbd.Start()) << "smbd did not answer; see its log in the temp directory";
+  std::string file = smbd.SharePath() + "/file";
+  WriteFileBytes(file, std::string(200'000, 'q'));
+  chmod(file.c_str(), 0644);
+  WriteFileBytes(directory_.Path("payload"), std::string(100'000, 'p'));
+  const std::pair<int64_t, int64_t> before = PrintedCounters(smbd.Conf());
+
+  AgentProcess agent(kSettingsHeader, {{"QUORVEL_SMB_CONF", smbd.Conf()}});
+  ASSERT_TRUE(agent.WaitForNotification("READY=1"));
+  ConsolePortVariable port(agent.consolePort());
+  std::unique_ptr<ChildProcess> reader = AttachReader();
+  ASSERT_TRUE(reader) << "no full report came to a reader";
+
+  std::atomic<int> connections = 0;
+  auto churn = [&](int client) {
+    auto end = std::chrono::steady_clock::now() + 50s;
+    for (int n = 0; std::chrono::steady_clock::now() < end; ++n) {
+      std::string name = "put" + std::to_string(client) + "_" + std::to_string(n % 20);
+      if (RunToEnd(smbd.Client("put " + directory_.Path("payload") + " " + name +
+                               "; get file /dev/null")) == 0) {
+        ++connections;
+      }
+    }
+  };
+  std::thread first(churn, 0), second(churn, 1);
+  first.join();
+  second.join();
+  ASSERT_GT(connections, 20);
+
+  // Workers publish about a second after their last request and are merged as they end.
+  std::pair<int64_t, int64_t> after = PrintedCounters(smbd.Conf());
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    std::this_thread::sleep_for(1500ms);
+    std::pair<int64_t, int64_t> again = PrintedCounters(smbd.Conf());
+    if (again == after) break;
+    after = again;
+  }
+  auto daySums = [&] {
+    std::pair<int64_t, int64_t> sums;
+    for (const auto& [key, slots] : DayRecords(agent.FilePath("RidiZorivoz.log"))) {
+      for (size_t slot = 0; slot < slots.size(); ++slot) {
+        (slot % 2 ? sums.second : sums.first) += slots[slot];
+      }
+    }
+    return sums;
+  };
+  const std::pair<int64_t, int64_t> counted{after.first - before.first,
+                                            after.second - before.second};
+  EXPECT_GE(counted.second, connections * 100'000LL);
+  auto deadline = std::chrono::steady_clock::now() + 25s;
+  while (daySums() != counted && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(200ms);
+  }
+  // A later sample must not count anything again.
+  size_t lines = TenSecondLines(reader->Output()).size();
+  ASSERT_TRUE(WaitFor(
+      *reader, [lines](const std::string& out) { return TenSecondLines(out).size() > lines; },
+      15s));
+  EXPECT_EQ(daySums(), counted) << connections << " connections; Samba counted " << counted.first
+                                << " sent, " << counted.second << " received";
+  ExpectDaySlotsMatchHours(agent);
+  for (const TenSecondLine& line : TenSecondLines(reader->Output())) EXPECT_FALSE(line.negative);
+  std::printf("churn: %d connections over %zu samples, %lld bytes sent, %lld received\n",
+              connections.load(), TenSecondLines(reader->Output()).size() + 1,
+              static_cast<long long>(counted.first), static_cast<long long>(counted.second));
 }
 
 }  // namespace

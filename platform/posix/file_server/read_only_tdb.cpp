@@ -5,23 +5,69 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
+#include <string_view>
 
 #include "io/unique_fd.h"
 
 namespace platform::posix {
 
-TdbOpenStatus OpenReadOnlyTdb(const std::string& path, TdbHandle* tdb) {
-  tdb->reset();
-  UniqueFd file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!file.valid()) return errno == ENOENT ? TdbOpenStatus::kNoFile : TdbOpenStatus::kUnreadable;
+namespace {
+
+// Larger databases are traversed every time: hashing them would cost about as much.
+constexpr uint64_t kWatchedBytesLimit = 256 * 1024;
+
+TdbOpenStatus OpenTrusted(const std::string& path, UniqueFd* file, off_t* size) {
+  *file = UniqueFd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file->valid()) return errno == ENOENT ? TdbOpenStatus::kNoFile : TdbOpenStatus::kUnreadable;
   struct stat info {};
-  if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+  if (fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode) ||
       (info.st_uid != 0 && info.st_uid != geteuid()) || (info.st_mode & (S_IWGRP | S_IWOTH))) {
     return TdbOpenStatus::kUnreadable;
+  }
+  *size = info.st_size;
+  return TdbOpenStatus::kOk;
+}
+
+}  // namespace
+
+TdbOpenStatus OpenReadOnlyTdb(const std::string& path, TdbHandle* tdb) {
+  tdb->reset();
+  UniqueFd file;
+  off_t size = 0;
+  if (TdbOpenStatus status = OpenTrusted(path, &file, &size); status != TdbOpenStatus::kOk) {
+    return status;
   }
   std::string checked = "/proc/self/fd/" + std::to_string(file.get());
   tdb->reset(tdb_open(checked.c_str(), 0, TDB_NOMMAP, O_RDONLY, 0));
   return *tdb ? TdbOpenStatus::kOk : TdbOpenStatus::kUnreadable;
+}
+
+std::optional<size_t> TdbBytesWatch::Read(const std::string& path) {
+  UniqueFd file;
+  off_t size = 0;
+  if (OpenTrusted(path, &file, &size) != TdbOpenStatus::kOk || size < 0 ||
+      static_cast<uint64_t>(size) > kWatchedBytesLimit) {
+    return std::nullopt;
+  }
+  bytes_.resize(static_cast<size_t>(size));
+  // A file that shrinks meanwhile reads short; that is only a change seen.
+  ssize_t got = pread(file.get(), bytes_.data(), bytes_.size(), 0);
+  if (got < 0) return std::nullopt;
+  return std::hash<std::string_view>{}(std::string_view(bytes_.data(), static_cast<size_t>(got)));
+}
+
+bool TdbBytesWatch::Unchanged(const std::string& path) {
+  read_ = Read(path);
+  if (!read_ || path != path_) noted_.reset();
+  return read_ && read_ == noted_;
+}
+
+void TdbBytesWatch::NoteIfStill(const std::string& path) {
+  noted_.reset();
+  if (!read_ || Read(path) != read_) return;
+  path_ = path;
+  noted_ = read_;
 }
 
 }  // namespace platform::posix

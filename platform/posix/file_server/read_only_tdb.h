@@ -4,6 +4,7 @@
 #include <tdb.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform::posix {
@@ -26,5 +27,26 @@ enum class TdbOpenStatus {
 // (through /proc) is the very file checked: a FIFO or a file another user
 // wrote must not block or mislead a root service.
 TdbOpenStatus OpenReadOnlyTdb(const std::string& path, TdbHandle* tdb);
+
+// Whether one of those databases still holds the bytes it held when last
+// noted: what was learned from it then still holds. A traversal of an
+// unmapped tdb reads each hash chain on its own; this is one read.
+class TdbBytesWatch {
+ public:
+  // Reads the file; true when it is the one noted and its bytes are the same.
+  bool Unchanged(const std::string& path);
+  // Notes the bytes that Unchanged read, when the file holds them still (no
+  // change came during what was learned in between).
+  void NoteIfStill(const std::string& path);
+  void Forget() { noted_.reset(); }
+
+ private:
+  std::optional<size_t> Read(const std::string& path);
+
+  std::string path_;
+  std::optional<size_t> noted_;  // the hash of the bytes noted
+  std::optional<size_t> read_;   // that of the bytes Unchanged read
+  std::string bytes_;            // kept to spare an allocation per reading
+};
 
 }  // namespace platform::posix

@@ -17,7 +17,7 @@ constexpr std::chrono::seconds kCommandLimit{10};
 // Without a sign of change, a snapshot serves all of one tick's enumerations
 // (counted from the end of the run, so a slow smbstatus still does) and no more.
 constexpr std::chrono::seconds kUnstampedLifetime{5};
-// With one, a change that the sign misses still shows within this.
+// With one, a change that the sign misses still shows within this, for each list.
 constexpr std::chrono::seconds kStampedLifetime{30};
 // A worker that counts writes its record about a second after its first request.
 constexpr std::chrono::seconds kWorkerSettled{2};
@@ -34,6 +34,12 @@ std::optional<std::string> RunTool(const std::string& program, std::vector<std::
   std::optional<CommandOutput> output = RunCommand(arguments, kCommandLimit);
   if (!output || output->exitCode != 0) return std::nullopt;
   return std::move(output->out);
+}
+
+template <typename Stamp>
+bool StillHolds(const std::optional<Stamp>& taken, const std::optional<Stamp>& now,
+                std::chrono::steady_clock::duration age) {
+  return taken == now && age < (now ? kStampedLifetime : kUnstampedLifetime);
 }
 
 }  // namespace
@@ -85,31 +91,51 @@ std::string SambaFileServer::CounterSource() const {
   return counterSource_;
 }
 
-const SambaStatus* SambaFileServer::CurrentStatus() {
-  // The lock test is cheap, so a stop shows at once even within a snapshot's life.
-  std::optional<RunningSmbd> smbd = FindRunningSmbd();
-  if (!smbd) return nullptr;
-  std::optional<SambaListStamp> stamp = ReadSambaListStamp(smbd->places->lockDirectory);
-  if (snapshot_ && snapshot_->conf == smbd->conf && snapshot_->stamp == stamp) {
+const SambaStatus* SambaFileServer::CurrentStatus(List list, const RunningSmbd& smbd) {
+  const std::string& lockDirectory = smbd.places->lockDirectory;
+  std::optional<SambaSessionStamp> sessionStamp;
+  std::optional<SambaOpenStamp> openStamp;
+  if (list == List::kSessions) {
+    sessionStamp = listStamps_.Sessions(lockDirectory);
+  } else {
+    openStamp = listStamps_.Opens(lockDirectory);
+  }
+  // Without a record there is nothing to list and no need to ask.
+  if ((sessionStamp && sessionStamp->sessions == 0) || (openStamp && openStamp->opens == 0)) {
+    return &nothing_;
+  }
+  if (snapshot_ && snapshot_->conf == smbd.conf) {
     auto age = std::chrono::steady_clock::now() - snapshot_->taken;
-    if (age < (stamp ? kStampedLifetime : kUnstampedLifetime)) return &snapshot_->status;
+    if (list == List::kSessions ? StillHolds(snapshot_->sessionStamp, sessionStamp, age)
+                                : StillHolds(snapshot_->openStamp, openStamp, age)) {
+      return &snapshot_->status;
+    }
   }
   snapshot_.reset();
-  std::optional<std::string> answer = RunTool(tools_.smbstatus, {"-s", smbd->conf, "-j"});
+  if (list == List::kSessions) {
+    openStamp = listStamps_.Opens(lockDirectory);
+  } else {
+    sessionStamp = listStamps_.Sessions(lockDirectory);
+  }
+  std::optional<std::string> answer = RunTool(tools_.smbstatus, {"-s", smbd.conf, "-j"});
   if (!answer) return nullptr;
   std::optional<SambaStatus> status = ParseStatusJson(*answer);
   if (!status) return nullptr;
-  snapshot_ = Snapshot{smbd->conf, std::chrono::steady_clock::now(), stamp, std::move(*status)};
+  snapshot_ = Snapshot{smbd.conf, std::chrono::steady_clock::now(), sessionStamp, openStamp,
+                       std::move(*status)};
   return &snapshot_->status;
 }
 
 template <typename Use>
-bool SambaFileServer::WithStatus(Use use) {
+bool SambaFileServer::WithStatus(List list, Use use) {
   try {
     std::lock_guard lock(mutex_);
-    const SambaStatus* status = CurrentStatus();
+    // The lock test is cheap, so a stop shows at once even within a snapshot's life.
+    std::optional<RunningSmbd> smbd = FindRunningSmbd();
+    if (!smbd) return false;
+    const SambaStatus* status = CurrentStatus(list, *smbd);
     if (!status) return false;
-    use(*status);
+    use(*status, *smbd->places);
     return true;
   } catch (const std::exception&) {
     return false;
@@ -117,14 +143,18 @@ bool SambaFileServer::WithStatus(Use use) {
 }
 
 bool SambaFileServer::ListSessions(std::vector<Session>* sessions) {
-  return WithStatus([&](const SambaStatus& status) {
-    *sessions = BuildSessions(status.sessions, ReadTcpIdleTimes().value_or(TcpIdleTimes{}));
+  return WithStatus(List::kSessions, [&](const SambaStatus& status, const SambaPlaces& places) {
+    // Only smbd's own connections, and none to look for without a session.
+    std::optional<TcpIdleTimes> idleTimes;
+    if (!status.sessions.empty()) idleTimes = ReadTcpIdleTimes(places.ports);
+    *sessions = BuildSessions(status.sessions, idleTimes.value_or(TcpIdleTimes{}));
   });
 }
 
 bool SambaFileServer::ListOpenFiles(std::vector<OpenFile>* files) {
-  return WithStatus(
-      [&](const SambaStatus& status) { *files = BuildOpenFiles(status, SystemUidName); });
+  return WithStatus(List::kOpenFiles, [&](const SambaStatus& status, const SambaPlaces&) {
+    *files = BuildOpenFiles(status, SystemUidName);
+  });
 }
 
 }  // namespace platform::posix

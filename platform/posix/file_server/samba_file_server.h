@@ -31,12 +31,16 @@ class SambaFileServer final : public FileServer {
   bool ListSessions(std::vector<Session>* sessions) override;
 
  private:
+  // One smbstatus -j answers both lists; each is served from it while its
+  // own stamp holds.
   struct Snapshot {
     std::string conf;
     std::chrono::steady_clock::time_point taken;
-    std::optional<SambaListStamp> stamp;
+    std::optional<SambaSessionStamp> sessionStamp;
+    std::optional<SambaOpenStamp> openStamp;
     SambaStatus status;
   };
+  enum class List { kSessions, kOpenFiles };
   // The running main smbd of the configured smb.conf.
   struct RunningSmbd {
     std::string conf;
@@ -46,17 +50,21 @@ class SambaFileServer final : public FileServer {
 
   std::optional<RunningSmbd> FindRunningSmbd();
   ServerCounters ReadCountersLocked();
-  const SambaStatus* CurrentStatus();
-  // Runs use on the current status under the lock; false when there is none.
+  // The snapshot while the list's stamp holds, else a new one.
+  const SambaStatus* CurrentStatus(List list, const RunningSmbd& smbd);
+  // Runs use on the current status and smbd's places under the lock; false
+  // when there is none.
   template <typename Use>
-  bool WithStatus(Use use);
+  bool WithStatus(List list, Use use);
 
   const SambaTools tools_;
   mutable std::mutex mutex_;
   SambaDiscovery discovery_;
   SambaProfileCounters counters_;
   std::string counterSource_;
+  SambaListStamps listStamps_;
   std::optional<Snapshot> snapshot_;
+  const SambaStatus nothing_;
 };
 
 }  // namespace platform::posix

@@ -33,8 +33,14 @@ std::optional<SambaProfileCounters::FileFigures> SambaProfileCounters::ReadFile(
     }
     return figures;
   };
+  bool unchanged = profileWatch_.Unchanged(tdb.path());
+  if (unchanged && knownRead_ && knownRead_->layout == layout_) {
+    return layout_ ? figuresOf(knownRead_->read) : FileFigures{};
+  }
+  knownRead_.reset();
   if (layout_) {
     ProfileByteRead read = tdb.ReadBytes(*layout_);
+    if (read.status == ProfileReadStatus::kOk) Remember(tdb, read);
     if (read.status != ProfileReadStatus::kLayoutChanged || otherShapesKnown_) {
       return figuresOf(read);
     }
@@ -48,9 +54,17 @@ std::optional<SambaProfileCounters::FileFigures> SambaProfileCounters::ReadFile(
   }
   // No process has counted anything yet: there is nothing to learn the layout
   // from, and nothing to add up either.
-  if (before.empty()) return FileFigures{};
+  if (before.empty()) {
+    Remember(tdb, {});
+    return FileFigures{};
+  }
   if (!Calibrate(place, before, printed, why)) return std::nullopt;
   return figuresOf(tdb.ReadBytes(*layout_));
+}
+
+void SambaProfileCounters::Remember(const SambaProfileTdb& tdb, const ProfileByteRead& read) {
+  knownRead_ = KnownRead{layout_, read};
+  profileWatch_.NoteIfStill(tdb.path());
 }
 
 bool SambaProfileCounters::Calibrate(const SmbdCounterPlace& place, const ProfileScan& before,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "file_server/read_only_tdb.h"
 #include "file_server/samba_profile_layout.h"
 #include "file_server/samba_profile_tdb.h"
 #include "platform/file_server.h"
@@ -58,6 +59,8 @@ class SambaProfileCounters {
   // reason when there are no figures.
   std::optional<FileFigures> ReadFile(const SmbdCounterPlace& place,
                                       std::optional<std::string>* printed, std::string* why);
+  // A read to give again while the file's bytes stay the same.
+  void Remember(const SambaProfileTdb& tdb, const ProfileByteRead& read);
   bool Calibrate(const SmbdCounterPlace& place, const ProfileScan& before,
                  std::optional<std::string>* printed, std::string* why);
   bool LooksWiped(const FileFigures& figures) const;
@@ -70,6 +73,12 @@ class SambaProfileCounters {
   const SettledWorkers settledWorkers_;
   const Pause pause_;
   std::optional<ProfileLayout> layout_;
+  TdbBytesWatch profileWatch_;
+  struct KnownRead {
+    std::optional<ProfileLayout> layout;  // nothing: the file held no process record
+    ProfileByteRead read;
+  };
+  std::optional<KnownRead> knownRead_;
   SmbdIdentity calibratedFor_;
   bool otherShapesKnown_ = false;
   std::optional<Reference> reference_;

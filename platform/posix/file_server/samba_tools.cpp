@@ -70,7 +70,6 @@ SambaToolSearch FindSambaTools(const std::vector<std::string>& directories, bool
     }
   };
   find("smbstatus", &search.tools.smbstatus);
-  find("smbcontrol", &search.tools.smbcontrol);
   find("testparm", &search.tools.testparm);
   return search;
 }

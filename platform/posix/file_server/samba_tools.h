@@ -16,7 +16,6 @@ inline const std::vector<std::string> kSambaSystemDirectories = {
 // The absolute paths of Samba's programs; empty for one that is missing or refused.
 struct SambaTools {
   std::string smbstatus;
-  std::string smbcontrol;
   std::string testparm;
 };
 

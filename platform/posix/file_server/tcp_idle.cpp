@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "io/unique_fd.h"
@@ -34,8 +35,18 @@ SocketEndpoint PeerOf(const inet_diag_msg& message) {
   return endpoint;
 }
 
-void ReadInfo(const nlmsghdr* header, TcpIdleTimes* times) {
+struct DumpResult {
+  const std::vector<uint16_t>& localPorts;
+  TcpIdleTimes times;
+};
+
+void ReadInfo(const nlmsghdr* header, DumpResult* result) {
   const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+  const std::vector<uint16_t>& ports = result->localPorts;
+  if (!ports.empty() &&
+      std::find(ports.begin(), ports.end(), ntohs(message->id.idiag_sport)) == ports.end()) {
+    return;
+  }
   int length = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof *message));
   for (const rtattr* attribute = reinterpret_cast<const rtattr*>(message + 1);
        RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) {
@@ -45,7 +56,7 @@ void ReadInfo(const nlmsghdr* header, TcpIdleTimes* times) {
     size_t size = std::min<size_t>(RTA_PAYLOAD(attribute), sizeof info);
     if (size < offsetof(tcp_info, tcpi_last_data_recv) + sizeof info.tcpi_last_data_recv) return;
     std::memcpy(&info, RTA_DATA(attribute), size);
-    (*times)[PeerOf(*message)] = info.tcpi_last_data_recv;
+    result->times[PeerOf(*message)] = info.tcpi_last_data_recv;
   }
 }
 
@@ -56,7 +67,7 @@ bool MessageFits(const nlmsghdr* header, int length) {
 }
 
 // One dump for one address family; false when it could not be completed.
-bool Dump(int fd, uint8_t family, TcpIdleTimes* times) {
+bool Dump(int fd, uint8_t family, DumpResult* result) {
   struct {
     nlmsghdr header;
     inet_diag_req_v2 request;
@@ -83,21 +94,21 @@ bool Dump(int fd, uint8_t family, TcpIdleTimes* times) {
          MessageFits(header, length); header = NLMSG_NEXT(header, length)) {
       if (header->nlmsg_type == NLMSG_DONE) return true;
       if (header->nlmsg_type == NLMSG_ERROR) return false;
-      if (header->nlmsg_type == SOCK_DIAG_BY_FAMILY) ReadInfo(header, times);
+      if (header->nlmsg_type == SOCK_DIAG_BY_FAMILY) ReadInfo(header, result);
     }
   }
 }
 
 }  // namespace
 
-std::optional<TcpIdleTimes> ReadTcpIdleTimes() {
+std::optional<TcpIdleTimes> ReadTcpIdleTimes(const std::vector<uint16_t>& localPorts) {
   posix::UniqueFd socket(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
   if (!socket.valid()) return std::nullopt;
-  TcpIdleTimes times;
-  if (!Dump(socket.get(), AF_INET, &times) || !Dump(socket.get(), AF_INET6, &times)) {
+  DumpResult result{localPorts, {}};
+  if (!Dump(socket.get(), AF_INET, &result) || !Dump(socket.get(), AF_INET6, &result)) {
     return std::nullopt;
   }
-  return times;
+  return std::move(result.times);
 }
 
 }  // namespace platform::posix

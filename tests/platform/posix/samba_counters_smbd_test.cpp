@@ -13,6 +13,7 @@
 
 #include "file_server/command_output.h"
 #include "file_server/samba_file_server.h"
+#include "file_server/samba_list_stamp.h"
 #include "file_server/samba_status.h"
 #include "support/private_smbd.h"
 #include "support/temp_directory.h"
@@ -36,9 +37,7 @@ class LoggedTools {
     }
     WriteFileBytes(Log(), "");
   }
-  SambaTools Tools() const {
-    return {dir_.Path("smbstatus"), dir_.Path("smbcontrol"), dir_.Path("testparm")};
-  }
+  SambaTools Tools() const { return {dir_.Path("smbstatus"), dir_.Path("testparm")}; }
   std::vector<std::string> Runs() const { return FileLines(Log()); }
   size_t RunsOf(const std::string& name) const {
     std::vector<std::string> runs = Runs();
@@ -232,6 +231,93 @@ TEST_F(SambaCountersWithSmbd, SessionsAreAskedForAgainOnlyWhenSomethingChanged) 
   EXPECT_GT(tools_.RunsOf("smbstatus"), runs);
   second.Stop();
   first.Stop();
+}
+
+// Each list has its own sign of change: files opened and closed within
+// steady sessions leave the sessions' snapshot standing, and an open file is
+// still seen at once by the open files' list.
+TEST_F(SambaCountersWithSmbd, OpensAndClosesLeaveTheSessionsAlone) {
+  Put("x");
+  auto sessionCount = [&] {
+    std::vector<Session> sessions;
+    EXPECT_TRUE(server_.ListSessions(&sessions));
+    return sessions.size();
+  };
+  auto openFiles = [&] {
+    std::vector<OpenFile> files;
+    EXPECT_TRUE(server_.ListOpenFiles(&files));
+    return files;
+  };
+  Child client(smbd_.Client(""), Input::kSocket);
+  ASSERT_TRUE(client.Send("ls\n"));
+  for (int attempt = 0; attempt < 100 && sessionCount() != 1; ++attempt) {
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(sessionCount(), 1u);
+  SambaListStamps stamps;
+  std::optional<SambaOpenStamp> opensBefore = stamps.Opens(smbd_.Path("lock"));
+  ASSERT_TRUE(opensBefore);
+  size_t runs = tools_.RunsOf("smbstatus");
+  for (int second = 0; second < 8; ++second) {
+    for (int get = 0; get < 3; ++get) ASSERT_TRUE(client.Send("get x /dev/null\n"));
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(sessionCount(), 1u);
+  }
+  EXPECT_NE(stamps.Opens(smbd_.Path("lock")), opensBefore) << "the gets opened nothing";
+  EXPECT_EQ(tools_.RunsOf("smbstatus"), runs) << "runs of smbstatus for steady sessions";
+
+  ASSERT_TRUE(client.Send("open x\n"));
+  std::vector<OpenFile> files;
+  for (int attempt = 0; attempt < 50 && files.empty(); ++attempt) {
+    std::this_thread::sleep_for(100ms);
+    files = openFiles();
+  }
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(files[0].path.ends_with(u"/x"));
+  EXPECT_GT(tools_.RunsOf("smbstatus"), runs) << "an open asks for the open files again";
+  runs = tools_.RunsOf("smbstatus");
+  EXPECT_EQ(sessionCount(), 1u);
+  EXPECT_EQ(openFiles().size(), 1u);
+  EXPECT_EQ(tools_.RunsOf("smbstatus"), runs) << "one run serves both lists";
+
+  Child second(smbd_.Client(""), Input::kSocket);
+  ASSERT_TRUE(second.Send("ls\n"));
+  for (int attempt = 0; attempt < 100 && sessionCount() != 2; ++attempt) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(sessionCount(), 2u);
+  EXPECT_GT(tools_.RunsOf("smbstatus"), runs) << "a new session asks for the sessions again";
+  second.Stop();
+  client.Stop();
+}
+
+TEST_F(SambaCountersWithSmbd, NoClientsAreListedWithoutAsking) {
+  size_t runs = tools_.RunsOf("smbstatus");
+  for (int call = 0; call < 3; ++call) {
+    std::vector<Session> sessions{{u"stale", 0}};
+    std::vector<OpenFile> files{{u"stale", u"stale"}};
+    EXPECT_TRUE(server_.ListSessions(&sessions));
+    EXPECT_TRUE(server_.ListOpenFiles(&files));
+    EXPECT_TRUE(sessions.empty());
+    EXPECT_TRUE(files.empty());
+  }
+  EXPECT_EQ(tools_.RunsOf("smbstatus"), runs);
+
+  Child client(smbd_.Client(""), Input::kSocket);
+  ASSERT_TRUE(client.Send("ls\n"));
+  std::vector<Session> sessions;
+  for (int attempt = 0; attempt < 100 && sessions.empty(); ++attempt) {
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(server_.ListSessions(&sessions));
+  }
+  EXPECT_EQ(sessions.size(), 1u);
+  EXPECT_GT(tools_.RunsOf("smbstatus"), runs);
+  client.Stop();
+  for (int attempt = 0; attempt < 100 && !sessions.empty(); ++attempt) {
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(server_.ListSessions(&sessions));
+  }
+  EXPECT_TRUE(sessions.empty()) << "the client's session ended";
 }
 
 TEST(SambaCountersWithSmbdOff, ASettledClientWithoutARecordIsNotCounting) {

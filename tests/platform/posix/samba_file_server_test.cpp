@@ -364,7 +364,7 @@ TEST(SambaScriptedTools, SlowStatusRunsOnceForAllOfATicksLists) {
               "echo run >> " + runs + "; sleep 1.2; cat " + dir.Path("status.json"));
   LockedPidFile smbd(dir.Path("smbd.pid"));
   ASSERT_TRUE(smbd.locked());
-  SambaFileServer server(SambaTools{dir.Path("smbstatus"), "", dir.Path("testparm")});
+  SambaFileServer server(SambaTools{dir.Path("smbstatus"), dir.Path("testparm")});
   // As one tick's report asks: the sessions up to ten times, then the open files.
   for (int pass = 0; pass < 10; ++pass) {
     std::vector<Session> sessions;
@@ -382,7 +382,7 @@ TEST(SambaScriptedTools, NoSmbstatusIsAReadFailure) {
   WriteScript(dir.Path("testparm"), "echo " + dir.path().string());
   LockedPidFile smbd(dir.Path("smbd.pid"));
   ASSERT_TRUE(smbd.locked());
-  SambaFileServer noStatus(SambaTools{"", "", dir.Path("testparm")});
+  SambaFileServer noStatus(SambaTools{"", dir.Path("testparm")});
   EXPECT_EQ(noStatus.ReadCounters().result, CounterRead::kFailed);
   std::vector<Session> sessions;
   EXPECT_FALSE(noStatus.ListSessions(&sessions));

@@ -84,7 +84,7 @@ TEST(SambaTools, RootTakesOnlyProgramsNoOtherUserCanChange) {
       EXPECT_NE(search.refusals[0].find(c.reason), std::string::npos)
           << c.name << ": " << search.refusals[0];
     }
-    EXPECT_TRUE(search.tools.smbcontrol.empty() && search.tools.testparm.empty()) << c.name;
+    EXPECT_TRUE(search.tools.testparm.empty()) << c.name;
   }
 }
 
@@ -94,11 +94,10 @@ TEST(SambaTools, FirstFoundDecidesAndLinksAreResolved) {
   chmod(unsafe.Smbstatus().c_str(), 0777);
   MakeProgram(safe.Bin() + "/real-testparm", 0755);
   fs::create_symlink("real-testparm", safe.Bin() + "/testparm");
-  MakeProgram(safe.Bin() + "/smbcontrol", 0644);  // not executable: not found
+  MakeProgram(unsafe.Bin() + "/testparm", 0644);  // not executable: not found, looked on
   SambaToolSearch search = FindSambaTools({unsafe.Bin(), safe.Bin()}, true);
   EXPECT_EQ(search.tools.smbstatus, "") << "a refused program is not replaced by a later one";
   EXPECT_EQ(search.tools.testparm, safe.Bin() + "/real-testparm");
-  EXPECT_EQ(search.tools.smbcontrol, "");
   EXPECT_EQ(search.refusals.size(), 1u);
 }
 
