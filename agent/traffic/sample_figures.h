@@ -40,6 +40,9 @@ class LatestFigures {
   std::shared_ptr<const SampleFigures> figures_ = std::make_shared<const SampleFigures>();
 };
 
+// Open files are listed for the figures on every this many successful samples.
+inline constexpr int kSamplesPerOpenFilesListing = 6;
+
 // Builds the figures on the sampler's thread and publishes each sample's.
 class FigureRecorder {
  public:
@@ -62,4 +65,5 @@ class FigureRecorder {
   LatestFigures* const latest_;
   SampleFigures figures_;
   std::string periodsHourKey_;  // the hour in which the periods were last summed
+  int openFilesCountdown_ = 0;  // successful samples until the open files are listed again
 };

@@ -167,7 +167,10 @@ TEST_F(SampleFiguresTest, SampleDurationIsTheTimeTheSampleTook) {
   EXPECT_DOUBLE_EQ(SampleAt(1, 1)->sampleSeconds, 0.25);
 }
 
-TEST_F(SampleFiguresTest, ListsComeWithEverySampleWithoutNamedPipesAndAreNoneWhenTheyFail) {
+// Sessions with every sample; open files, which change all the time on a busy
+// server, once every kSamplesPerOpenFilesListing samples.
+TEST_F(SampleFiguresTest, ListsWithoutNamedPipesAndNoneWhenTheyFail) {
+  reader.attached = false;  // the report lists nothing then: every listing is the figures'
   fake.sessions = {{u"anna", 0}, {u"bo", 400}};
   fake.openFiles = {{u"\\PIPE\\srvsvc", u"anna"}, {u"D:\\share\\a.txt", u"anna"}};
   auto listed = SampleAt(1, 1);
@@ -176,10 +179,22 @@ TEST_F(SampleFiguresTest, ListsComeWithEverySampleWithoutNamedPipesAndAreNoneWhe
   ASSERT_TRUE(listed->openFiles);
   ASSERT_EQ(listed->openFiles->size(), 1u);
   EXPECT_EQ(listed->openFiles->front().path, u"D:\\share\\a.txt");
+  EXPECT_EQ(fake.openFileListings, 1);
+
+  fake.openFiles.push_back({u"D:\\share\\b.txt", u"bo"});
+  for (int sample = 2; sample <= kSamplesPerOpenFilesListing; ++sample) {
+    auto kept = SampleAt(sample, sample);
+    EXPECT_EQ(kept->openFiles->size(), 1u) << "kept from the last listing";
+  }
+  EXPECT_EQ(fake.openFileListings, 1);
+  EXPECT_EQ(fake.sessionListings, kSamplesPerOpenFilesListing);
+  EXPECT_EQ(SampleAt(100, 100)->openFiles->size(), 2u);
+  EXPECT_EQ(fake.openFileListings, 2);
 
   fake.sessionsFail = true;
   fake.openFilesFail = true;
-  auto failed = SampleAt(2, 2);
+  std::shared_ptr<const SampleFigures> failed;
+  for (int sample = 0; sample < kSamplesPerOpenFilesListing; ++sample) failed = SampleAt(200, 200);
   EXPECT_FALSE(failed->sessions);
   EXPECT_FALSE(failed->openFiles);
 }
