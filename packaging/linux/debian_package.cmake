@@ -27,7 +27,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The agent reads Samba's counters through smbstatus and smbcontrol.
+# The agent reads Samba's counters from its profile database, and runs smbstatus and testparm.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "samba")
 set(CPACK_PACKAGE_DESCRIPTION
     "QuorvelAgent runs as a service on a Samba file server, samples its byte counters every\n\
