@@ -136,5 +136,6 @@ void TrafficSampler::Tick() {
 
   if (--reportCountdown_ != 0) return;
   reportCountdown_ = kSamplesPerReport;
-  report_.Full(now);
+  // Summing the periods costs more than the rest of a sample: only for a reader.
+  if (console_.Attached()) report_.Full(now);
 }

@@ -196,12 +196,14 @@ TEST_F(TrafficSamplerTest, AnIdleServerLeavesTheDataFilesAlone) {
   SetCounters(1'000'000, 50'000);
   idle.sampler.Tick();
   int afterFirst = writes;
+  int readsAfterFirst = counting.reads;
   EXPECT_GT(afterFirst, 0) << "the first sample writes the hour's record and slot";
-  for (int64_t until = 10; until <= 60; until += 10) {
+  for (int64_t until = 10; until <= 250; until += 10) {
     while (clock.now < start + until) clock.Advance(2000);
     idle.sampler.Tick();
   }
   EXPECT_EQ(writes, afterFirst) << "nothing moved, nothing written";
+  EXPECT_EQ(counting.reads, readsAfterFirst) << "no reader: no report summed from the files";
 
   Add(0, 1);
   clock.Advance(10'000);
