@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "child_process.h"
 #include "free_port.h"
 
 AgentProcess::AgentProcess(const std::string& settings,
@@ -91,12 +92,7 @@ std::string RunAndCapture(const std::vector<std::string>& arguments, int* status
   pid_t child = fork();
   if (child == 0) {
     dup2(out[1], STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    ExecArguments(arguments);
   }
   close(out[1]);
   std::string text;

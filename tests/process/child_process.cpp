@@ -9,6 +9,14 @@
 
 #include "support/temp_directory.h"
 
+void ExecArguments(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std::string& outputPath)
     : outputPath_(outputPath) {
   int input[2];
@@ -19,12 +27,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std:
     dup2(input[0], STDIN_FILENO);
     dup2(output, STDOUT_FILENO);
     dup2(output, STDERR_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    ExecArguments(arguments);
   }
   close(input[0]);
   input_ = input[1];

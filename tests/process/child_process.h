@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+// In a forked child: runs the program, a path or a name looked up in PATH, with
+// the arguments (the program first); exits 127 when it cannot.
+[[noreturn]] void ExecArguments(const std::vector<std::string>& arguments);
+
 // A program run by a test with its standard input on a pipe and its output
 // collected in a file. Killed and reaped when this goes.
 class ChildProcess {

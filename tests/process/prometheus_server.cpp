@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "agent_process.h"
+#include "child_process.h"
 #include "free_port.h"
 #include "support/private_smbd.h"
 #include "support/temp_directory.h"
@@ -76,12 +77,7 @@ bool PrometheusServer::Start() {
     dup2(output, STDOUT_FILENO);
     dup2(output, STDERR_FILENO);
     if (chdir(d.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    ExecArguments(arguments);
   }
   if (pid_ < 0) return false;
   setpgid(pid_, pid_);
