@@ -75,24 +75,20 @@ TrafficPair TrafficSampler::FollowCounters(platform::ServerCounters counters) {
   bool epochKnown = counters.epoch != 0 && epoch_ != 0;
   bool begunAgain = BegunAgain(counters.epoch);
   epoch_ = counters.epoch;
-  if (begunAgain) {
-    // Everything the new counters hold was moved since they began.
-    log_.Event("%t server counters went back");
-    recorder_.CountersWentBack();
-    hours_.CarryOver(previous_);
-    previous_ = {};
-    return sample;
+  if (!begunAgain) {
+    if (!CountersWentBack(sample, previous_)) return sample;
+    // Still lower, yet the same counters: a process's counts went missing, and
+    // must not be counted a second time when they come back.
+    if (epochKnown) return Highest(sample, previous_);
   }
-  if (!CountersWentBack(sample, previous_)) return sample;
-  // Still lower, yet the same counters: a process's counts went missing, and
-  // must not be counted a second time when they come back.
-  if (epochKnown) return Highest(sample, previous_);
-  // Whether they began again cannot be told: the hour keeps its totals, and
-  // the bytes the new counters hold are not credited.
+  // A reset. After a new epoch everything the new counters hold was moved since
+  // they began; where that cannot be told, the hour keeps its totals and the
+  // bytes the new counters hold are not credited (nor shown as a fall).
+  TrafficPair base = begunAgain ? TrafficPair{} : sample;
   log_.Event("%t server counters went back");
   recorder_.CountersWentBack();
-  hours_.CarryOver(previous_ - sample);
-  previous_ = sample;  // the 10-second line shows no fall either
+  hours_.CarryOver(previous_ - base);
+  previous_ = base;
   return sample;
 }
 
