@@ -10,10 +10,14 @@ Console::Console(ActivityLog& log, platform::ConsoleAccess access,
     : log_(log), access_(std::move(access)), createEndpoint_(std::move(createEndpoint)) {}
 
 void Console::Create() {
-  endpoint_.reset();
+  Close();
   endpoint_ = createEndpoint_(access_);
-  connected_ = false;
   if (!endpoint_) log_.Event("%t CreateNamedPipe error");
+}
+
+void Console::Close() {
+  endpoint_.reset();
+  connected_ = false;
 }
 
 bool Console::Probe() {

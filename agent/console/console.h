@@ -23,8 +23,15 @@ class Console {
   // stream end.
   void Create();
 
+  // Closes the endpoint; an attached reader sees its stream end.
+  void Close();
+
   // True when this call found a newly attached console (it has received "\n").
   bool Probe();
+
+  // Whether only probing finds a reader: none is attached and the endpoint
+  // does not tell when one arrives.
+  bool NeedsProbing() const { return !connected_ && endpoint_ && !endpoint_->TellsArrivals(); }
 
   // Whether a reader was attached at the last probe or write.
   bool Attached() const { return connected_; }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 
 #include "agent/console/console_access.h"
 #include "agent/metrics/metrics_access.h"
@@ -26,6 +28,12 @@ std::optional<std::string> MetricsListenFromEnvironment() {
   return std::string(text);
 }
 
+platform::ConsoleAccess GreetedAtOnce(platform::ConsoleAccess access,
+                                      std::function<void()> arrived) {
+  access.arrived = std::move(arrived);
+  return access;
+}
+
 }  // namespace
 
 AgentWork DefaultAgentWork() {
@@ -44,7 +52,9 @@ Agent::Agent(const AgentPlatform& agentPlatform)
       folder_(platform_.programDirectory),
       log_(*platform_.clock, *platform_.fileStreams, ReadLogSettings(*platform_.registry), folder_),
       port_(log_, platform_.openRequestPort),
-      console_(log_, ReadConsoleAccess(*platform_.registry, *platform_.clock, log_),
+      console_(log_,
+               GreetedAtOnce(ReadConsoleAccess(*platform_.registry, *platform_.clock, log_),
+                             [this] { control_.Nudge(); }),
                platform_.createConsole),
       store_{platform_.profileFiles, platform_.clock, folder_.Path(kDayFileName),
              folder_.Path(kHourFileName), &log_},
@@ -110,28 +120,34 @@ void Agent::MainLoop() {
   uint32_t nextTick = clock.TickCount() + kTickIntervalMs;
   uint32_t nextPortTry = clock.TickCount() + kPortRetryMs;
   for (;;) {
-    uint32_t keepAlive = platform_.serviceHost->KeepAlive();
-    uint32_t wait = std::min(Until(clock.TickCount(), nextTick), keepAlive);
+    uint32_t now = clock.TickCount();
+    uint32_t wait = std::min(Until(now, nextTick), platform_.serviceHost->KeepAlive());
+    if (!portOpen) wait = std::min(wait, Until(now, nextPortTry));
     int woken = work.wait(*this, wake, wait);
-    // A port whose wait fails must not spin the loop: wait for a stop alone.
+    // A port whose wait fails must not spin the loop: wait for the wake event alone.
     if (woken != 0 && woken != 1 && woken != platform::kWaitTimeout)
       woken = wake.Wait(wait) ? 0 : platform::kWaitTimeout;
-    if (woken == 0) break;
+    if (woken == 0 && control_.StopRequested()) break;
     if (woken == 1) work.serveRequest(*this);
-    uint32_t now = clock.TickCount();
-    if (!Due(now, nextTick)) continue;
-    work.tick(*this);
-    // A tick that overran its interval is not made up for by a burst of ticks.
-    nextTick += kTickIntervalMs;
-    if (Due(clock.TickCount(), nextTick)) nextTick = clock.TickCount() + kTickIntervalMs;
+    now = clock.TickCount();
     if (!portOpen && Due(now, nextPortTry)) {
       portOpen = port_.Open();
       nextPortTry = now + kPortRetryMs;
     }
+    // Woken without a stop: a console reader arrived, and is greeted at once.
+    if (woken != 0 && !Due(now, nextTick)) continue;
+    work.tick(*this);
+    nextTick = clock.TickCount() + NextTickIn();
   }
-  // Clients see the port go with the service; the socket file goes too.
+  // Clients see the port and the console go with the service; the socket file goes too.
   port_.Close();
+  console_.Close();
   metrics_.reset();
+}
+
+uint32_t Agent::NextTickIn() const {
+  uint32_t untilSample = sampler_.MsUntilDue();
+  return console_.NeedsProbing() ? std::min(untilSample, kTickIntervalMs) : untilSample;
 }
 
 void Agent::OpenMetrics() {

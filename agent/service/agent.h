@@ -31,7 +31,8 @@
 inline constexpr const char* kServiceName = "QuorvelAgent";
 inline constexpr uint32_t kServiceType = 272;     // own process, interactive
 inline constexpr uint32_t kControlsAccepted = 5;  // stop and shutdown
-// The main loop ticks every 2 s, whatever else it does between ticks.
+// The main loop ticks when a sample is due, and every 2 s at most while only
+// probing can find a console reader.
 inline constexpr uint32_t kTickIntervalMs = 2000;
 // A request port that cannot open is tried again this often.
 inline constexpr uint32_t kPortRetryMs = 60000;
@@ -111,6 +112,8 @@ class Agent final : public platform::ServiceDelegate {
   // Runs until woken for a stop. Ticks by deadline, so requests never hold back a sample;
   // a request port that cannot open is logged and tried again.
   void MainLoop();
+  // How long after a tick the next one is due.
+  uint32_t NextTickIn() const;
   // A failure is logged once; the agent samples on without the endpoint.
   void OpenMetrics();
 

@@ -3,6 +3,7 @@
 bool ServiceControl::OpenWake() {
   std::lock_guard guard(lock_);
   wake_ = platform::CreateLocalEvent(false, false);
+  stopRequested_ = false;
   return wake_ != nullptr;
 }
 
@@ -28,8 +29,21 @@ void ServiceControl::Report(uint32_t state) {
 
 void ServiceControl::RequestStop() {
   std::unique_lock lock(lock_);
-  if (wake_) wake_->Set();
+  if (wake_) {
+    stopRequested_ = true;
+    wake_->Set();
+  }
   ReportLocked(lock, platform::kServiceStopPending);
+}
+
+bool ServiceControl::StopRequested() {
+  std::lock_guard guard(lock_);
+  return stopRequested_;
+}
+
+void ServiceControl::Nudge() {
+  std::lock_guard guard(lock_);
+  if (wake_) wake_->Set();
 }
 
 void ServiceControl::ReportLocked(std::unique_lock<std::mutex>& lock, uint32_t state) {

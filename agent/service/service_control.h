@@ -9,10 +9,9 @@
 #include "platform/service_host.h"
 
 // The service's record as the service manager sees it, and the event that
-// wakes the main loop for a stop. Both threads report. The lock guards the
-// record but is never held while a report is sent: the service manager may
-// hold its own lock around the handler. Reports in flight are counted so that
-// stopped goes out last.
+// wakes the main loop: for a stop, or for work that cannot wait for its tick. Both threads report.
+// The lock guards the record but is never held while a report is sent: the service manager may hold
+// its own lock around the handler. Reports in flight are counted so that stopped goes out last.
 class ServiceControl {
  public:
   explicit ServiceControl(platform::ServiceHost& host) : host_(host) {}
@@ -34,6 +33,11 @@ class ServiceControl {
   // Wakes the main loop and reports stop pending; under one lock, so stop
   // pending reaches the service manager before stopped can.
   void RequestStop();
+  // Whether the wake was for a stop; from any thread.
+  bool StopRequested();
+
+  // Wakes the main loop without a stop; from any thread.
+  void Nudge();
 
  private:
   void ReportLocked(std::unique_lock<std::mutex>& lock, uint32_t state);
@@ -45,5 +49,6 @@ class ServiceControl {
   platform::ServiceStatus status_;
   int reportsInFlight_ = 0;
   bool stoppedReported_ = false;
+  bool stopRequested_ = false;  // since OpenWake
   std::unique_ptr<platform::Event> wake_;
 };

@@ -96,6 +96,16 @@ bool TrafficSampler::BegunAgain(uint64_t epoch) const {
   return epoch != 0 && epoch_ != 0 && epoch != epoch_;
 }
 
+uint32_t TrafficSampler::MsUntilDue() const {
+  int64_t now = store_.clock->Now();
+  if (SampleDue(now, lastSampleTime_)) return 0;
+  constexpr uint32_t kIntervalMs = kSampleInterval * 1000;
+  uint32_t elapsed = store_.clock->TickCount() - lastSampleTick_;
+  if (elapsed < kIntervalMs) return kIntervalMs - elapsed;
+  // The clock was set back a little since: wait for it in its own seconds.
+  return static_cast<uint32_t>(kSampleInterval - SubtractWrapping(now, lastSampleTime_)) * 1000;
+}
+
 void TrafficSampler::Tick() {
   int64_t now = store_.clock->Now();
   if (console_.Probe()) {
@@ -105,6 +115,7 @@ void TrafficSampler::Tick() {
   }
   lastSampleTime_ = now;
   uint32_t startTick = store_.clock->TickCount();
+  lastSampleTick_ = startTick;
 
   platform::ServerCounters counters = server_.ReadCounters();
   std::string source = server_.CounterSource();

@@ -21,8 +21,12 @@ class TrafficSampler {
   TrafficSampler(const TrafficStore& store, platform::FileServer& server, Console& console,
                  TrafficReport& report, ActivityLog& log, LatestFigures* figures);
 
-  // Called on every quiet 2-second tick of the main loop; samples when one is due.
+  // Called on every tick of the main loop; samples when one is due, or when a
+  // console has just arrived.
   void Tick();
+
+  // How long the main loop may sleep before a sample is due; 0 when one is due.
+  uint32_t MsUntilDue() const;
 
   const HourTotals& hours() const { return hours_; }
 
@@ -39,12 +43,13 @@ class TrafficSampler {
   TrafficReport& report_;
   ActivityLog& log_;
 
-  int64_t lastSampleTime_ = 0;  // last attempt, successful or not
-  bool firstSample_ = true;     // until the first successful sample
-  int reportCountdown_ = 1;     // successful samples until the next full report
-  TrafficPair previous_;        // counters of the previous successful sample
-  uint64_t epoch_ = 0;          // the server's epoch at that sample
-  std::string counterSource_;   // as last logged
+  int64_t lastSampleTime_ = 0;   // last attempt, successful or not
+  uint32_t lastSampleTick_ = 0;  // its tick count
+  bool firstSample_ = true;      // until the first successful sample
+  int reportCountdown_ = 1;      // successful samples until the next full report
+  TrafficPair previous_;         // counters of the previous successful sample
+  uint64_t epoch_ = 0;           // the server's epoch at that sample
+  std::string counterSource_;    // as last logged
   HourTotals hours_;
   FigureRecorder recorder_;
 };

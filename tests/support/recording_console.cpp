@@ -18,6 +18,8 @@ class RecordingEndpoint final : public platform::ConsoleEndpoint {
     return platform::ConsoleWrite::kWritten;
   }
 
+  bool TellsArrivals() const override { return console_.tellsArrivals; }
+
  private:
   RecordingConsole& console_;
 };
@@ -30,7 +32,9 @@ void RecordingConsole::Clear() {
 }
 
 ConsoleEndpointFactory RecordingConsole::Endpoints() {
-  return [this](const platform::ConsoleAccess&) -> std::unique_ptr<platform::ConsoleEndpoint> {
-    return std::make_unique<RecordingEndpoint>(*this);
-  };
+  return
+      [this](const platform::ConsoleAccess& access) -> std::unique_ptr<platform::ConsoleEndpoint> {
+        arrive = access.arrived;
+        return std::make_unique<RecordingEndpoint>(*this);
+      };
 }

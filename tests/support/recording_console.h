@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -7,8 +8,10 @@
 
 // What a console reader receives from the agent.
 struct RecordingConsole {
-  bool attached = true;  // else every write finds no reader, as a waiting pipe does
-  bool keep = true;      // else writes are taken and dropped, so memory stays flat
+  bool attached = true;          // else every write finds no reader, as a waiting pipe does
+  bool keep = true;              // else writes are taken and dropped, so memory stays flat
+  bool tellsArrivals = false;    // as a TCP endpoint; else found by probing, as a pipe
+  std::function<void()> arrive;  // what the latest endpoint calls when a reader attaches
   std::vector<std::string> writes;
   std::string text;  // the writes joined
 

@@ -39,6 +39,9 @@ class ConsoleEndpoint {
   virtual ~ConsoleEndpoint() = default;
   // One write of all the bytes.
   virtual ConsoleWrite Write(const char* bytes, uint32_t length) = 0;
+  // Whether it calls ConsoleAccess::arrived for each reader it attaches; one
+  // that cannot tell (a named pipe) is found only by writing to it now and then.
+  virtual bool TellsArrivals() const { return false; }
 };
 
 // An IP address as 16 bytes, an IPv4 address in its IPv4-mapped IPv6 form.
@@ -51,6 +54,9 @@ struct ConsoleAccess {
   // Asked on the endpoint's own thread for every new connection, before a byte
   // is sent; a peer it refuses is closed. None admits nobody.
   std::function<bool(const ConsoleAddress& peer)> admit;
+  // Called on the endpoint's own thread once a reader is attached, so the agent
+  // greets it at once.
+  std::function<void()> arrived;
 };
 
 // Null when the endpoint cannot be made.

@@ -91,6 +91,8 @@ class PosixConsoleEndpoint final : public ConsoleEndpoint {
     return ConsoleWrite::kReaderGone;
   }
 
+  bool TellsArrivals() const override { return true; }
+
  private:
   static void* RunAcceptor(void* self) {
     static_cast<PosixConsoleEndpoint*>(self)->Accept();
@@ -130,14 +132,21 @@ class PosixConsoleEndpoint final : public ConsoleEndpoint {
     bool known = false;
     ConsoleAddress peer = PeerAddress(connection.get(), &known);
     if (!known || !access_.admit || !access_.admit(peer)) return;
+    if (Attach(std::move(connection)) && access_.arrived) access_.arrived();
+  }
+
+  // Whether the connection became the reader.
+  bool Attach(posix::UniqueFd connection) {
     std::lock_guard lock(mutex_);
     bool free = !reader_.valid();
     // Never let a reader hold the one slot without a bound on its silence.
-    if (free && !posix::EndWhenPeerSilent(connection.get(), kReaderSilenceLimit)) return;
+    if (free && !posix::EndWhenPeerSilent(connection.get(), kReaderSilenceLimit)) return false;
     char verdict = free ? posix::kConsoleVerdictAccepted : posix::kConsoleVerdictBusy;
     // The empty send buffer of a new connection takes one byte at once.
     bool told = send(connection.get(), &verdict, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
-    if (free && told) reader_ = std::move(connection);
+    if (!free || !told) return false;
+    reader_ = std::move(connection);
+    return true;
   }
 
   const std::vector<posix::UniqueFd> listeners_;

@@ -269,22 +269,39 @@ TEST_F(AgentServiceTest, OutsideTheServiceManagerItEndsAtOnceWithZero) {
 }
 
 // Simulated time: each wait moves the fake clock by what it would have slept, and clients
-// ask at a fixed rate.
+// ask at a fixed rate. The service is stopped at the end.
 struct Simulation {
   platform::FakeClock* clock = nullptr;
+  std::function<void()> stop;
   uint32_t elapsedMs = 0;
   uint32_t endMs = 0;
   uint32_t requestEveryMs = 0;  // 0: no client asks
   uint32_t nextRequestMs = 0;
+  uint32_t arriveAtMs = 0;  // 0: no console reader arrives
+  std::function<void()> arrive;
   int served = 0;
+  int waits = 0;
 
   int Wait(platform::Event& wake, uint32_t timeoutMs) {
     Simulation& sim = *this;
-    if (wake.Wait(0) || sim.elapsedMs >= sim.endMs) return 0;
+    ++sim.waits;
+    if (sim.elapsedMs >= sim.endMs) stop();
+    if (wake.Wait(0)) return 0;
     bool request = sim.requestEveryMs && sim.nextRequestMs - sim.elapsedMs <= timeoutMs;
     uint32_t step = request ? sim.nextRequestMs - sim.elapsedMs : timeoutMs;
+    if (sim.endMs - sim.elapsedMs < step) {
+      step = sim.endMs - sim.elapsedMs;
+      request = false;
+    }
+    bool arrival = sim.arriveAtMs > sim.elapsedMs && sim.arriveAtMs - sim.elapsedMs <= step;
+    if (arrival) step = sim.arriveAtMs - sim.elapsedMs;
     sim.clock->Advance(step);
     sim.elapsedMs += step;
+    if (arrival) {
+      sim.arriveAtMs = 0;
+      arrive();
+      return wake.Wait(0) ? 0 : platform::kWaitTimeout;
+    }
     if (!request) return platform::kWaitTimeout;
     sim.nextRequestMs += sim.requestEveryMs;
     return 1;
@@ -301,6 +318,7 @@ class SimulatedAgentTest : public AgentServiceTest {
 
   int Run(uint32_t durationMs, uint32_t requestEveryMs, RequestPortOpener opener) {
     simulation_.endMs = durationMs;
+    simulation_.stop = [this] { host.Deliver(platform::kControlStop); };
     simulation_.requestEveryMs = simulation_.nextRequestMs = requestEveryMs;
     Start({&host,
            &clock,
@@ -321,6 +339,13 @@ class SimulatedAgentTest : public AgentServiceTest {
   }
   // Each sample reads the counters once.
   int Samples() const { return server.statisticsReads; }
+  // A fresh run in the same test.
+  void NextCase() {
+    console.Clear();
+    server.statisticsReads = 0;
+    simulation_ = Simulation{};
+    simulation_.clock = &clock;
+  }
 
   Simulation simulation_;
 };
@@ -336,10 +361,50 @@ TEST_F(SimulatedAgentTest, RequestsEvery200MsHoldBackNoSample) {
     // The first tick finds the console and samples at once, then one every 10 s.
     EXPECT_EQ(Samples(), 6) << console.text;
     EXPECT_EQ(simulation_.served, c.served);
-    console.Clear();
-    server.statisticsReads = 0;
-    simulation_ = {&clock};
+    NextCase();
   }
+}
+
+// An idle agent wakes once per sample, not every 2 s: each wake-up costs a
+// sleeping server more than the sample itself.
+TEST_F(SimulatedAgentTest, LoopWakesOnlyForSamplesUnlessAConsoleMustBeProbed) {
+  struct Case {
+    const char* name;
+    bool tellsArrivals;
+    bool attached;
+    int waits;
+  } cases[] = {
+      // Woken at 2, 12, ... 52 s and at the end, 60 s; the last wait ends the run.
+      {"the endpoint tells of readers", true, false, 8},
+      {"a reader is attached from the first tick", false, true, 8},
+      {"only probing finds a reader", false, false, 31},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    console.tellsArrivals = c.tellsArrivals;
+    console.attached = c.attached;
+    EXPECT_EQ(Run(60000, 0, OpenFakePort()), 0);
+    EXPECT_EQ(Samples(), 6);
+    EXPECT_EQ(simulation_.waits, c.waits);
+    NextCase();
+  }
+}
+
+TEST_F(SimulatedAgentTest, ReaderThatArrivesIsGreetedAtOnceAndSampledTenSecondsOn) {
+  console.tellsArrivals = true;
+  console.attached = false;
+  simulation_.arriveAtMs = 25000;
+  simulation_.arrive = [this] {
+    console.attached = true;
+    if (console.arrive) console.arrive();
+  };
+  EXPECT_EQ(Run(36000, 0, OpenFakePort()), 0);
+  // Samples at 2, 12 and 22 s, the greeting's at 25 s, then 35 s.
+  EXPECT_EQ(Samples(), 5);
+  ASSERT_GE(console.writes.size(), 3u);
+  EXPECT_EQ(console.writes[0], "\n");
+  std::vector<std::string> texts = LoggedTexts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "console connected newly"), 1);
 }
 
 TEST_F(SimulatedAgentTest, PortThatCannotOpenIsLoggedOnceAndTriedEachMinuteWhileSampling) {

@@ -519,6 +519,35 @@ INSTANTIATE_TEST_SUITE_P(TrafficSampler, TrafficSamplerClockSetBack,
                                          SetBackCase{"OneHour", 3600}),
                          CaseName());
 
+// The main loop sleeps for what MsUntilDue says, so it must never sleep past a
+// due sample, whatever the wall clock did meanwhile.
+TEST_F(TrafficSamplerTest, TimeUntilTheNextSampleFollowsTheTickCountAndTheWallClock) {
+  struct Case {
+    const char* name;
+    int64_t advanceMs;  // after a sample, on both clocks
+    int64_t wallShift;  // then the wall clock alone, in seconds
+    uint32_t untilDue;  // ms
+  } cases[] = {
+      {"before any sample", -1, 0, 0},
+      {"just sampled", 0, 0, 10000},
+      {"3.5 s later", 3500, 0, 6500},
+      {"ten seconds later", 10000, 0, 0},
+      {"wall clock set forward past the interval", 2000, 30, 0},
+      {"wall clock set back behind the sample", 2000, -5, 0},
+      {"wall clock set back less than the time since", 10000, -4, 4000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrafficParts fresh{*files, clock, directory, server, log.log, reader_};
+    if (c.advanceMs >= 0) {
+      fresh.sampler.Tick();
+      clock.Advance(c.advanceMs);
+    }
+    clock.now += c.wallShift;
+    EXPECT_EQ(fresh.sampler.MsUntilDue(), c.untilDue);
+  }
+}
+
 TEST_F(TrafficSamplerTest, HourChangeKeepsTheHourRecordsFromTheSameHourADayBefore) {
   WriteHourFile(
       "2026-12-06 08=1 1\r\n2026-12-06 09=2 2\r\n2026-12-06 10=3 3\r\n2026-12-06 11=4 4\r\n"

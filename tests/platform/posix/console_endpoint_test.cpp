@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -354,6 +356,52 @@ TEST_F(ConsoleEndpointTest, PeerNotAdmittedIsClosedUntold) {
       << "not told it is busy";
   EXPECT_EQ(WriteText(*endpoint, "report"), platform::ConsoleWrite::kWritten);
   EXPECT_EQ(ReadBytes(*reader, 6), "report");
+}
+
+// The agent greets a reader as soon as it is told of it: once for each reader
+// that becomes attached, never for one refused or told the console is busy.
+TEST_F(ConsoleEndpointTest, TellsOfEachReaderAttachedAndOfNoOther) {
+  std::mutex mutex;
+  std::condition_variable told;
+  int arrivals = 0;
+  bool admitting = false;
+  platform::ConsoleAccess access;
+  access.admit = [&](const platform::ConsoleAddress&) {
+    std::lock_guard lock(mutex);
+    return admitting;
+  };
+  access.arrived = [&] {
+    std::lock_guard lock(mutex);
+    ++arrivals;
+    told.notify_all();
+  };
+  auto arrivalsAfterAWhile = [&](int expected) {
+    std::unique_lock lock(mutex);
+    told.wait_for(lock, std::chrono::seconds(5), [&] { return arrivals >= expected; });
+    return arrivals;
+  };
+  auto endpoint = platform::CreateConsoleEndpoint(access);
+  ASSERT_NE(endpoint, nullptr);
+  EXPECT_TRUE(endpoint->TellsArrivals());
+
+  EXPECT_EQ(OpenError("127.0.0.1"), platform::ConsoleRefusal::kNotAdmitted);
+  {
+    std::lock_guard lock(mutex);
+    admitting = true;
+  }
+  auto first = Open();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(arrivalsAfterAWhile(1), 1);
+  EXPECT_EQ(OpenError(), platform::ConsoleRefusal::kBusy);
+  first.reset();
+  // Only the write that notices the first reader gone frees the console.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (WriteText(*endpoint, "x") == platform::ConsoleWrite::kReaderGone) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto second = Open();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(arrivalsAfterAWhile(2), 2);
 }
 
 TEST_F(ConsoleEndpointTest, WithoutAnAdmitterNobodyAttaches) {
