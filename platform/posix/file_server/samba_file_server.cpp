@@ -18,7 +18,9 @@ constexpr std::chrono::seconds kCommandLimit{10};
 // (counted from the end of the run, so a slow smbstatus still does) and no more.
 constexpr std::chrono::seconds kUnstampedLifetime{5};
 // With one, a change that the sign misses still shows within this, for each list.
-constexpr std::chrono::seconds kStampedLifetime{30};
+// The signs cover every record the lists come from, so this is only a safety net;
+// at 30 s it ran smbstatus on every third sample of a server with one long session.
+constexpr std::chrono::minutes kStampedLifetime{5};
 // A worker that counts writes its record about a second after its first request.
 constexpr std::chrono::seconds kWorkerSettled{2};
 

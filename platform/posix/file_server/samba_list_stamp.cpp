@@ -45,9 +45,10 @@ std::optional<SambaSessionStamp> SambaListStamps::Sessions(const std::string& lo
       Summarise(lockDirectory + "/smbXsrv_session_global.tdb", true, &sessions_);
   if (!sessions) return std::nullopt;
   std::optional<RecordSummary> treeConnects =
-      Summarise(lockDirectory + "/smbXsrv_tcon_global.tdb", false, &treeConnects_);
+      Summarise(lockDirectory + "/smbXsrv_tcon_global.tdb", true, &treeConnects_);
   if (!treeConnects) return std::nullopt;
-  return SambaSessionStamp{sessions->hash, sessions->count, treeConnects->count};
+  return SambaSessionStamp{sessions->hash, treeConnects->hash, sessions->count,
+                           treeConnects->count};
 }
 
 std::optional<SambaOpenStamp> SambaListStamps::Opens(const std::string& lockDirectory) {

@@ -11,9 +11,11 @@ namespace platform::posix {
 // What moves whenever the sessions of `smbstatus -j` may read differently:
 // smbd stores a session's global record when it begins, completes a logon,
 // adds a channel or logs off, and a tree connect's on connect and disconnect.
-// The session records are hashed whole, since a logon completes in place.
+// Both kinds of record are hashed whole: a logon completes in place, and one
+// share can be left for another between two readings.
 struct SambaSessionStamp {
   uint64_t sessionRecordsHash = 0;
+  uint64_t treeConnectRecordsHash = 0;
   int sessions = 0;
   int treeConnects = 0;
   bool operator==(const SambaSessionStamp&) const = default;
