@@ -2,12 +2,16 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
-#include <exception>
+#include <fstream>
 #include <vector>
 
 #include "io/unique_fd.h"
@@ -27,6 +31,49 @@ std::string Unsafe(const struct stat& status) {
   if (group) return "is writable by its group";
   if (others) return "is writable by others";
   return {};
+}
+
+// Whether the library is mapped from the file with the device and inode given.
+bool MappedFrom(void* library, const struct stat& file) {
+  link_map* map = nullptr;
+  if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || !map) return false;
+  auto address = reinterpret_cast<uintptr_t>(map->l_ld);
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    uintptr_t start = 0, end = 0;
+    unsigned major = 0, minor = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %*s %*s %x:%x %llu", &start, &end,
+                    &major, &minor, &inode) != 5)
+      continue;
+    if (address >= start && address < end)
+      return makedev(major, minor) == file.st_dev && inode == file.st_ino;
+  }
+  return false;
+}
+
+// dlopen through the descriptor, so the file checked is the file loaded. A
+// library loaded before under the same /proc/self/fd name would be handed back
+// instead: then the descriptor moves to a number not used that way yet.
+void* OpenChecked(UniqueFd file, const struct stat& status, const std::string& path,
+                  std::string* error) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    std::string opened = "/proc/self/fd/" + std::to_string(file.get());
+    void* library = dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      const char* reason = dlerror();
+      *error = "cannot load the HTTP module " + path + ": " + (reason ? reason : "unknown failure");
+      return nullptr;
+    }
+    if (MappedFrom(library, status)) return library;
+    dlclose(library);
+    UniqueFd moved(fcntl(file.get(), F_DUPFD_CLOEXEC, file.get() + 1));
+    if (!moved.valid()) break;
+    file = std::move(moved);
+  }
+  *error = "cannot load the HTTP module " + path + ": other libraries hold its descriptor's name";
+  return nullptr;
 }
 
 // Holds what the module's threads call back into; lives as long as the server.
@@ -122,13 +169,8 @@ std::shared_ptr<HttpModule> HttpModule::Load(const std::string& path, std::strin
     *error = "the HTTP module " + path + " " + unsafe;
     return nullptr;
   }
-  std::string opened = "/proc/self/fd/" + std::to_string(file.get());
-  void* library = dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    const char* reason = dlerror();
-    *error = "cannot load the HTTP module " + path + ": " + (reason ? reason : "unknown failure");
-    return nullptr;
-  }
+  void* library = OpenChecked(std::move(file), status, path, error);
+  if (!library) return nullptr;
   auto entry = reinterpret_cast<QuorvelHttpModuleEntry>(dlsym(library, QUORVEL_HTTP_MODULE_ENTRY));
   const QuorvelHttpModule* table = entry ? entry() : nullptr;
   if (!table) {

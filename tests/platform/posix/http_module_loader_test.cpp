@@ -104,6 +104,19 @@ TEST(HttpModuleLoader, RefusesAModuleOwnedByAnotherUserWhenRunAsRoot) {
       << error;
 }
 
+// dlopen reuses a library loaded before under the same name, and descriptor
+// numbers come round again.
+TEST(HttpModuleLoader, LoadsTheFileItCheckedNotOneLoadedBeforeUnderTheSameDescriptor) {
+  TempDirectory directory;
+  std::string error;
+  Install(QUORVEL_HTTP_MODULE_PATH, directory.Path("first.so"));
+  std::shared_ptr<HttpModule> first = HttpModule::Load(directory.Path("first.so"), &error);
+  ASSERT_NE(first, nullptr) << error;
+  Install(QUORVEL_WRONG_ABI_MODULE_PATH, directory.Path("second.so"));
+  EXPECT_EQ(HttpModule::Load(directory.Path("second.so"), &error), nullptr);
+  EXPECT_NE(error.find("has interface version 999"), std::string::npos) << error;
+}
+
 // A port nothing listens on at the moment.
 uint16_t FreeLoopbackPort() {
   int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
