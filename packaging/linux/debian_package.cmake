@@ -3,6 +3,8 @@
 set(QUORVEL_AGENT_DIRECTORY /opt/quorvel)
 
 install(TARGETS QuorvelAgent RUNTIME DESTINATION ${QUORVEL_AGENT_DIRECTORY})
+# The metrics endpoint, which the agent loads from its own directory.
+install(TARGETS QuorvelHttp LIBRARY DESTINATION ${QUORVEL_AGENT_DIRECTORY})
 install(TARGETS QuorvelRemote QuorvelPortReader RUNTIME DESTINATION bin)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/linux/QuorvelAgent.service
         DESTINATION /lib/systemd/system)

@@ -63,8 +63,8 @@ has_version() {
 }
 check "dpkg has it installed" "" has_version 0.9.0
 
-installed_files=(/opt/quorvel/QuorvelAgent /usr/bin/QuorvelRemote /usr/bin/QuorvelPortReader
-  /lib/systemd/system/QuorvelAgent.service /etc/quorvel/agent.conf
+installed_files=(/opt/quorvel/QuorvelAgent /opt/quorvel/QuorvelHttp.so /usr/bin/QuorvelRemote
+  /usr/bin/QuorvelPortReader /lib/systemd/system/QuorvelAgent.service /etc/quorvel/agent.conf
   /usr/share/man/man8/QuorvelAgent.8.gz /usr/share/man/man1/QuorvelRemote.1.gz
   /usr/share/man/man1/QuorvelPortReader.1.gz)
 all_present() {
@@ -93,7 +93,15 @@ chmod 0644 "$work/samba/share/sample.bin"
 start_agent() {  # as the unit: its ExecStart, in the server's namespace
   agent_run_start "$work/notify-$1" "$SERVER_NS" \
     QUORVEL_SETTINGS="$root/etc/quorvel/agent.conf" QUORVEL_SMB_CONF="$SAMBA_CONF" \
-    QUORVEL_REQUEST_SOCKET="$work/request.sock" -- "$root$exec_start"
+    QUORVEL_REQUEST_SOCKET="$work/request.sock" QUORVEL_METRICS_LISTEN="$SERVER_ADDRESS" \
+    -- "$root$exec_start"
+}
+metrics_served() {  # the installed HTTP module, loaded by the installed agent
+  local status
+  status=$(ip netns exec "$CLIENT_NS" curl -s --max-time 10 -o /dev/null -w '%{http_code}' \
+    "http://$SERVER_ADDRESS:7142/metrics")
+  why="status $status; log: $(grep -h 'metrics endpoint' "$root/opt/quorvel/QuorvelAgent.1.log")"
+  [[ $status == 200 ]]
 }
 get_sample() {
   ip netns exec "$CLIENT_NS" smbclient "//$SERVER_ADDRESS/demo" -N -s "$SAMBA_CONF" \
@@ -108,6 +116,7 @@ reader_start "$work/report-first" "$CLIENT_NS" "$root/usr/bin/QuorvelRemote" "$S
 check "full report on attach from the other host" "" wait_for_text "$work/report-first" 15 'DISK->NET--(current)'
 check "smbclient get of 3,000,000 bytes" "" get_sample
 check "10-second lines show the bytes" "" ten_second_sum_reaches "$work/report-first" 3000000 25
+check "metrics endpoint served from the installed module" "" metrics_served
 agent_run_stop
 check "agent stops on SIGTERM with exit code 0" "code $AGENT_EXIT" [ "$AGENT_EXIT" = 0 ]
 check "stopping announced" "notes: $(agent_run_notes)" grep -q STOPPING=1 "$AGENT_NOTES"

@@ -87,7 +87,7 @@ samba_private_up "$work/samba" 127.0.0.1 "$smb_port" || { not_ok "private smbd" 
 head -c 2000000 /dev/urandom > "$work/samba/share/sample.bin"
 chmod 0644 "$work/samba/share/sample.bin"
 mkdir -p "$work/agent"
-cp "$agent_program" "$work/agent/"
+cp "$agent_program" "$(dirname "$agent_program")/QuorvelHttp.so" "$work/agent/"
 printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvarden\\Quorvel\\agent]\n' > "$work/agent/agent.conf"
 environment=(QUORVEL_SETTINGS="$work/agent/agent.conf" QUORVEL_SMB_CONF="$SAMBA_CONF"
   QUORVEL_CONSOLE_PORT="$console_port" QUORVEL_REQUEST_SOCKET="$work/agent/request.sock")

@@ -15,10 +15,16 @@
 #include "child_process.h"
 #include "free_port.h"
 
+std::string CopyAgent(const TempDirectory& directory) {
+  std::string program = directory.Path("QuorvelAgent");
+  std::filesystem::copy_file(QUORVEL_AGENT_PATH, program);
+  std::filesystem::copy_file(QUORVEL_HTTP_MODULE_PATH, directory.Path("QuorvelHttp.so"));
+  return program;
+}
+
 AgentProcess::AgentProcess(const std::string& settings,
                            const std::vector<std::pair<std::string, std::string>>& environment) {
-  std::string program = directory_.Path("QuorvelAgent");
-  std::filesystem::copy_file(QUORVEL_AGENT_PATH, program);
+  std::string program = CopyAgent(directory_);
   std::string settingsPath = directory_.Path("agent.conf");
   WriteFileBytes(settingsPath, settings);
 

@@ -34,6 +34,7 @@ class AgentProcess {
   const std::vector<std::string>& notifications() const { return notifications_; }
   // Its QUORVEL_CONSOLE_PORT, for readers of its console.
   int consolePort() const { return consolePort_; }
+  pid_t pid() const { return pid_; }
 
  private:
   TempDirectory directory_;
@@ -42,6 +43,10 @@ class AgentProcess {
   int consolePort_ = -1;
   std::vector<std::string> notifications_;
 };
+
+// QuorvelAgent and the HTTP module it loads, copied into a directory of the
+// test's own as an install leaves them; the agent's path there.
+std::string CopyAgent(const TempDirectory& directory);
 
 // Runs a program to its end and gives what it printed; exit code in *status.
 std::string RunAndCapture(const std::vector<std::string>& arguments, int* status);

@@ -378,8 +378,7 @@ class TwoHostsMetrics : public testing::Test {
 };
 
 TEST_F(TwoHostsMetrics, PeerOutsideTheAllowListIsClosedAndLogged) {
-  std::string program = directory_.Path("QuorvelAgent");
-  std::filesystem::copy_file(QUORVEL_AGENT_PATH, program);
+  std::string program = CopyAgent(directory_);
   WriteFileBytes(directory_.Path("agent.conf"), kSettingsHeader);
   int port = FreePort();
   agent_ = std::make_unique<ChildProcess>(

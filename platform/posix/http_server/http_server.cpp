@@ -1,4 +1,4 @@
-#include "platform/http_server.h"
+#include "http_server/http_server.h"
 
 #include <unistd.h>
 
@@ -55,8 +55,10 @@ http::ConnectionServer TlsConnections(std::shared_ptr<asio::ssl::context> tls,
 
 }  // namespace
 
-std::unique_ptr<HttpServer> CreateHttpServer(const HttpSettings& settings, HttpHandler handler,
-                                             std::string* error) {
+namespace posix {
+
+std::unique_ptr<HttpServer> StartHttpServer(const HttpSettings& settings, HttpHandler handler,
+                                            std::string* error) {
   auto pages = std::make_shared<http::HttpPages>();
   pages->handler = std::move(handler);
   std::shared_ptr<asio::ssl::context> tls;
@@ -74,5 +76,7 @@ std::unique_ptr<HttpServer> CreateHttpServer(const HttpSettings& settings, HttpH
   http::ConnectionServer serve = tls ? TlsConnections(tls, pages) : http::PlainConnections(pages);
   return http::HttpListener::Start(settings, std::move(serve), error);
 }
+
+}  // namespace posix
 
 }  // namespace platform

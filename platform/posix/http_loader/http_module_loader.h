@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "http_server/http_module_abi.h"
+#include "platform/http_server.h"
+
+namespace platform::posix {
+
+// QuorvelHttp.so, opened only once it has been found safe for a root service
+// to run: a regular file, not a link, owned by root or the agent's user,
+// writable by nobody else. It stays open while servers from it run.
+class HttpModule : public std::enable_shared_from_this<HttpModule> {
+ public:
+  // Null and *error, in an admin's words, when the module is missing, unsafe,
+  // not loadable or made for another version of the agent.
+  static std::shared_ptr<HttpModule> Load(const std::string& path, std::string* error);
+  ~HttpModule();
+  HttpModule(const HttpModule&) = delete;
+  HttpModule& operator=(const HttpModule&) = delete;
+
+  // As platform::CreateHttpServer, served by the module.
+  std::unique_ptr<HttpServer> Start(const HttpSettings& settings, HttpHandler handler,
+                                    std::string* error);
+
+ private:
+  HttpModule(void* library, const QuorvelHttpModule* table) : library_(library), table_(table) {}
+
+  void* const library_;
+  const QuorvelHttpModule* const table_;
+};
+
+// The module's file name, beside the agent's program.
+inline constexpr const char* kHttpModuleName = "QuorvelHttp.so";
+
+}  // namespace platform::posix

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/http_server.h"
+
+namespace platform::posix {
+
+// The endpoint itself, inside QuorvelHttp.so (and the tests); the agent reaches
+// it through the module's C table.
+std::unique_ptr<HttpServer> StartHttpServer(const HttpSettings& settings, HttpHandler handler,
+                                            std::string* error);
+
+}  // namespace platform::posix

@@ -1,0 +1,12 @@
+// A module from some other version of the agent, for the loader's tests.
+#include "http_server/http_module_abi.h"
+
+namespace {
+
+const QuorvelHttpModule kModule{QUORVEL_HTTP_MODULE_ABI_VERSION + 998, nullptr, nullptr};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const QuorvelHttpModule* quorvel_http_module() {
+  return &kModule;
+}
