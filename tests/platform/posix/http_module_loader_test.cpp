@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/private_smbd.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -117,19 +118,6 @@ TEST(HttpModuleLoader, LoadsTheFileItCheckedNotOneLoadedBeforeUnderTheSameDescri
   EXPECT_NE(error.find("has interface version 999"), std::string::npos) << error;
 }
 
-// A port nothing listens on at the moment.
-uint16_t FreeLoopbackPort() {
-  int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  close(probe);
-  return ntohs(address.sin_port);
-}
-
 platform::HttpSettings Loopback(uint16_t port, bool admit) {
   platform::HttpSettings settings;
   platform::HttpAddress address{};
@@ -180,7 +168,7 @@ class LoadedModule : public testing::Test {
 };
 
 TEST_F(LoadedModule, ServesTheHostsPagesAcrossTheBoundary) {
-  uint16_t port = FreeLoopbackPort();
+  uint16_t port = static_cast<uint16_t>(FreeLoopbackPort());
   std::string error;
   auto server = module_->Start(
       Loopback(port, true),
@@ -202,7 +190,7 @@ TEST_F(LoadedModule, ServesTheHostsPagesAcrossTheBoundary) {
 }
 
 TEST_F(LoadedModule, AnswersFiveHundredWhenThePagesThrow) {
-  uint16_t port = FreeLoopbackPort();
+  uint16_t port = static_cast<uint16_t>(FreeLoopbackPort());
   std::string error;
   auto server = module_->Start(
       Loopback(port, true),
@@ -216,7 +204,7 @@ TEST_F(LoadedModule, AnswersFiveHundredWhenThePagesThrow) {
 }
 
 TEST_F(LoadedModule, ClosesAPeerTheHostDoesNotAdmit) {
-  uint16_t port = FreeLoopbackPort();
+  uint16_t port = static_cast<uint16_t>(FreeLoopbackPort());
   std::string error;
   auto server = module_->Start(
       Loopback(port, false), [](const platform::HttpRequest&) { return platform::HttpReply{}; },
@@ -243,7 +231,7 @@ TEST_F(LoadedModule, ReportsWhyTheServerCannotStart) {
   EXPECT_EQ(server, nullptr);
   EXPECT_EQ(error.find("cannot listen on 127.0.0.1:" + std::to_string(port)), 0u) << error;
 
-  platform::HttpSettings unreadable = Loopback(FreeLoopbackPort(), true);
+  platform::HttpSettings unreadable = Loopback(static_cast<uint16_t>(FreeLoopbackPort()), true);
   unreadable.webConfigPath = directory_.Path("no-such-web.yml");
   server = module_->Start(
       unreadable, [](const platform::HttpRequest&) { return platform::HttpReply{}; }, &error);
