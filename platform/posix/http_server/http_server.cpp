@@ -5,6 +5,7 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include "http_server/basic_auth.h"
 #include "http_server/http_listener.h"
 #include "http_server/http_session.h"
 #include "http_server/web_config.h"
@@ -67,8 +68,9 @@ std::unique_ptr<HttpServer> StartHttpServer(const HttpSettings& settings, HttpHa
         posix::ReadWebConfig(settings.webConfigPath, geteuid() == 0, error);
     if (!config) return nullptr;
     if (!config->users.empty()) {
-      pages->authorize = [users = std::move(config->users)](std::string_view authorization) {
-        return posix::BasicAuthorized(users, authorization);
+      auto authenticator = std::make_shared<posix::BasicAuthenticator>(std::move(config->users));
+      pages->authorize = [authenticator](std::string_view authorization) {
+        return authenticator->Authorized(authorization);
       };
     }
     if (!config->certificate.empty() && !(tls = TlsContext(*config, error))) return nullptr;

@@ -1,9 +1,6 @@
 #include "http_server/web_config.h"
 
-#include <crypt.h>
 #include <fcntl.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <yaml-cpp/yaml.h>
@@ -115,25 +112,6 @@ bool ReadUsers(const YAML::Node& node, WebConfig* config, std::string* error) {
   return true;
 }
 
-std::optional<std::string> DecodeBase64(std::string_view text) {
-  if (text.empty() || text.size() % 4 != 0 || text.size() > 4096) return std::nullopt;
-  std::string out(text.size() / 4 * 3, '\0');
-  int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                               reinterpret_cast<const unsigned char*>(text.data()),
-                               static_cast<int>(text.size()));
-  if (length < 0) return std::nullopt;
-  size_t padding = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
-  out.resize(static_cast<size_t>(length) - padding);
-  return out;
-}
-
-bool PasswordMatches(const std::string& password, const std::string& hash) {
-  auto data = std::make_unique<crypt_data>();
-  const char* result = crypt_rn(password.c_str(), hash.c_str(), data.get(), sizeof *data);
-  return result && std::string_view(result).size() == hash.size() &&
-         CRYPTO_memcmp(result, hash.data(), hash.size()) == 0;
-}
-
 }  // namespace
 
 std::optional<WebConfig> ReadWebConfig(const std::string& path, bool trustOwnersOnly,
@@ -169,19 +147,6 @@ std::optional<WebConfig> ReadWebConfig(const std::string& path, bool trustOwners
     return std::nullopt;
   }
   return config;
-}
-
-bool BasicAuthorized(const std::map<std::string, std::string>& users,
-                     std::string_view authorization) {
-  constexpr std::string_view kBasic = "Basic ";
-  if (!authorization.starts_with(kBasic)) return false;
-  std::optional<std::string> pair = DecodeBase64(authorization.substr(kBasic.size()));
-  if (!pair) return false;
-  size_t colon = pair->find(':');
-  if (colon == std::string::npos) return false;
-  auto user = users.find(pair->substr(0, colon));
-  if (user == users.end()) return false;
-  return PasswordMatches(pair->substr(colon + 1), user->second);
 }
 
 }  // namespace platform::posix

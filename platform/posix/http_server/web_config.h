@@ -3,7 +3,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace platform::posix {
 
@@ -23,10 +22,5 @@ struct WebConfig {
 // or that group or others may write.
 std::optional<WebConfig> ReadWebConfig(const std::string& path, bool trustOwnersOnly,
                                        std::string* error);
-
-// Whether an Authorization header's value ("Basic BASE64") names a user with
-// the right password.
-bool BasicAuthorized(const std::map<std::string, std::string>& users,
-                     std::string_view authorization);
 
 }  // namespace platform::posix
