@@ -349,7 +349,8 @@ class TwoHostsMetrics : public testing::Test {
     agentHost_ = "qv-magent-" + id;
     readerHost_ = "qv-mreader-" + id;
     std::string veth = "qm" + id;
-    std::string a = veth + "a", b = veth + "b";
+    agentLink_ = veth + "a";
+    std::string &a = agentLink_, b = veth + "b";
     std::string script = "set -e; ip netns add " + agentHost_ + "; ip netns add " + readerHost_ +
                          "; ip link add " + a + " type veth peer name " + b + "; ip link set " + a +
                          " netns " + agentHost_ + "; ip link set " + b + " netns " + readerHost_ +
@@ -371,7 +372,7 @@ class TwoHostsMetrics : public testing::Test {
                       .c_str());
   }
 
-  std::string agentHost_, readerHost_;
+  std::string agentHost_, readerHost_, agentLink_;
   bool made_ = false;
   TempDirectory directory_;
   std::unique_ptr<ChildProcess> agent_;
@@ -402,6 +403,30 @@ TEST_F(TwoHostsMetrics, PeerOutsideTheAllowListIsClosedAndLogged) {
   EXPECT_NE(refused.exitCode, 0);
   EXPECT_EQ(refused.output, "000") << "closed without an answer";
   EXPECT_TRUE(LogShows(log, "metrics refused 192.0.2.2"));
+}
+
+// At boot the agent may start before the network has its address.
+TEST_F(TwoHostsMetrics, AddressTheHostGetsAfterTheStartIsServedThen) {
+  std::string program = CopyAgent(directory_);
+  WriteFileBytes(directory_.Path("agent.conf"), kSettingsHeader);
+  std::string port = std::to_string(FreePort());
+  agent_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"ip", "netns", "exec", agentHost_, "env",
+                               "QUORVEL_SETTINGS=" + directory_.Path("agent.conf"),
+                               "QUORVEL_REQUEST_SOCKET=" + directory_.Path("request.sock"),
+                               "QUORVEL_CONSOLE_PORT=" + std::to_string(FreePort()),
+                               "QUORVEL_METRICS_LISTEN=10.78.0.9:" + port, program},
+      directory_.Path("agent.out"));
+  std::string log = directory_.Path("QuorvelAgent.1.log");
+  ASSERT_TRUE(LogShows(log, "metrics endpoint on 10.78.0.9:" + port)) << ReadFileBytes(log);
+  ASSERT_EQ(std::system(("ip -n " + agentHost_ + " addr add 10.78.0.9/24 dev " + agentLink_ +
+                         " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  Curl answer = RunCurl({"-o", "/dev/null", "-w", "%{http_code}", "--retry", "5",
+                         "--retry-connrefused", "http://10.78.0.9:" + port + "/"},
+                        {"/usr/sbin/ip", "netns", "exec", readerHost_});
+  EXPECT_EQ(answer.output, "200");
 }
 
 }  // namespace

@@ -14,6 +14,10 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
+#ifdef IP_FREEBIND
+using FreeBind = asio::detail::socket_option::boolean<IPPROTO_IP, IP_FREEBIND>;
+#endif
+
 HttpAddress PeerAddress(const tcp::endpoint& peer) {
   asio::ip::address address = peer.address();
   if (address.is_v4())
@@ -93,6 +97,11 @@ std::unique_ptr<HttpListener> HttpListener::Start(const HttpSettings& settings,
     if (!failure && endpoint.address().is_v6())
       acceptor.set_option(asio::ip::v6_only(true), failure);
     if (!failure) acceptor.set_option(tcp::acceptor::reuse_address(true), failure);
+#ifdef IP_FREEBIND
+    // An address the host does not have yet, as while the network comes up at
+    // boot, is served once it has it, like the console's.
+    if (!failure) acceptor.set_option(FreeBind(true), failure);
+#endif
     if (!failure) acceptor.bind(endpoint, failure);
     if (!failure) acceptor.listen(asio::socket_base::max_listen_connections, failure);
     if (failure) {
