@@ -10,22 +10,6 @@ constexpr int kMappedIpv4Bits = 96;
 // Entries end at commas and white space.
 bool IsSeparator(char c) { return c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::vector<std::string_view> SplitEntries(std::string_view text) {
-  std::vector<std::string_view> entries;
-  size_t at = 0;
-  while (at < text.size()) {
-    if (IsSeparator(text[at])) {
-      ++at;
-      continue;
-    }
-    size_t end = at;
-    while (end < text.size() && !IsSeparator(text[end])) ++end;
-    entries.push_back(text.substr(at, end - at));
-    at = end;
-  }
-  return entries;
-}
-
 // A whole decimal number of at most maxDigits digits, without a leading zero
 // (which some tools read as octal).
 std::optional<unsigned> ParseDecimal(std::string_view text, size_t maxDigits) {
@@ -189,7 +173,7 @@ std::string FormatIpAddress(const IpAddress& address) {
 
 AddressListParse ParseAddressList(std::string_view text) {
   AddressListParse result;
-  for (std::string_view entry : SplitEntries(text)) {
+  for (std::string_view entry : SplitListEntries(text)) {
     std::optional<IpAddress> address = ParseIpAddress(entry);
     if (!address) {
       result.addresses.clear();
@@ -209,7 +193,7 @@ AddressAllowList AddressAllowList::PrivateNetworks() {
 
 std::optional<AddressAllowList> AddressAllowList::Parse(std::string_view text, std::string* error) {
   AddressAllowList list;
-  for (std::string_view entry : SplitEntries(text)) {
+  for (std::string_view entry : SplitListEntries(text)) {
     std::optional<Prefix> prefix = ParsePrefix(entry);
     if (!prefix) {
       *error = "'" + std::string(entry) + "' is not an IP address or prefix";
@@ -228,4 +212,20 @@ bool AddressAllowList::Allows(const IpAddress& peer) const {
   for (const Prefix& prefix : prefixes_)
     if (PrefixMatches(prefix, peer)) return true;
   return false;
+}
+
+std::vector<std::string_view> SplitListEntries(std::string_view text) {
+  std::vector<std::string_view> entries;
+  size_t at = 0;
+  while (at < text.size()) {
+    if (IsSeparator(text[at])) {
+      ++at;
+      continue;
+    }
+    size_t end = at;
+    while (end < text.size() && !IsSeparator(text[end])) ++end;
+    entries.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return entries;
 }

@@ -20,6 +20,10 @@ std::optional<IpAddress> ParseIpAddress(std::string_view text);
 // run of zero groups (two or more) written "::".
 std::string FormatIpAddress(const IpAddress& address);
 
+// The entries of a list setting: written one after another, separated by
+// commas or white space.
+std::vector<std::string_view> SplitListEntries(std::string_view text);
+
 // Addresses written one after another, separated by commas or white space.
 struct AddressListParse {
   std::vector<IpAddress> addresses;

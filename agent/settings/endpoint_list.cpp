@@ -41,18 +41,7 @@ std::optional<ListenEndpoint> ParseEndpoint(std::string_view entry, uint16_t def
 
 EndpointListParse ParseEndpointList(std::string_view text, uint16_t defaultPort) {
   EndpointListParse parse;
-  auto separator = [](char c) {
-    return c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
-  };
-  size_t at = 0;
-  while (at < text.size()) {
-    if (separator(text[at])) {
-      ++at;
-      continue;
-    }
-    size_t end = at;
-    while (end < text.size() && !separator(text[end])) ++end;
-    std::string_view entry = text.substr(at, end - at);
+  for (std::string_view entry : SplitListEntries(text)) {
     std::optional<ListenEndpoint> endpoint = ParseEndpoint(entry, defaultPort);
     if (!endpoint) {
       parse.endpoints.clear();
@@ -60,7 +49,6 @@ EndpointListParse ParseEndpointList(std::string_view text, uint16_t defaultPort)
       return parse;
     }
     parse.endpoints.push_back(*endpoint);
-    at = end;
   }
   return parse;
 }
