@@ -36,6 +36,10 @@ fi
 root=$(mktemp -d /var/tmp/quorvel-root.XXXXXX)
 tar -xf "$tarball" -C "$root"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# A Debian 12 as installed takes its updates and security fixes too, and so
+# builds with the same headers as this machine: the cache then serves it.
+rm -f "$root/etc/apt/sources.list"
+cp /etc/apt/sources.list.d/*.sources "$root/etc/apt/sources.list.d/"
 # No service of a package starts inside the root, as in any chroot build.
 printf '#!/bin/sh\nexit 101\n' > "$root/usr/sbin/policy-rc.d"
 chmod 0755 "$root/usr/sbin/policy-rc.d"
