@@ -35,9 +35,43 @@ bool IsLoneSurrogate(std::u16string_view name, size_t at) {
   return IsLowSurrogate(unit) && (at == 0 || !IsHighSurrogate(name[at - 1]));
 }
 
+// The character that the unit at `at` is part of, either half of a pair.
+char32_t CharacterAt(std::u16string_view name, size_t at) {
+  char16_t unit = name[at];
+  if (IsHighSurrogate(unit) && at + 1 < name.size() && IsLowSurrogate(name[at + 1]))
+    return 0x10000 + ((unit - 0xD800) << 10) + (name[at + 1] - 0xDC00);
+  if (IsLowSurrogate(unit) && at > 0 && IsHighSurrogate(name[at - 1]))
+    return 0x10000 + ((name[at - 1] - 0xD800) << 10) + (unit - 0xDC00);
+  return unit;
+}
+
+struct CharacterRange {
+  char32_t first;
+  char32_t last;
+};
+
+// Unicode's format characters (Cf) and the line and paragraph separators
+// (Zl, Zp): invisible, or reordering or breaking the text around them, so a
+// name holding one can pass for another.
+constexpr CharacterRange kFormatAndSeparators[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+    {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
+    {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+    {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
+
+bool IsFormatOrSeparator(char32_t character) {
+  for (const CharacterRange& range : kFormatAndSeparators)
+    if (character >= range.first && character <= range.last) return true;
+  return false;
+}
+
 bool NeedsEscape(std::u16string_view name, size_t at) {
   char16_t unit = name[at];
-  return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) || IsLoneSurrogate(name, at);
+  return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) || IsLoneSurrogate(name, at) ||
+         IsFormatOrSeparator(CharacterAt(name, at));
 }
 
 // Whether a backslash of the name would be read, with what follows it, as an escape.
@@ -50,8 +84,9 @@ void AppendHex(char16_t value, int digits, std::u16string& out) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
 }
 
-void AppendEscape(char16_t unit, std::u16string& out) {
-  const bool carriedByte = unit >= 0xDC80 && unit <= 0xDCFF;
+void AppendEscape(std::u16string_view name, size_t at, std::u16string& out) {
+  char16_t unit = name[at];
+  const bool carriedByte = unit >= 0xDC80 && unit <= 0xDCFF && IsLoneSurrogate(name, at);
   if (unit < 0x20 || unit == 0x7F || carriedByte) {
     out += u"\\x";
     AppendHex(static_cast<char16_t>(unit & 0xFF), 2, out);
@@ -67,7 +102,7 @@ void AppendEscapedName(std::u16string_view name, std::u16string& out) {
   for (size_t at = 0; at < name.size(); ++at) {
     char16_t unit = name[at];
     if (NeedsEscape(name, at)) {
-      AppendEscape(unit, out);
+      AppendEscape(name, at, out);
       continue;
     }
     out += unit;

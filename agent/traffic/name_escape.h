@@ -10,7 +10,10 @@
 //
 //   \xHH    C0 controls and DEL; U+DC80..U+DCFF, by which the Linux backend
 //           carries a byte HH of a name that is not UTF-8
-//   \uHHHH  C1 controls and other lone surrogates
+//   \uHHHH  C1 controls, other lone surrogates, and each unit of a format
+//           character (such as U+202E, right-to-left override, or U+200B,
+//           zero width space) or of U+2028 and U+2029, the line and
+//           paragraph separators
 //   \\      a backslash that would otherwise start one of the above
 //
 // Any other backslash stands for itself, so Windows paths read as they are.
