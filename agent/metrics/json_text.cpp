@@ -27,14 +27,15 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-// Escapes what JSON requires; returns false for a character to copy as is.
+// Escapes what JSON requires, and DEL and the C1 controls, which a terminal
+// showing the text would obey; returns false for a character to copy as is.
 bool AppendEscape(std::string& out, char32_t c) {
   if (c == '"' || c == '\\') {
     out += '\\';
     out += static_cast<char>(c);
     return true;
   }
-  if (c >= 0x20) return false;
+  if (c >= 0x20 && (c < 0x7F || c > 0x9F)) return false;
   constexpr char kHex[] = "0123456789abcdef";
   out += "\\u00";
   out += kHex[c >> 4];
@@ -61,8 +62,11 @@ void AppendJsonString(std::string& out, std::u16string_view text) {
 
 void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
-  for (char c : text)
-    if (!AppendEscape(out, static_cast<unsigned char>(c))) out += c;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    // Bytes from 0x80 are parts of UTF-8 characters, not C1 controls.
+    if (byte >= 0x80 || !AppendEscape(out, byte)) out += c;
+  }
   out += '"';
 }
 
