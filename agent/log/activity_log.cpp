@@ -8,27 +8,35 @@
 #include "agent/settings/registry_settings.h"
 
 LogSettings ReadLogSettings(platform::Registry& registry) {
-  auto read = [&](const char* name, uint32_t defaultValue) {
-    return ReadRegistryDword(registry, platform::RegistryRoot::LocalMachine, kAgentSettingsKey,
-                             name, defaultValue);
-  };
   LogSettings settings;
+  auto read = [&](const char* name, uint32_t defaultValue) {
+    bool unusable = false;
+    uint32_t value = ReadRegistryDword(registry, platform::RegistryRoot::LocalMachine,
+                                       kAgentSettingsKey, name, defaultValue, &unusable);
+    if (unusable)
+      settings.ignored.push_back(
+          NumberSettingIgnored(name, std::to_string(defaultValue) + " is used"));
+    return value;
+  };
   settings.payloadDumpYes = read("log_payload_dump_yes", 0);
   settings.logYes = read("log_yes", 1);
-  settings.sizeLimit = std::max(read("log_size_limit", 500000), kLogSizeLimitFloor);
+  settings.sizeLimit =
+      std::clamp(read("log_size_limit", 500000), kLogSizeLimitFloor, kLogSizeLimitCeiling);
   return settings;
 }
 
 ActivityLog::ActivityLog(platform::Clock& clock, platform::FileStreams& files,
                          const LogSettings& settings, const ProgramFolder& folder)
     : clock_(clock), streams_(files), settings_(settings) {
-  if (!settings_.logYes) return;
-  LogFileSetInit(files_, true);
-  LogFileSpec spec0{settings_.sizeLimit, {}};
-  LogFileSpec spec1{settings_.sizeLimit, {}};
-  folder.PathToBuffer(spec0.path, sizeof spec0.path, kLogFileName1);
-  folder.PathToBuffer(spec1.path, sizeof spec1.path, kLogFileName2);
-  LogFileSetOpen(files, files_, spec0, spec1);
+  if (settings_.logYes) {
+    LogFileSetInit(files_, true);
+    LogFileSpec spec0{settings_.sizeLimit, {}};
+    LogFileSpec spec1{settings_.sizeLimit, {}};
+    folder.PathToBuffer(spec0.path, sizeof spec0.path, kLogFileName1);
+    folder.PathToBuffer(spec1.path, sizeof spec1.path, kLogFileName2);
+    LogFileSetOpen(files, files_, spec0, spec1);
+  }
+  for (const std::string& line : settings_.ignored) Event("%t ", line.c_str());
 }
 
 ActivityLog::~ActivityLog() { Close(); }

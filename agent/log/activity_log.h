@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "agent/settings/program_folder.h"
 #include "log_buffer.h"
@@ -16,16 +18,20 @@ struct LogSettings {
   uint32_t payloadDumpYes = 0;  // held only; nothing acts on it
   uint32_t logYes = 1;
   uint32_t sizeLimit = 500000;
+  // Lines about settings that were there but could not be used, logged once the log is open.
+  std::vector<std::string> ignored;
 };
 
 // A smaller "log_size_limit" is raised to this, so that each file holds some
 // dozens of entries instead of moving files on every one.
 inline constexpr uint32_t kLogSizeLimitFloor = 4096;
+// A larger one is lowered to this: the two files must not fill a disk.
+inline constexpr uint32_t kLogSizeLimitCeiling = 100000000;
 
 inline constexpr const char* kLogFileName1 = "QuorvelAgent.1.log";
 inline constexpr const char* kLogFileName2 = "QuorvelAgent.2.log";
 
-// The settings under the agent's key, the size limit raised to the floor.
+// The settings under the agent's key, the size limit kept between floor and ceiling.
 LogSettings ReadLogSettings(platform::Registry& registry);
 
 // The agent's time-stamped entries, in two files beside the program and in

@@ -4,8 +4,12 @@
 
 MetricsSettings ReadMetricsSettings(platform::Registry& registry, ActivityLog& log) {
   MetricsSettings settings;
-  settings.showNames = ReadRegistryDword(registry, platform::RegistryRoot::LocalMachine,
-                                         kAgentSettingsKey, "metrics_show_names", 0) != 0;
+  bool unusable = false;
+  settings.showNames =
+      ReadRegistryDword(registry, platform::RegistryRoot::LocalMachine, kAgentSettingsKey,
+                        "metrics_show_names", 0, &unusable) != 0;
+  if (unusable)
+    log.Event("%t ", NumberSettingIgnored("metrics_show_names", "no names are shown").c_str());
   std::string directory;
   int32_t status = registry.ReadString(platform::RegistryRoot::LocalMachine, kAgentSettingsKey,
                                        "metrics_textfile_dir", &directory);

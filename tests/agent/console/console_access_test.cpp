@@ -102,6 +102,17 @@ TEST_F(ConsoleAccessTest, SettingsOrTheirDefaults) {
   }
 }
 
+TEST_F(ConsoleAccessTest, ControlBytesOfAValueAreLoggedEscapedAndTheLineWhole) {
+  registry.SetString(kAgentSettingsKey, "console_allow", std::string("10.0.0.1 ev\0il\x01x", 16));
+  log.Drain();
+  ReadConsoleAccess(registry, clock, log.log);
+  std::string logged = log.Drain();
+  EXPECT_NE(logged.find("console_allow ignored: 'ev\\x00il\\x01x' is not an IP address or "
+                        "prefix; only loopback and private networks may read"),
+            std::string::npos)
+      << logged;
+}
+
 TEST_F(ConsoleAccessTest, ValueOfAnotherTypeIsLoggedAndTheDefaultTaken) {
   registry.SetDword(kAgentSettingsKey, "console_allow", 0);
   registry.SetDword(kAgentSettingsKey, "console_listen", 0);
@@ -138,22 +149,59 @@ IpAddress Numbered(uint32_t n) {
   return address;
 }
 
-TEST(RefusalLog, RemembersABoundedNumberOfAddresses) {
+// Refusals from `count` addresses from `first` on, one a millisecond: how many were
+// logged with their address, and the unlogged counts told on the way.
+struct Logged {
+  uint32_t peers = 0;
+  uint32_t unloggedTold = 0;
+};
+
+Logged RefuseMany(RefusalLog& refusals, uint32_t first, uint32_t count, uint32_t& tick) {
+  Logged logged;
+  for (uint32_t n = first; n < first + count; ++n) {
+    RefusalLog::Decision decision = refusals.Refused(Numbered(n), tick++);
+    logged.peers += decision.logPeer;
+    logged.unloggedTold += decision.unloggedBefore;
+  }
+  return logged;
+}
+
+TEST(RefusalLog, ManyAddressesGetAFewLinesAMinuteAndACountOfTheRest) {
   RefusalLog refusals;
   uint32_t tick = 0xFFFFF000;  // the tick wraps during the test
-  for (uint32_t n = 0; n < RefusalLog::kRemembered; ++n)
-    EXPECT_TRUE(refusals.ShouldLog(Numbered(n), tick)) << n;
-  // Full of addresses logged within the minute: more go unlogged, and unremembered.
-  for (uint32_t n = 0; n < 1000; ++n)
-    EXPECT_FALSE(refusals.ShouldLog(Numbered(100000 + n), tick + 10));
-  EXPECT_FALSE(refusals.ShouldLog(Numbered(5), tick + 10));
-  EXPECT_EQ(refusals.remembered(), RefusalLog::kRemembered);
-  // A minute on, the old ones make room.
+  Logged first = RefuseMany(refusals, 0, 300, tick);
+  EXPECT_EQ(first.peers, RefusalLog::kLinesPerMinute);
+  EXPECT_EQ(first.unloggedTold, 0u);
+  // The next minute tells the 290 left over, and logs a few new addresses again.
   tick += RefusalLog::kQuietMs;
-  EXPECT_TRUE(refusals.ShouldLog(Numbered(100000), tick));
-  EXPECT_EQ(refusals.remembered(), 1u);
-  EXPECT_TRUE(refusals.ShouldLog(Numbered(5), tick));
-  EXPECT_FALSE(refusals.ShouldLog(Numbered(5), tick + RefusalLog::kQuietMs - 1));
+  Logged second = RefuseMany(refusals, 1000, 300, tick);
+  EXPECT_EQ(second.unloggedTold, 300u - RefusalLog::kLinesPerMinute);
+  EXPECT_EQ(second.peers, RefusalLog::kLinesPerMinute);
+  // Over an hour of such a flood, the lines stay bounded by the minutes.
+  Logged hour;
+  for (int minute = 0; minute < 60; ++minute) {
+    tick += RefusalLog::kQuietMs;
+    Logged one = RefuseMany(refusals, 100000 + minute * 300, 300, tick);
+    hour.peers += one.peers;
+    hour.unloggedTold += one.unloggedTold;
+  }
+  EXPECT_EQ(hour.peers, 60 * RefusalLog::kLinesPerMinute);
+  EXPECT_LE(refusals.remembered(), RefusalLog::kRemembered);
+}
+
+TEST(RefusalLog, OneAddressIsLoggedOnceAMinuteAndItsRepeatsCounted) {
+  RefusalLog refusals;
+  uint32_t tick = 0xFFFFFFF0;
+  EXPECT_TRUE(refusals.Refused(Numbered(5), tick).logPeer);
+  for (int i = 1; i < 100; ++i) EXPECT_FALSE(refusals.Refused(Numbered(5), tick + i).logPeer);
+  EXPECT_FALSE(refusals.Refused(Numbered(5), tick + RefusalLog::kQuietMs - 1).logPeer);
+  RefusalLog::Decision next = refusals.Refused(Numbered(5), tick + RefusalLog::kQuietMs);
+  EXPECT_TRUE(next.logPeer);
+  EXPECT_EQ(next.unloggedBefore, 100u);
+  // A quiet minute passes with nothing to tell.
+  RefusalLog::Decision later = refusals.Refused(Numbered(5), tick + 3 * RefusalLog::kQuietMs);
+  EXPECT_TRUE(later.logPeer);
+  EXPECT_EQ(later.unloggedBefore, 0u);
 }
 
 }  // namespace

@@ -76,8 +76,24 @@ TEST_F(ActivityLogTest, SettingsComeFromTheRegistry) {
   EXPECT_EQ(log->settings().logYes, 1u);
 }
 
+TEST_F(ActivityLogTest, NumberSettingsThatCannotBeUsedAreLoggedOnceAndTakeTheirDefault) {
+  registry.SetString(kAgentSettingsKey, "log_size_limit", "lots of it");
+  registry.SetString(kAgentSettingsKey, "log_yes", "yes please");
+  registry.SetDword(kAgentSettingsKey, "log_payload_dump_yes", 0);
+  Start();
+  EXPECT_EQ(log->settings().sizeLimit, 500000u);
+  EXPECT_EQ(log->settings().logYes, 1u);
+  EXPECT_EQ(DrainLog(),
+            "\n2001-11-28 14:18:34    0 log_yes ignored: not a number from 0 to 4294967295; 1 is "
+            "used"
+            "\n2001-11-28 14:18:34    0 log_size_limit ignored: not a number from 0 to "
+            "4294967295; 500000 is used");
+  EXPECT_NE(File(kLogFileName1).find("log_size_limit ignored"), std::string::npos)
+      << "in the file too";
+}
+
 // 100 entries of 41 bytes: 4100 bytes, more than the floor.
-TEST_F(ActivityLogTest, SizeLimitHasAFloor) {
+TEST_F(ActivityLogTest, SizeLimitHasAFloorAndACeiling) {
   constexpr size_t kWritten = 100 * 41;
   struct Case {
     uint32_t setting;
@@ -90,7 +106,9 @@ TEST_F(ActivityLogTest, SizeLimitHasAFloor) {
       {kLogSizeLimitFloor - 1, kLogSizeLimitFloor, true},
       {kLogSizeLimitFloor, kLogSizeLimitFloor, true},
       {kLogSizeLimitFloor + 41, kLogSizeLimitFloor + 41, false},
-      {4294967295u, 4294967295u, false},
+      {kLogSizeLimitCeiling, kLogSizeLimitCeiling, false},
+      {kLogSizeLimitCeiling + 1, kLogSizeLimitCeiling, false},
+      {4294967295u, kLogSizeLimitCeiling, false},
   };
   for (const Case& c : cases) {
     files.files.clear();
