@@ -15,12 +15,16 @@ PeerGate::PeerGate(const char* what, AddressAllowList allowed, platform::Clock& 
 
 bool PeerGate::Admit(const IpAddress& peer) {
   if (allowed_.Allows(peer)) return true;
-  bool log;
+  RefusalLog::Decision decision;
   {
     std::lock_guard lock(mutex_);
-    log = refusals_.ShouldLog(peer, clock_.TickCount());
+    decision = refusals_.Refused(peer, clock_.TickCount());
   }
-  if (log) log_.Event(refused_.c_str(), FormatIpAddress(peer).c_str());
+  if (decision.unloggedBefore) {
+    std::string more = std::to_string(decision.unloggedBefore) + " more in the last minute";
+    log_.Event(refused_.c_str(), more.c_str());
+  }
+  if (decision.logPeer) log_.Event(refused_.c_str(), FormatIpAddress(peer).c_str());
   return false;
 }
 

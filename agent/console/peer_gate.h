@@ -10,8 +10,9 @@
 #include "refusal_log.h"
 
 // Whom an endpoint admits, asked on the endpoint's threads. Refused peers are
-// logged as "WHAT refused ADDRESS", each address at most once a minute, in
-// `log`, which must outlive the gate.
+// logged as "WHAT refused ADDRESS", as often as RefusalLog allows, and those
+// left unlogged as "WHAT refused N more in the last minute", in `log`, which
+// must outlive the gate.
 class PeerGate {
  public:
   PeerGate(const char* what, AddressAllowList allowed, platform::Clock& clock, ActivityLog& log);

@@ -6,21 +6,35 @@
 
 #include "common/address_allow_list.h"
 
-// Which refused console peers to log: each address at most once a minute, so
-// a peer that retries cannot flood the activity log. It remembers a bounded
-// number of addresses; while all of them were logged within the minute, a new
-// one goes unlogged.
+// Which refused peers to log, so that peers that retry, or come from many
+// addresses, cannot flood the activity log: each address at most once a
+// minute, and at most kLinesPerMinute addresses a minute in all. Refusals not
+// logged are counted, and the count is told with the first refusal of the
+// next minute. Addresses logged over a minute ago are forgotten once it
+// remembers kRemembered.
 class RefusalLog {
  public:
   static constexpr uint32_t kQuietMs = 60000;
   static constexpr size_t kRemembered = 256;
+  static constexpr uint32_t kLinesPerMinute = 10;
 
-  // True when a refusal of the peer at this tick (milliseconds, wrapping)
-  // should be logged; it then counts as logged.
-  bool ShouldLog(const IpAddress& peer, uint32_t tick);
+  struct Decision {
+    bool logPeer = false;         // log this refusal with its address
+    uint32_t unloggedBefore = 0;  // refusals of the minute before left unlogged
+  };
+
+  // What to log for a refusal of the peer at this tick (milliseconds, wrapping).
+  Decision Refused(const IpAddress& peer, uint32_t tick);
 
   size_t remembered() const { return lastLogged_.size(); }
 
  private:
+  bool LoggedWithinTheMinute(const IpAddress& peer, uint32_t tick) const;
+  void Remember(const IpAddress& peer, uint32_t tick);
+
   std::map<IpAddress, uint32_t> lastLogged_;
+  bool minuteOpen_ = false;
+  uint32_t minuteStart_ = 0;
+  uint32_t linesThisMinute_ = 0;
+  uint32_t unlogged_ = 0;
 };
