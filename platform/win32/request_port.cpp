@@ -107,9 +107,13 @@ bool CreateObjects(PortObjects& port, std::string& problem) {
   return true;
 }
 
-bool OpenObjects(PortObjects& port, std::string& problem) {
+bool OpenObjects(PortObjects& port, PortError& error) {
+  std::string& problem = error.text;
   port.mapping = OpenFileMappingA(kApiPortBlockClientAccess, FALSE, kApiPortBlockName);
   if (!port.mapping) {
+    // The agent makes the block: none there means no agent.
+    error.kind =
+        GetLastError() == ERROR_FILE_NOT_FOUND ? PortFailure::kNotRunning : PortFailure::kOther;
     problem = LastError(kApiPortBlockName);
     return false;
   }
@@ -166,13 +170,14 @@ class BlockRequestClient final : public RequestPortClient {
   explicit BlockRequestClient(std::unique_ptr<PortObjects> objects) : port_(std::move(objects)) {}
 
   bool Ask(const PortRequest& request, uint32_t timeoutMs, std::string& reply,
-           std::string& error) override {
+           PortError& error) override {
     uint8_t* block = port_->view;
     WriteWord(block, kApiPortCommandOffset, request.command);
     WriteWord(block, kApiPortCapacityOffset, request.capacity);
     port_->request->Set();
     if (!port_->requestAck->Wait(timeoutMs)) {
-      error = "the agent did not answer within " + std::to_string(timeoutMs) + " ms";
+      error = {PortFailure::kBusy,
+               "the agent did not answer within " + std::to_string(timeoutMs) + " ms"};
       return false;
     }
     const char* text = reinterpret_cast<const char*>(block + kApiPortReplyOffset);
@@ -200,7 +205,7 @@ std::unique_ptr<RequestPort> OpenRequestPort(std::string& remark) {
   return std::make_unique<BlockRequestPort>(std::move(objects));
 }
 
-std::unique_ptr<RequestPortClient> ConnectRequestPort(std::string& error) {
+std::unique_ptr<RequestPortClient> ConnectRequestPort(PortError& error) {
   auto objects = std::make_unique<PortObjects>();
   if (!OpenObjects(*objects, error)) return nullptr;
   return std::make_unique<BlockRequestClient>(std::move(objects));

@@ -1,9 +1,11 @@
 // Follows the agent's activity log through its request port.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "agent/port/request_port_server.h"
 #include "platform/request_port.h"
@@ -13,6 +15,26 @@ namespace {
 // The agent answers between its other work; a few seconds is a long tick.
 constexpr uint32_t kReplyTimeoutMs = 10000;
 constexpr uint32_t kTextWaitMs = 1000;
+// A busy port is asked again after a pause; --once gives up after this many tries.
+constexpr std::chrono::milliseconds kBusyPause{1000};
+constexpr int kBusyTriesOnce = 10;
+
+int Failed(const platform::PortError& error) {
+  switch (error.kind) {
+    case platform::PortFailure::kNotRunning:
+      std::fprintf(stderr,
+                   "error: the agent's request port is not open (is the agent running?): %s\n",
+                   error.text.c_str());
+      break;
+    case platform::PortFailure::kBusy:
+      std::fprintf(stderr, "error: the agent's request port is busy: %s\n", error.text.c_str());
+      break;
+    case platform::PortFailure::kOther:
+      std::fprintf(stderr, "error: %s\n", error.text.c_str());
+      break;
+  }
+  return 1;
+}
 
 int Usage() {
   std::fprintf(stderr,
@@ -40,26 +62,36 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::string error;
-  std::unique_ptr<platform::RequestPortClient> port = platform::ConnectRequestPort(error);
-  if (!port) {
-    std::fprintf(stderr,
-                 "error: the agent's request port is not open (is the agent running?): %s\n",
-                 error.c_str());
-    return 1;
-  }
+  // Busy moments pass: following goes on through them, --once waits a while.
+  int busyTries = 0;
+  bool busyNoted = false;
+  auto tryAgain = [&](const platform::PortError& error) {
+    if (error.kind != platform::PortFailure::kBusy || (once && ++busyTries >= kBusyTriesOnce))
+      return false;
+    if (!busyNoted) std::fprintf(stderr, "note: the agent's request port is busy; asking again\n");
+    busyNoted = true;
+    std::this_thread::sleep_for(kBusyPause);
+    return true;
+  };
+
+  platform::PortError error;
+  std::unique_ptr<platform::RequestPortClient> port;
+  while (!(port = platform::ConnectRequestPort(error)))
+    if (!tryAgain(error)) return Failed(error);
   const platform::PortRequest request{kApiCommandReadLog, static_cast<uint32_t>(capacity)};
   for (;;) {
     // Before draining, so text that arrives meanwhile wakes the wait below.
     port->BeginDrain();
-    std::string piece;
-    do {
+    for (;;) {
+      std::string piece;
       if (!port->Ask(request, kReplyTimeoutMs, piece, error)) {
-        std::fprintf(stderr, "error: %s\n", error.c_str());
-        return 1;
+        if (!tryAgain(error)) return Failed(error);
+        continue;
       }
+      busyNoted = false;
+      if (piece.empty()) break;
       std::fwrite(piece.data(), 1, piece.size(), stdout);
-    } while (!piece.empty());
+    }
     std::fflush(stdout);
     if (once) return 0;
     port->WaitForText(kTextWaitMs);

@@ -36,13 +36,22 @@ class RequestPort {
 // is worth logging as well.
 std::unique_ptr<RequestPort> OpenRequestPort(std::string& remark);
 
+// Why a client got no reply: no agent listens, the agent cannot take the client now
+// (worth trying again), or anything else.
+enum class PortFailure { kNotRunning, kBusy, kOther };
+
+struct PortError {
+  PortFailure kind = PortFailure::kOther;
+  std::string text;
+};
+
 // A client of the agent's port.
 class RequestPortClient {
  public:
   virtual ~RequestPortClient() = default;
   // One request; false with the reason in `error` when no reply came.
   virtual bool Ask(const PortRequest& request, uint32_t timeoutMs, std::string& reply,
-                   std::string& error) = 0;
+                   PortError& error) = 0;
   // Before draining: text that arrives from now on wakes WaitForText.
   virtual void BeginDrain() = 0;
   // Returns when the agent says text waits, or after timeoutMs.
@@ -50,6 +59,6 @@ class RequestPortClient {
 };
 
 // Null with the reason in `error` when the agent's port cannot be reached.
-std::unique_ptr<RequestPortClient> ConnectRequestPort(std::string& error);
+std::unique_ptr<RequestPortClient> ConnectRequestPort(PortError& error);
 
 }  // namespace platform

@@ -24,17 +24,17 @@ class SocketRequestClient final : public RequestPortClient {
   explicit SocketRequestClient(std::string path) : path_(std::move(path)) {}
 
   // Connects now, so that a missing agent shows before the first request.
-  bool Connect(std::string& error) {
+  bool Connect(PortError& error) {
     sockaddr_un address{};
     socklen_t length = 0;
     if (!posix::RequestSocketAddress(path_, address, length)) {
-      error = path_ + ": not an absolute path that fits a socket address";
+      error = {PortFailure::kOther, path_ + ": not an absolute path that fits a socket address"};
       return false;
     }
     ready_.reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!ready_.valid() ||
         connect(ready_.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-      error = path_ + ": " + std::strerror(errno);
+      error = {ConnectFailure(errno), path_ + ": " + std::strerror(errno)};
       ready_.reset();
       return false;
     }
@@ -42,13 +42,15 @@ class SocketRequestClient final : public RequestPortClient {
   }
 
   bool Ask(const PortRequest& request, uint32_t timeoutMs, std::string& reply,
-           std::string& error) override {
+           PortError& error) override {
     if (!ready_.valid() && !Connect(error)) return false;
     posix::UniqueFd connection = std::move(ready_);
+    error = {};
     bool answered =
         Exchange(connection.get(), request, posix::DeadlineAfter(timeoutMs), reply, error);
-    if (!answered && error.empty())
-      error = "the agent did not answer within " + std::to_string(timeoutMs) + " ms";
+    if (!answered && error.text.empty())
+      error = {PortFailure::kBusy,
+               "the agent did not answer within " + std::to_string(timeoutMs) + " ms"};
     return answered;
   }
 
@@ -59,16 +61,25 @@ class SocketRequestClient final : public RequestPortClient {
   }
 
  private:
-  static bool Transfer(posix::Transfer result, std::string& error) {
+  // A full listen queue refuses at once; no socket, or none listening, means no agent.
+  static PortFailure ConnectFailure(int error) {
+    if (error == EAGAIN || error == EWOULDBLOCK) return PortFailure::kBusy;
+    if (error == ENOENT || error == ECONNREFUSED) return PortFailure::kNotRunning;
+    return PortFailure::kOther;
+  }
+
+  // A close before the reply is the agent making room for other clients.
+  static bool Transfer(posix::Transfer result, PortError& error) {
     if (result == posix::Transfer::kClosed)
-      error = "the agent closed the connection before its reply was whole";
+      error = {PortFailure::kBusy, "the agent closed the connection before its reply was whole"};
     if (result == posix::Transfer::kFailed)
-      error = std::string("the request socket failed: ") + std::strerror(errno);
+      error = {errno == ECONNRESET ? PortFailure::kBusy : PortFailure::kOther,
+               std::string("the request socket failed: ") + std::strerror(errno)};
     return result == posix::Transfer::kDone;
   }
 
   static bool Exchange(int fd, const PortRequest& request, posix::Deadline deadline,
-                       std::string& reply, std::string& error) {
+                       std::string& reply, PortError& error) {
     std::string bytes = posix::EncodeRequest(request);
     if (!Transfer(posix::SendAll(fd, bytes.data(), bytes.size(), deadline), error)) return false;
     uint8_t header[posix::kReplyHeaderSize];
@@ -77,13 +88,13 @@ class SocketRequestClient final : public RequestPortClient {
       return false;
     posix::ReplyHeader head = posix::DecodeReplyHeader(header);
     if (head.status == posix::kReplyRefused) {
-      error = "the agent refuses this account (allowed: root, the agent's account, group " +
-              std::string(posix::kRequestSocketGroup) + ")";
+      error.text = "the agent refuses this account (allowed: root, the agent's account, group " +
+                   std::string(posix::kRequestSocketGroup) + ")";
       return false;
     }
     uint32_t longest = request.capacity ? std::min(request.capacity - 1, kLongestReply) : 0;
     if (head.status != posix::kReplyText || head.length > longest) {
-      error = "the agent did not serve the request";
+      error.text = "the agent did not serve the request";
       return false;
     }
     reply.assign(head.length, '\0');
@@ -96,7 +107,7 @@ class SocketRequestClient final : public RequestPortClient {
 
 }  // namespace
 
-std::unique_ptr<RequestPortClient> ConnectRequestPort(std::string& error) {
+std::unique_ptr<RequestPortClient> ConnectRequestPort(PortError& error) {
   auto client = std::make_unique<SocketRequestClient>(posix::RequestSocketPath());
   if (!client->Connect(error)) return nullptr;
   return client;

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "events/fd_event.h"
@@ -26,9 +28,14 @@ using Clock = std::chrono::steady_clock;
 
 // A client has this long from connecting to having its reply sent.
 constexpr auto kClientTime = std::chrono::milliseconds(1000);
-// More clients at once wait in the listen queue; connections beyond it are refused by the system.
+// Clients served at once, and of those, how many one account may hold: a newcomer
+// takes the place of the one idle longest, its account's own first, so idle
+// connections never lock the port and the listen queue is always drained.
 constexpr size_t kMaxClients = 16;
-constexpr int kListenBacklog = 16;
+constexpr size_t kMaxClientsPerUser = 4;
+// Connections taken per serve: a flood cannot hold the loop.
+constexpr size_t kAcceptsPerServe = 64;
+constexpr int kListenBacklog = 64;
 
 std::string Failure(const std::string& what, int error) {
   return what + ": " + std::strerror(error);
@@ -60,12 +67,18 @@ bool PeerInGroup(int fd, gid_t group) {
   return false;
 }
 
-// Root, the agent's own account, and members of the socket's group.
-bool PeerAllowed(int fd, gid_t group) {
+// The peer's account, or nullopt when the system does not tell it.
+std::optional<ucred> PeerOf(int fd) {
   ucred peer{};
   socklen_t length = sizeof peer;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
-  if (peer.uid == 0 || peer.uid == geteuid() || peer.gid == group) return true;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return std::nullopt;
+  return peer;
+}
+
+// Root, the agent's own account, and members of the socket's group.
+bool PeerAllowed(int fd, const std::optional<ucred>& peer, gid_t group) {
+  if (!peer) return false;
+  if (peer->uid == 0 || peer->uid == geteuid() || peer->gid == group) return true;
   return PeerInGroup(fd, group);
 }
 
@@ -115,7 +128,9 @@ bool ClearPath(const std::string& path, const sockaddr_un& address, socklen_t le
 
 struct Client {
   posix::UniqueFd fd;
+  uid_t uid;
   Clock::time_point deadline;
+  Clock::time_point lastMoved;
   posix::RequestExchange exchange;
 };
 
@@ -142,8 +157,7 @@ class SocketRequestPort final : public RequestPort {
     posix::Deadline deadline = posix::DeadlineAfter(timeoutMs);
     for (const Client& client : clients_) deadline = std::min(deadline, client.deadline);
     for (;;) {
-      std::vector<pollfd> ready{{wakeEvent->fd(), POLLIN, 0}};
-      if (clients_.size() < kMaxClients) ready.push_back({listener_.get(), POLLIN, 0});
+      std::vector<pollfd> ready{{wakeEvent->fd(), POLLIN, 0}, {listener_.get(), POLLIN, 0}};
       for (const Client& client : clients_)
         ready.push_back({client.fd.get(),
                          static_cast<short>(client.exchange.replying() ? POLLOUT : POLLIN), 0});
@@ -172,14 +186,33 @@ class SocketRequestPort final : public RequestPort {
 
  private:
   void Accept() {
-    while (clients_.size() < kMaxClients) {
+    for (size_t taken = 0; taken < kAcceptsPerServe; ++taken) {
       posix::UniqueFd fd(accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
       if (!fd.valid()) return;
-      bool allowed = PeerAllowed(fd.get(), group_);
-      Client client{std::move(fd), Clock::now() + kClientTime, {}};
-      if (!allowed) client.exchange.Refuse();
+      std::optional<ucred> peer = PeerOf(fd.get());
+      uid_t uid = peer ? peer->uid : static_cast<uid_t>(-1);
+      MakeRoomFor(uid);
+      Clock::time_point now = Clock::now();
+      Client client{std::move(fd), uid, now + kClientTime, now, {}};
+      if (!PeerAllowed(client.fd.get(), peer, group_)) client.exchange.Refuse();
       clients_.push_back(std::move(client));
     }
+  }
+
+  // Drops the client idle longest among the account's own when it holds its
+  // share, or among all when the table is full.
+  void MakeRoomFor(uid_t uid) {
+    auto ownCount = std::count_if(clients_.begin(), clients_.end(),
+                                  [&](const Client& client) { return client.uid == uid; });
+    const bool ownShareFull = static_cast<size_t>(ownCount) >= kMaxClientsPerUser;
+    if (!ownShareFull && clients_.size() < kMaxClients) return;
+    auto idleLongest = clients_.end();
+    for (auto client = clients_.begin(); client != clients_.end(); ++client) {
+      if (ownShareFull && client->uid != uid) continue;
+      if (idleLongest == clients_.end() || client->lastMoved < idleLongest->lastMoved)
+        idleLongest = client;
+    }
+    if (idleLongest != clients_.end()) clients_.erase(idleLongest);
   }
 
   // Reads and writes what the socket takes now; false when the client is done with.
@@ -189,6 +222,7 @@ class SocketRequestPort final : public RequestPort {
       ssize_t got = recv(client.fd.get(), bytes, sizeof bytes, MSG_DONTWAIT);
       if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
       if (got == 0) return false;  // gone before its request was whole
+      client.lastMoved = Clock::now();
       client.exchange.Feed(bytes, static_cast<size_t>(got), answer);
     }
     while (!client.exchange.done()) {
@@ -196,6 +230,7 @@ class SocketRequestPort final : public RequestPort {
       ssize_t sent =
           send(client.fd.get(), unsent.data(), unsent.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       if (sent < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+      client.lastMoved = Clock::now();
       client.exchange.Sent(static_cast<size_t>(sent));
     }
     return false;

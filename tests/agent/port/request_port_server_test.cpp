@@ -119,14 +119,14 @@ class ApiPortThroughTheSystem : public ApiPortAnswerTest {
     server.Close();
   }
   std::string DrainThroughClient(uint32_t capacity) {
-    std::string error;
+    platform::PortError error;
     auto client = platform::ConnectRequestPort(error);
-    EXPECT_TRUE(client) << error;
+    EXPECT_TRUE(client) << error.text;
     if (!client) return "<no port>";
     std::string all, piece;
     do {
       if (!client->Ask({kApiCommandReadLog, capacity}, 10000, piece, error))
-        return "<" + error + ">";
+        return "<" + error.text + ">";
       all += piece;
     } while (!piece.empty());
     return all;
@@ -152,9 +152,10 @@ TEST_F(ApiPortThroughTheSystem, ClosedPortTurnsClientsAway) {
   wake->Set();
   loop.join();
   server.Close();
-  std::string error;
+  platform::PortError error;
   EXPECT_EQ(platform::ConnectRequestPort(error), nullptr);
-  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(error.kind, platform::PortFailure::kNotRunning) << error.text;
+  EXPECT_FALSE(error.text.empty());
 }
 
 }  // namespace

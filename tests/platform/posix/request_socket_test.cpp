@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,7 +93,8 @@ class RequestSocketTest : public testing::Test {
   // is crowded.
   std::string AskAsAClient() {
     std::atomic<bool> done{false};
-    std::string reply, error;
+    std::string reply;
+    platform::PortError error;
     std::thread client([&] {
       auto bound = std::chrono::steady_clock::now() + 10s;
       bool answered = false;
@@ -100,7 +103,7 @@ class RequestSocketTest : public testing::Test {
         answered = connection && connection->Ask({225, 500}, 5000, reply, error);
         if (!answered) std::this_thread::sleep_for(50ms);
       }
-      if (!answered) reply = "<" + error + ">";
+      if (!answered) reply = "<" + error.text + ">";
       done = true;
     });
     RunAgentUntil(done);
@@ -228,6 +231,118 @@ TEST_F(RequestSocketTest, AccountsOutsideTheGroupAreRefused) {
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(got, Reply(platform::posix::kReplyRefused, ""));
+}
+
+// Another account's process that keeps `count` idle connections to the port,
+// connecting again whenever the agent drops one, until destroyed. Made before
+// any thread starts: the child allocates.
+class IdleConnections {
+ public:
+  IdleConnections(const std::string& path, uid_t uid, int count) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      gid_t nogroup = 65534;
+      if (setgroups(1, &nogroup) != 0 || setgid(65534) != 0 || setuid(uid) != 0) _exit(2);
+      ssize_t told = write(ready[1], "!", 1);
+      (void)told;
+      std::vector<pollfd> held(static_cast<size_t>(count));
+      for (pollfd& one : held) {
+        while ((one.fd = Connect(path)) < 0) usleep(1000);
+        one.events = POLLIN;
+      }
+      for (;;) {
+        poll(held.data(), held.size(), -1);
+        for (pollfd& one : held) {
+          if (!one.revents) continue;
+          close(one.fd);
+          while ((one.fd = Connect(path)) < 0) usleep(1000);
+          one.revents = 0;
+        }
+      }
+    }
+    close(ready[1]);
+    char told = 0;
+    started_ = read(ready[0], &told, 1) == 1;
+    close(ready[0]);
+  }
+  ~IdleConnections() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  IdleConnections(const IdleConnections&) = delete;
+  IdleConnections& operator=(const IdleConnections&) = delete;
+  bool started() const { return started_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool started_ = false;
+};
+
+TEST_F(RequestSocketTest, IdleConnectionsOfOtherAccountsNeverLockAClientOut) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
+  // Past the file's mode, so that every account reaches the agent's own limits.
+  ASSERT_EQ(chmod(place.path().c_str(), 0666), 0);
+  ASSERT_EQ(chmod(place.directory().path().c_str(), 0755), 0);
+  struct Holder {
+    uid_t uid;
+    int count;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Holder> holders;
+  } cases[] = {
+      {"one account, twice the table and the old queue", {{65534, 32}}},
+      {"five accounts, each at its share, more than the table",
+       {{65530, 4}, {65531, 4}, {65532, 4}, {65533, 4}, {65534, 4}}},
+      {"one account beyond the listen queue", {{65534, 80}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::unique_ptr<IdleConnections>> holders;
+    for (const Holder& holder : c.holders) {
+      holders.push_back(std::make_unique<IdleConnections>(place.path(), holder.uid, holder.count));
+      EXPECT_TRUE(holders.back()->started());
+    }
+    // The agent serves while the holders crowd in, as the main loop would.
+    std::atomic<bool> done{false};
+    std::thread agent([&] { RunAgentUntil(done); });
+    std::this_thread::sleep_for(500ms);
+    // One try, no retries: the port must have room now.
+    std::string reply;
+    platform::PortError error;
+    auto connection = platform::ConnectRequestPort(error);
+    bool answered = connection && connection->Ask({225, 500}, 5000, reply, error);
+    done = true;
+    agent.join();
+    EXPECT_TRUE(answered) << error.text;
+    EXPECT_EQ(reply, "hello");
+  }
+}
+
+TEST(RequestSocketClient, TellsNoAgentFromABusyOne) {
+  ScopedRequestSocket place;
+  platform::PortError error;
+  EXPECT_EQ(platform::ConnectRequestPort(error), nullptr);
+  EXPECT_EQ(error.kind, platform::PortFailure::kNotRunning) << error.text;
+
+  // A listener that never accepts: its queue fills, and then the port is busy.
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, place.path().c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  std::vector<std::unique_ptr<platform::RequestPortClient>> queued;
+  for (int i = 0; i < 8 && error.kind != platform::PortFailure::kBusy; ++i) {
+    error = {};
+    if (auto client = platform::ConnectRequestPort(error)) queued.push_back(std::move(client));
+  }
+  EXPECT_EQ(error.kind, platform::PortFailure::kBusy) << error.text;
+  close(listener);
 }
 
 // What lies at the path when the agent starts.

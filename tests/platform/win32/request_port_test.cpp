@@ -113,9 +113,9 @@ TEST_F(Win32RequestPort, ObjectsCarryTheAccessListSetAndNoRightToChangeIt) {
 }
 
 TEST_F(Win32RequestPort, AClientOpensWithTheRightsItNeedsAndIsAnswered) {
-  std::string error;
+  platform::PortError error;
   auto client = platform::ConnectRequestPort(error);
-  ASSERT_TRUE(client) << error;
+  ASSERT_TRUE(client) << error.text;
   std::thread agent([&] {
     auto wake = platform::CreateLocalEvent(false, false);
     if (port->Wait(*wake, 10000) == 1)
@@ -125,7 +125,7 @@ TEST_F(Win32RequestPort, AClientOpensWithTheRightsItNeedsAndIsAnswered) {
       });
   });
   std::string reply;
-  EXPECT_TRUE(client->Ask({225, 40}, 10000, reply, error)) << error;
+  EXPECT_TRUE(client->Ask({225, 40}, 10000, reply, error)) << error.text;
   agent.join();
   EXPECT_EQ(reply, "asked 225 40");
 }
