@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -16,8 +17,37 @@
 namespace platform {
 namespace {
 
+// The log's files: private to root and its group whatever the umask, and
+// never through a link that someone planted under their names.
+constexpr mode_t kFileMode = 0640;
+// A replaced file is for an exporter that runs as its own user.
+constexpr mode_t kPublishedMode = 0644;
+
 class PosixFileStreams final : public StdioFileStreams {
  public:
+  Stream Open(const char* path, const char* mode) override {
+    int flags = O_NOFOLLOW | O_CLOEXEC;
+    const bool both = std::strchr(mode, '+') != nullptr;
+    switch (mode[0]) {
+      case 'r':
+        flags |= both ? O_RDWR : O_RDONLY;
+        break;
+      case 'w':
+        flags |= (both ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+        break;
+      case 'a':
+        flags |= (both ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+        break;
+      default:
+        return nullptr;
+    }
+    posix::UniqueFd file(open(path, flags, kFileMode));
+    if (!file.valid()) return nullptr;
+    std::FILE* stream = fdopen(file.get(), mode);
+    if (stream) file.release();
+    return stream;
+  }
+
   bool Exists(const char* path) override { return PathExists(path); }
 
   bool Query(const char* path, uint64_t* size, int64_t* modified) override {
@@ -48,8 +78,8 @@ class PosixFileStreams final : public StdioFileStreams {
     // Whatever another user left under the name goes; the new file is made
     // afresh and a link is never followed.
     unlink(temporary.c_str());
-    posix::UniqueFd file(
-        open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    posix::UniqueFd file(open(
+        temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPublishedMode));
     if (!file.valid()) return false;
     bool written = posix::WriteFullAt(file.get(), {bytes, length}, 0);
     written = close(file.release()) == 0 && written;

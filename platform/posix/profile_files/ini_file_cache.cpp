@@ -200,7 +200,8 @@ bool IniFileCache::Create(const std::string& path, std::string_view section, std
   std::string temporary = path + ".XXXXXX";
   int fd = files_.MakeTemporary(temporary);
   if (fd < 0) return false;
-  bool ok = files_.SetMode(fd, 0644) && files_.WriteAt(fd, text, 0) && files_.Sync(fd);
+  // Traffic history is root's and its group's, whatever the umask.
+  bool ok = files_.SetMode(fd, 0640) && files_.WriteAt(fd, text, 0) && files_.Sync(fd);
   files_.Close(fd);
   if (!ok || !files_.Rename(temporary, path)) {
     files_.Remove(temporary);

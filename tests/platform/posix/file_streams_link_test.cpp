@@ -1,5 +1,6 @@
-// The root service writes its textfile where other users may write too.
+// The root service writes its log and textfile where other users may write too.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -20,6 +21,41 @@ TEST(FileStreamsLinkTest, ALinkPlantedAtTheTemporaryNameIsNotFollowed) {
   ASSERT_TRUE(streams->ReplaceAtomically(path.c_str(), "quorvel_up 1\n", 13));
   EXPECT_EQ(ReadFileBytes(victim), "precious\n");
   EXPECT_EQ(ReadFileBytes(path), "quorvel_up 1\n");
+}
+
+// A link planted at a log file's name: appending, or starting it afresh, must
+// neither write to the file it points at nor truncate it.
+TEST(FileStreamsLinkTest, LogFilesAreNotOpenedThroughALink) {
+  TempDirectory directory;
+  auto streams = platform::CreateSystemFileStreams();
+  const std::string victim = directory.Path("victim");
+  const std::string log = directory.Path("QuorvelAgent.2.log");
+  WriteFileBytes(victim, "precious\n");
+  ASSERT_EQ(symlink(victim.c_str(), log.c_str()), 0);
+  for (const char* mode : {"ab", "wb", "at", "wt"}) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(streams->Open(log.c_str(), mode), nullptr);
+    EXPECT_EQ(ReadFileBytes(victim), "precious\n");
+  }
+}
+
+TEST(FileStreamsLinkTest, LogFilesAreMadePrivateWhateverTheUmask) {
+  TempDirectory directory;
+  auto streams = platform::CreateSystemFileStreams();
+  mode_t previous = umask(0);
+  for (const char* mode : {"ab", "wb"}) {
+    SCOPED_TRACE(mode);
+    const std::string log = directory.Path(std::string("made-") + mode[0] + ".log");
+    platform::FileStreams::Stream stream = streams->Open(log.c_str(), mode);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(streams->Write(stream, "x", 1), 1u);
+    streams->Close(stream);
+    struct stat info {};
+    ASSERT_EQ(stat(log.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadFileBytes(log), "x");
+  }
+  umask(previous);
 }
 
 }  // namespace

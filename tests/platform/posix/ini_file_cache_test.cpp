@@ -92,6 +92,20 @@ TEST(IniFileCache, OwnWritesNeedNoParseFromDisk) {
   EXPECT_EQ(cache.parseCount(), 0u);
 }
 
+TEST(IniFileCache, MakesNewFilesPrivateWhateverTheUmask) {
+  TempDirectory directory;
+  std::string file = directory.Path("day.ini");
+  platform::posix::OsDurableFiles cacheDisk;
+  IniFileCache cache(cacheDisk);
+  mode_t previous = umask(0);
+  bool written = cache.Write(file, "s", "k", "1");
+  umask(previous);
+  ASSERT_TRUE(written);
+  struct stat info;
+  ASSERT_EQ(stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
 TEST(IniFileCache, KeepsTheFileMode) {
   TempDirectory directory;
   std::string file = directory.Path("hour.ini");
