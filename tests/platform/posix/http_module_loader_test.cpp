@@ -62,6 +62,12 @@ TEST(HttpModuleLoader, RefusesAModuleThatIsMissingUnsafeOrForeign) {
       {"directory",
        [](const std::string& path, const TempDirectory&) { fs::create_directory(path); },
        "is not a regular file"},
+      {"in a folder others may write",
+       [](const std::string& path, const TempDirectory& directory) {
+         Install(QUORVEL_HTTP_MODULE_PATH, path);
+         chmod(directory.path().c_str(), 0777);
+       },
+       ", which is writable by its group and by others"},
       {"fifo", [](const std::string& path, const TempDirectory&) { mkfifo(path.c_str(), 0644); },
        "is not a regular file"},
       {"not a shared object",
