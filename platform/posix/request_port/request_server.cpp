@@ -16,6 +16,7 @@
 
 #include "events/fd_event.h"
 #include "io/poll_wait.h"
+#include "io/trusted_path.h"
 #include "io/unique_fd.h"
 #include "platform/request_port.h"
 #include "request_port/request_socket_path.h"
@@ -82,18 +83,13 @@ bool PeerAllowed(int fd, const std::optional<ucred>& peer, gid_t group) {
   return PeerInGroup(fd, group);
 }
 
-// Where the socket goes must be a directory that only root or the agent's account can change.
+// Where the socket goes must keep the trust rule: no one else may move it or put another there.
 bool CheckDirectory(const std::string& directory, bool mayCreate, std::string& problem) {
   struct stat status {};
   if (lstat(directory.c_str(), &status) != 0 && errno == ENOENT && mayCreate)
     mkdir(directory.c_str(), 0755);
-  if (lstat(directory.c_str(), &status) != 0) {
-    problem = Failure(directory, errno);
-    return false;
-  }
-  if (!S_ISDIR(status.st_mode) || (status.st_uid != 0 && status.st_uid != geteuid()) ||
-      (status.st_mode & (S_IWGRP | S_IWOTH))) {
-    problem = directory + ": not a directory that only its owner, root or this account, may change";
+  if (std::optional<std::string> why = posix::FolderUntrusted(directory)) {
+    problem = "the socket's directory " + *why;
     return false;
   }
   return true;
