@@ -9,6 +9,9 @@
 
 LogSettings ReadLogSettings(platform::Registry& registry) {
   LogSettings settings;
+  // The first to read the settings tells, once the log is open, when none could be used.
+  if (std::string unusable = registry.Unusable(); !unusable.empty())
+    settings.ignored.push_back(std::move(unusable));
   auto read = [&](const char* name, uint32_t defaultValue) {
     bool unusable = false;
     uint32_t value = ReadRegistryDword(registry, platform::RegistryRoot::LocalMachine,

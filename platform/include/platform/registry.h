@@ -34,6 +34,9 @@ class Registry {
   // there, kRegistryInvalidData when it is of another type or too long.
   virtual int32_t ReadString(RegistryRoot root, const char* subkey, const char* name,
                              std::string* text) = 0;
+
+  // Why none of the values could be used, to be logged once; empty when they could.
+  virtual std::string Unusable() const { return {}; }
 };
 
 // The system's own; the caller owns it and lends it to what uses it.

@@ -1,11 +1,15 @@
 #include "registry/settings_registry.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "io/text.h"
+#include "io/trusted_path.h"
 
 namespace platform {
 namespace posix {
@@ -29,12 +33,21 @@ std::optional<uint32_t> ParseSetting(std::string_view text) {
 
 }  // namespace
 
+SettingsRegistry::SettingsRegistry(std::string path) : path_(std::move(path)) {
+  struct stat info {};
+  if (lstat(path_.c_str(), &info) != 0 && errno == ENOENT) return;
+  std::string why;
+  if (!OpenTrusted(path_, why).valid())
+    unusable_ = "settings file ignored: " + why + "; every setting takes its default";
+}
+
 std::optional<std::string> SettingsRegistry::LookUp(RegistryRoot root, const char* subkey,
                                                     const char* name) {
   std::string section(RootName(root));
   section += '\\';
   section += subkey;
   std::optional<std::string> value;
+  if (!unusable_.empty()) return value;
   cache_.Read(path_, [&](const IniDocument& document) {
     std::string line;
     if (!document.LookUpRecord(section, name, line)) return;

@@ -15,18 +15,21 @@ namespace platform::posix {
 // its text.
 class SettingsRegistry final : public Registry {
  public:
-  explicit SettingsRegistry(std::string path) : path_(std::move(path)) {}
+  // A file another user could change is not used: every value takes its default.
+  explicit SettingsRegistry(std::string path);
 
   int32_t ReadValue(RegistryRoot root, const char* subkey, const char* name, uint32_t* type,
                     uint8_t* data, uint32_t* size) override;
   int32_t ReadString(RegistryRoot root, const char* subkey, const char* name,
                      std::string* text) override;
+  std::string Unusable() const override { return unusable_; }
 
  private:
   // The value's text, trimmed; nothing when the file, key or value is missing.
   std::optional<std::string> LookUp(RegistryRoot root, const char* subkey, const char* name);
 
   std::string path_;
+  std::string unusable_;
   OsDurableFiles files_;
   IniFileCache cache_{files_};
 };

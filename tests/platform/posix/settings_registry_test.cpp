@@ -1,7 +1,10 @@
 #include "registry/settings_registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -55,6 +58,43 @@ TEST(SettingsRegistry, MissingFileOrKeyGivesTheDefault) {
   WriteFileBytes(file, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\nlog_yes=0\n");
   SettingsRegistry other(file);
   EXPECT_EQ(ReadRegistryDword(other, RegistryRoot::LocalMachine, kAgentKey, "log_yes", 1), 1u);
+}
+
+// A settings file that another user could have written is not used at all.
+TEST(SettingsRegistry, AFileOthersCouldChangeIsIgnoredAndSaysWhy) {
+  struct Case {
+    const char* name;
+    mode_t fileMode;
+    bool link;
+    const char* unusable;  // "" when the file is used
+  } cases[] = {
+      {"private", 0640, false, ""},
+      {"world-writable", 0666, false, "agent.conf is writable by its group and by others"},
+      {"group-writable", 0660, false, "agent.conf is writable by its group"},
+      {"a link", 0640, true, "agent.conf is a symbolic link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory directory;
+    std::string real = directory.Path("real.conf");
+    std::string file = directory.Path("agent.conf");
+    WriteFileBytes(real, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvarden\\Quorvel\\agent]\nlog_yes=0\n");
+    chmod(real.c_str(), c.fileMode);
+    if (c.link)
+      ASSERT_EQ(symlink(real.c_str(), file.c_str()), 0);
+    else
+      ASSERT_EQ(rename(real.c_str(), file.c_str()), 0);
+    SettingsRegistry registry(file);
+    const bool used = *c.unusable == 0;
+    EXPECT_EQ(ReadRegistryDword(registry, RegistryRoot::LocalMachine, kAgentKey, "log_yes", 1),
+              used ? 0u : 1u);
+    if (used) {
+      EXPECT_EQ(registry.Unusable(), "");
+    } else {
+      EXPECT_NE(registry.Unusable().find(c.unusable), std::string::npos) << registry.Unusable();
+      EXPECT_NE(registry.Unusable().find("every setting takes its default"), std::string::npos);
+    }
+  }
 }
 
 TEST(SettingsRegistry, SmallBufferGetsMoreData) {
