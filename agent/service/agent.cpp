@@ -116,13 +116,15 @@ void Agent::MainLoop() {
   platform::Event& wake = control_.wake();
   bool portOpen = port_.Open();
   console_.Create();
-  OpenMetrics();
+  bool metricsOpen = OpenMetrics();
   uint32_t nextTick = clock.TickCount() + kTickIntervalMs;
   uint32_t nextPortTry = clock.TickCount() + kPortRetryMs;
+  uint32_t nextMetricsTry = nextPortTry;
   for (;;) {
     uint32_t now = clock.TickCount();
     uint32_t wait = std::min(Until(now, nextTick), platform_.serviceHost->KeepAlive());
     if (!portOpen) wait = std::min(wait, Until(now, nextPortTry));
+    if (!metricsOpen) wait = std::min(wait, Until(now, nextMetricsTry));
     int woken = work.wait(*this, wake, wait);
     // A port whose wait fails must not spin the loop: wait for the wake event alone.
     if (woken != 0 && woken != 1 && woken != platform::kWaitTimeout)
@@ -133,6 +135,10 @@ void Agent::MainLoop() {
     if (!portOpen && Due(now, nextPortTry)) {
       portOpen = port_.Open();
       nextPortTry = now + kPortRetryMs;
+    }
+    if (!metricsOpen && Due(now, nextMetricsTry)) {
+      metricsOpen = OpenMetrics();
+      nextMetricsTry = now + kPortRetryMs;
     }
     // Woken without a stop: a console reader arrived, and is greeted at once.
     if (woken != 0 && !Due(now, nextTick)) continue;
@@ -150,16 +156,18 @@ uint32_t Agent::NextTickIn() const {
   return console_.NeedsProbing() ? std::min(untilSample, kTickIntervalMs) : untilSample;
 }
 
-void Agent::OpenMetrics() {
-  if (metricsAccess_.listen.empty() || !platform_.createHttpServer) return;
+bool Agent::OpenMetrics() {
+  if (metricsAccess_.listen.empty() || !platform_.createHttpServer) return true;
   std::string error;
   metrics_ = platform_.createHttpServer(
       metricsAccess_,
       [this](const platform::HttpRequest& request) { return pages_.Serve(request); }, &error);
   if (metrics_)
     log_.Event("%t metrics endpoint on ", FormatListen(metricsAccess_).c_str());
-  else
+  else if (error != metricsFailure_)
     log_.Event("%t metrics endpoint not started: ", error.c_str());
+  metricsFailure_ = metrics_ ? "" : error;
+  return metrics_ != nullptr;
 }
 
 int AgentMain(const AgentPlatform& agentPlatform, std::unique_ptr<SystemPlatform> lender) {

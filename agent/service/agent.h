@@ -114,8 +114,9 @@ class Agent final : public platform::ServiceDelegate {
   void MainLoop();
   // How long after a tick the next one is due.
   uint32_t NextTickIn() const;
-  // A failure is logged once; the agent samples on without the endpoint.
-  void OpenMetrics();
+  // False when the endpoint is on but cannot start. A failure is logged once
+  // for each reason; the agent samples on without the endpoint.
+  bool OpenMetrics();
 
   const AgentPlatform platform_;
   const ProgramFolder folder_;
@@ -131,6 +132,7 @@ class Agent final : public platform::ServiceDelegate {
   MetricsPages pages_;
   MetricsTextfile textfile_;
   std::unique_ptr<platform::HttpServer> metrics_;  // open while the main loop runs
+  std::string metricsFailure_;                     // the last reason logged
   ServiceControl control_;
   std::unique_ptr<platform::Event> serviceDone_;  // set when Run has written its last entry
   std::atomic<bool> failed_{false};               // the service ended for a failure

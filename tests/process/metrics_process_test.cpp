@@ -253,6 +253,8 @@ class SecuredEndpoint : public MetricsEndpoint {
                   &status);
     ASSERT_EQ(status, 0);
     chmod(directory_.Path("key.pem").c_str(), 0600);
+    // A root agent takes the file only from a folder that only root may write.
+    chmod(directory_.path().c_str(), 0755);
   }
   void WriteConfig(const std::string& text, mode_t mode = 0600) {
     WriteFileBytes(ConfigPath(), text);
@@ -323,6 +325,8 @@ TEST_F(SecuredEndpoint, ConfigurationThatCannotBeUsedKeepsTheEndpointClosed) {
       {"not YAML", "tls_server_config: [\n", 0600, "web.yml: "},
       {"certificate for a key", "tls_server_config:\n  cert_file: key.pem\n  key_file: key.pem\n",
        0600, "the TLS certificate cannot be used"},
+      {"empty file", "", 0600, "web.yml: sets neither tls_server_config nor basic_auth_users"},
+      {"no users", "basic_auth_users: {}\n", 0600, "basic_auth_users names no user"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

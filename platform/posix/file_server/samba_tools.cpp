@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "io/root_folders.h"
+
 namespace platform::posix {
 namespace {
 
@@ -23,17 +25,7 @@ std::string Untrusted(const std::filesystem::path& program) {
   if (stat(program.c_str(), &info) != 0) return "cannot be examined";
   if (info.st_uid != 0) return "is " + NotRoot(info);
   if (OthersMayWrite(info)) return "is writable by users other than root";
-  for (std::filesystem::path directory = program.parent_path();;
-       directory = directory.parent_path()) {
-    std::string where = "lies in " + directory.string() + ", ";
-    if (lstat(directory.c_str(), &info) != 0) return where + "which cannot be examined";
-    if (info.st_uid != 0) return where + NotRoot(info);
-    // In a sticky directory only an entry's owner may rename or remove it.
-    if (OthersMayWrite(info) && !(info.st_mode & S_ISVTX)) {
-      return where + "writable by users other than root";
-    }
-    if (directory == directory.parent_path()) return {};
-  }
+  return FoldersOpenToOthers(program);
 }
 
 bool RegularFile(const char* path) {

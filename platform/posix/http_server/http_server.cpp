@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/ssl.hpp>
 
@@ -43,14 +44,18 @@ http::ConnectionServer TlsConnections(std::shared_ptr<asio::ssl::context> tls,
                                       std::shared_ptr<const http::HttpPages> pages) {
   return [tls, pages](asio::ip::tcp::socket socket, std::shared_ptr<http::ConnectionSlot> slot) {
     auto stream = std::make_shared<TlsStream>(beast::tcp_stream(std::move(socket)), *tls);
-    beast::get_lowest_layer(*stream).expires_after(http::kIoTimeout);
-    stream->async_handshake(
-        asio::ssl::stream_base::server,
-        [stream, tls, pages, slot = std::move(slot)](boost::system::error_code failure) mutable {
-          if (failure) return;  // not TLS, or too slow: the socket closes with the stream
-          std::make_shared<http::HttpSession<TlsStream>>(std::move(*stream), pages, std::move(slot))
-              ->Start();
-        });
+    // On the connection's strand, as the timeout that closes it.
+    asio::dispatch(stream->get_executor(), [stream, tls, pages, slot = std::move(slot)]() mutable {
+      beast::get_lowest_layer(*stream).expires_after(pages->timeout);
+      stream->async_handshake(
+          asio::ssl::stream_base::server,
+          [stream, tls, pages, slot = std::move(slot)](boost::system::error_code failure) mutable {
+            if (failure) return;  // not TLS, or too slow: the socket closes with the stream
+            std::make_shared<http::HttpSession<TlsStream>>(std::move(*stream), pages,
+                                                           std::move(slot))
+                ->Start();
+          });
+    });
   };
 }
 
@@ -59,9 +64,10 @@ http::ConnectionServer TlsConnections(std::shared_ptr<asio::ssl::context> tls,
 namespace posix {
 
 std::unique_ptr<HttpServer> StartHttpServer(const HttpSettings& settings, HttpHandler handler,
-                                            std::string* error) {
+                                            std::string* error, std::chrono::milliseconds timeout) {
   auto pages = std::make_shared<http::HttpPages>();
   pages->handler = std::move(handler);
+  pages->timeout = timeout;
   std::shared_ptr<asio::ssl::context> tls;
   if (!settings.webConfigPath.empty()) {
     std::optional<posix::WebConfig> config =

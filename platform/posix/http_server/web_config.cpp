@@ -5,9 +5,12 @@
 #include <unistd.h>
 #include <yaml-cpp/yaml.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <system_error>
 
+#include "io/root_folders.h"
 #include "io/unique_fd.h"
 
 namespace platform::posix {
@@ -17,11 +20,26 @@ namespace {
 constexpr size_t kConfigLimit = 64 * 1024;
 constexpr size_t kPemLimit = 1024 * 1024;
 
+// Why another user could swap the file through its folders, those of a link's
+// target included; empty when none can.
+std::string FoldersUntrusted(const std::string& path) {
+  std::error_code failure;
+  std::filesystem::path resolved = std::filesystem::canonical(path, failure);
+  if (failure) return "its folders cannot be examined";
+  return FoldersOpenToOthers(resolved);
+}
+
 // The file's bytes, read through one descriptor so the checked file is the read one.
+// `noLink` refuses a symbolic link in place of the file.
 std::optional<std::string> ReadTrusted(const std::string& path, bool trustOwnersOnly, size_t limit,
-                                       std::string* error) {
-  UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+                                       bool noLink, std::string* error) {
+  UniqueFd file(
+      open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (noLink ? O_NOFOLLOW : 0)));
   struct stat info {};
+  if (!file.valid() && noLink && errno == ELOOP) {
+    *error = path + ": a symbolic link, which is not followed";
+    return std::nullopt;
+  }
   if (!file.valid() || fstat(file.get(), &info) != 0) {
     *error = path + ": cannot be opened";
     return std::nullopt;
@@ -36,6 +54,10 @@ std::optional<std::string> ReadTrusted(const std::string& path, bool trustOwners
   }
   if (trustOwnersOnly && (info.st_mode & (S_IWGRP | S_IWOTH))) {
     *error = path + ": writable by group or others";
+    return std::nullopt;
+  }
+  if (std::string why = trustOwnersOnly ? FoldersUntrusted(path) : ""; !why.empty()) {
+    *error = path + ": " + why;
     return std::nullopt;
   }
   if (static_cast<size_t>(info.st_size) > limit) {
@@ -83,10 +105,10 @@ bool ReadTls(const YAML::Node& node, const std::string& configPath, bool trustOw
     return false;
   }
   std::optional<std::string> certificate =
-      ReadTrusted(Beside(configPath, cert), trustOwnersOnly, kPemLimit, error);
+      ReadTrusted(Beside(configPath, cert), trustOwnersOnly, kPemLimit, false, error);
   if (!certificate) return false;
   std::optional<std::string> keyText =
-      ReadTrusted(Beside(configPath, key), trustOwnersOnly, kPemLimit, error);
+      ReadTrusted(Beside(configPath, key), trustOwnersOnly, kPemLimit, false, error);
   if (!keyText) return false;
   config->certificate = std::move(*certificate);
   config->key = std::move(*keyText);
@@ -109,6 +131,10 @@ bool ReadUsers(const YAML::Node& node, WebConfig* config, std::string* error) {
     }
     config->users[name] = hash;
   }
+  if (config->users.empty()) {
+    *error = "basic_auth_users names no user";
+    return false;
+  }
   return true;
 }
 
@@ -116,7 +142,7 @@ bool ReadUsers(const YAML::Node& node, WebConfig* config, std::string* error) {
 
 std::optional<WebConfig> ReadWebConfig(const std::string& path, bool trustOwnersOnly,
                                        std::string* error) {
-  std::optional<std::string> text = ReadTrusted(path, trustOwnersOnly, kConfigLimit, error);
+  std::optional<std::string> text = ReadTrusted(path, trustOwnersOnly, kConfigLimit, true, error);
   if (!text) return std::nullopt;
   WebConfig config;
   try {
@@ -144,6 +170,11 @@ std::optional<WebConfig> ReadWebConfig(const std::string& path, bool trustOwners
     }
   } catch (const YAML::Exception& failure) {
     *error = path + ": " + failure.what();
+    return std::nullopt;
+  }
+  // Neither TLS nor users would serve plain HTTP to everyone admitted.
+  if (config.certificate.empty() && config.users.empty()) {
+    *error = path + ": sets neither tls_server_config nor basic_auth_users";
     return std::nullopt;
   }
   return config;

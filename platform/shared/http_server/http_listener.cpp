@@ -79,9 +79,12 @@ struct HttpListener::Slots {
 };
 
 HttpListener::HttpListener(std::function<bool(const HttpAddress&)> admit, ConnectionServer serve)
-    : admit_(std::move(admit)), serve_(std::move(serve)), slots_(std::make_shared<Slots>()) {
+    : strand_(asio::make_strand(context_)),
+      admit_(std::move(admit)),
+      serve_(std::move(serve)),
+      slots_(std::make_shared<Slots>()) {
   slots_->resume = [this](size_t acceptor) {
-    asio::post(context_, [this, acceptor] { Accept(acceptor); });
+    asio::post(strand_, [this, acceptor] { Accept(acceptor); });
   };
 }
 
@@ -90,7 +93,7 @@ std::unique_ptr<HttpListener> HttpListener::Start(const HttpSettings& settings,
   std::unique_ptr<HttpListener> listener(new HttpListener(settings.admit, std::move(serve)));
   for (const HttpListenAddress& listen : settings.listen) {
     tcp::endpoint endpoint = Endpoint(listen);
-    tcp::acceptor acceptor(listener->context_);
+    tcp::acceptor acceptor(listener->strand_);
     boost::system::error_code failure;
     acceptor.open(endpoint.protocol(), failure);
     // An IPv6 address stands for itself alone; "::" does not take IPv4 too.
@@ -112,7 +115,7 @@ std::unique_ptr<HttpListener> HttpListener::Start(const HttpSettings& settings,
       return nullptr;
     }
     listener->acceptors_.push_back(std::move(acceptor));
-    listener->retryTimers_.push_back(std::make_unique<asio::steady_timer>(listener->context_));
+    listener->retryTimers_.push_back(std::make_unique<asio::steady_timer>(listener->strand_));
   }
   for (size_t i = 0; i < listener->acceptors_.size(); ++i) listener->Accept(i);
   for (int i = 0; i < kThreads; ++i)
@@ -134,7 +137,10 @@ HttpListener::~HttpListener() {
 
 void HttpListener::Accept(size_t acceptor) {
   if (!slots_->Take(acceptor)) return;
+  // Each connection on a strand of its own, so its timeout never closes it
+  // while another thread reads or writes it.
   acceptors_[acceptor].async_accept(
+      asio::make_strand(context_),
       [this, acceptor](boost::system::error_code failure, tcp::socket socket) {
         Accepted(acceptor, failure, std::move(socket));
       });

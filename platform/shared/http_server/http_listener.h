@@ -3,6 +3,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,7 +28,9 @@ class ConnectionSlot {
 };
 
 // Serves one admitted connection on the listener's threads; it keeps the slot
-// until the connection is closed.
+// until the connection is closed. The socket comes on a strand of its own, and
+// every handler that touches the connection, its timers' included, must run on
+// that strand: two threads run the handlers.
 using ConnectionServer =
     std::function<void(boost::asio::ip::tcp::socket socket, std::shared_ptr<ConnectionSlot> slot)>;
 
@@ -52,6 +55,8 @@ class HttpListener final : public HttpServer {
                 boost::asio::ip::tcp::socket socket);
 
   boost::asio::io_context context_;
+  // The acceptors' and their retry timers'.
+  boost::asio::strand<boost::asio::io_context::executor_type> strand_;
   const std::function<bool(const HttpAddress&)> admit_;
   const ConnectionServer serve_;
   std::vector<boost::asio::ip::tcp::acceptor> acceptors_;

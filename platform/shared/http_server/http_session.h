@@ -1,8 +1,10 @@
 #pragma once
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,11 +23,12 @@ struct HttpPages {
   HttpHandler handler;
   // Given the Authorization header's value ("" when none); none lets every request in.
   std::function<bool(std::string_view authorization)> authorize;
+  std::chrono::milliseconds timeout = kIoTimeout;  // tests take a shorter one
 };
 
 // One connection's requests, one after another, on a plain or TLS stream.
 // Anything outside the limits gets its 4xx and the connection closed; a
-// silent or slow peer is closed after kIoTimeout.
+// silent or slow peer is closed after the pages' timeout.
 template <class Stream>
 class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
  public:
@@ -33,7 +36,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
               std::shared_ptr<ConnectionSlot> slot)
       : stream_(std::move(stream)), pages_(std::move(pages)), slot_(std::move(slot)) {}
 
-  void Start() { ReadHeader(); }
+  // From any thread: the session runs on its stream's strand.
+  void Start() {
+    boost::asio::dispatch(this->stream_.get_executor(),
+                          [self = this->shared_from_this()] { self->ReadHeader(); });
+  }
 
  private:
   using Response = boost::beast::http::response<boost::beast::http::string_body>;
@@ -42,7 +49,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     namespace http = boost::beast::http;
     parser_.emplace();
     parser_->header_limit(static_cast<uint32_t>(kHeaderLimit));
-    boost::beast::get_lowest_layer(stream_).expires_after(kIoTimeout);
+    boost::beast::get_lowest_layer(stream_).expires_after(pages_->timeout);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = this->shared_from_this()](boost::system::error_code failure,
                                                               size_t) { self->Read(failure); });
@@ -120,7 +127,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     response->content_length(body.size());
     if (!headOnly) response->body() = std::move(body);
     response->keep_alive(keepAlive);
-    boost::beast::get_lowest_layer(stream_).expires_after(kIoTimeout);
+    boost::beast::get_lowest_layer(stream_).expires_after(pages_->timeout);
     http::async_write(stream_, *response,
                       [self = this->shared_from_this(), response, keepAlive](
                           boost::system::error_code failure, size_t) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -333,8 +334,8 @@ class SimulatedAgentTest : public AgentServiceTest {
             },
             [this](Agent&) { ++simulation_.served; }, [](Agent& agent) { agent.sampler().Tick(); }},
            std::move(opener),
-           nullptr,
-           std::nullopt});
+           createHttpServer,
+           metricsListen});
     return Finish();
   }
   // Each sample reads the counters once.
@@ -503,6 +504,35 @@ TEST_F(AgentServiceTest, MetricsEndpointThatCannotListenIsLoggedOnceAndTheAgentR
                        "already in use"),
             1)
       << testing::PrintToString(texts);
+}
+
+TEST_F(SimulatedAgentTest, MetricsEndpointThatCannotStartIsLoggedOncePerReasonAndTriedEachMinute) {
+  auto made = std::make_shared<MadeServers>();
+  const char* busy = "cannot listen on 127.0.0.1:7142: Address already in use";
+  const char* reasons[] = {busy, busy, "web.yml: basic_auth_users names no user", busy, ""};
+  size_t attempts = 0;
+  createHttpServer = [&](const platform::HttpSettings&, platform::HttpHandler,
+                         std::string* error) -> std::unique_ptr<platform::HttpServer> {
+    const char* reason = reasons[std::min(attempts++, std::size(reasons) - 1)];
+    if (!*reason) return std::make_unique<RecordedServer>(made);
+    *error = reason;
+    return nullptr;
+  };
+  metricsListen = "127.0.0.1:7142";
+  EXPECT_EQ(Run(270000, 0, OpenFakePort()), 0);
+  EXPECT_EQ(attempts, 5u) << "at 0, 60, 120, 180 and 240 s, then kept";
+  EXPECT_EQ(Samples(), 27) << "sampling went on";
+  std::vector<std::string> texts = LoggedTexts();
+  std::vector<std::string> endpoint;
+  std::copy_if(texts.begin(), texts.end(), std::back_inserter(endpoint),
+               [](const std::string& text) { return text.starts_with("metrics endpoint"); });
+  EXPECT_EQ(endpoint, (std::vector<std::string>{
+                          std::string("metrics endpoint not started: ") + busy,
+                          "metrics endpoint not started: web.yml: basic_auth_users names no user",
+                          std::string("metrics endpoint not started: ") + busy,
+                          "metrics endpoint on 127.0.0.1:7142"}));
+  std::lock_guard lock(made->mutex);
+  EXPECT_EQ(made->destroyed, 1) << "the one that started, with the main loop";
 }
 
 TEST_F(AgentServiceTest, MetricsEndpointIsOffByDefault) {

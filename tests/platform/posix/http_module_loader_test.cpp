@@ -235,7 +235,16 @@ TEST_F(LoadedModule, ReportsWhyTheServerCannotStart) {
       &error);
   close(holder);
   EXPECT_EQ(server, nullptr);
-  EXPECT_EQ(error.find("cannot listen on 127.0.0.1:" + std::to_string(port)), 0u) << error;
+  EXPECT_EQ(error,
+            "cannot listen on 127.0.0.1:" + std::to_string(port) + ": Address already in use");
+  server = module_->Start(
+      Loopback(port, true), [](const platform::HttpRequest&) { return platform::HttpReply{}; },
+      &error);
+  ASSERT_NE(server, nullptr) << "listens once the port is free: " << error;
+  EXPECT_EQ(Fetch(port, "GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")
+                .rfind("HTTP/1.1 200", 0),
+            0u);
+  server.reset();
 
   platform::HttpSettings unreadable = Loopback(static_cast<uint16_t>(FreeLoopbackPort()), true);
   unreadable.webConfigPath = directory_.Path("no-such-web.yml");

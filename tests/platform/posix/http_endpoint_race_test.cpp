@@ -1,0 +1,212 @@
+// The endpoint under many half-finished requests from several hosts, each
+// racing the request timeout, while a scraper keeps asking.
+#include <arpa/inet.h>
+#include <crypt.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http_server/http_server.h"
+#include "support/private_smbd.h"
+#include "support/temp_directory.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kTimeout = 300ms;
+constexpr int kHosts = 16;   // 127.0.0.2 to 127.0.0.17
+constexpr int kPerHost = 8;  // each host up to the per-peer cap
+constexpr auto kDuration = 4s;
+
+sockaddr_in Loopback(uint8_t last, uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(0x7F000000u | last);
+  return address;
+}
+
+int Connect(uint8_t from, uint16_t port) {
+  int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local = Loopback(from, 0);
+  sockaddr_in server = Loopback(1, port);
+  timeval wait{10, 0};
+  setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+  if (bind(client, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      connect(client, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+    close(client);
+    return -1;
+  }
+  return client;
+}
+
+// One host's connections: each sends its request a byte at a time, never
+// finishing it, until the endpoint closes it; then it comes again.
+void Dribble(uint8_t host, uint16_t port, const std::string& opening,
+             const std::atomic<bool>& stop) {
+  struct Connection {
+    int socket = -1;
+    size_t sent = 0;
+  };
+  std::vector<Connection> connections(kPerHost);
+  std::minstd_rand random(host);
+  while (!stop) {
+    for (Connection& connection : connections) {
+      if (connection.socket < 0) {
+        connection.socket = Connect(host, port);
+        connection.sent = 0;
+        if (connection.socket < 0) continue;
+      }
+      pollfd closed{connection.socket, POLLIN, 0};
+      char unused[256];
+      bool gone = poll(&closed, 1, 0) == 1 &&
+                  recv(connection.socket, unused, sizeof unused, MSG_DONTWAIT) <= 0;
+      char byte = connection.sent < opening.size() ? opening[connection.sent] : 'a';
+      if (gone || send(connection.socket, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {
+        close(connection.socket);
+        connection.socket = -1;
+        continue;
+      }
+      ++connection.sent;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+  }
+  for (Connection& connection : connections)
+    if (connection.socket >= 0) close(connection.socket);
+}
+
+const std::string kScrape =
+    "GET /metrics HTTP/1.1\r\nHost: t\r\nAuthorization: Basic c2NyYXBlcjpwdw==\r\n"
+    "Connection: close\r\n\r\n";
+
+// The status line of a whole request over plain TCP; empty when none came.
+std::string ScrapePlain(uint16_t port) {
+  int client = Connect(1, port);
+  if (client < 0) return "";
+  send(client, kScrape.data(), kScrape.size(), MSG_NOSIGNAL);
+  std::string answer;
+  char chunk[4096];
+  ssize_t got;
+  while ((got = recv(client, chunk, sizeof chunk, 0)) > 0)
+    answer.append(chunk, static_cast<size_t>(got));
+  close(client);
+  return answer.substr(0, answer.find("\r\n"));
+}
+
+std::string ScrapeTls(SSL_CTX* context, uint16_t port) {
+  int client = Connect(1, port);
+  if (client < 0) return "";
+  SSL* tls = SSL_new(context);
+  SSL_set_fd(tls, client);
+  std::string answer;
+  if (SSL_connect(tls) == 1 && SSL_write(tls, kScrape.data(), static_cast<int>(kScrape.size())) ==
+                                   static_cast<int>(kScrape.size())) {
+    char chunk[4096];
+    int got;
+    while ((got = SSL_read(tls, chunk, sizeof chunk)) > 0)
+      answer.append(chunk, static_cast<size_t>(got));
+  }
+  SSL_free(tls);
+  close(client);
+  return answer.substr(0, answer.find("\r\n"));
+}
+
+std::string BcryptHash(const std::string& password) {
+  char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+  if (!crypt_gensalt_rn("$2b$", 4, nullptr, 0, salt, sizeof salt)) return "";
+  auto data = std::make_unique<crypt_data>();
+  const char* hash = crypt_rn(password.c_str(), salt, data.get(), sizeof *data);
+  return hash ? hash : "";
+}
+
+class HttpEndpointRace : public testing::Test {
+ protected:
+  // Plain HTTP, or TLS with a user.
+  void Run(bool tls);
+  std::string WebConfig(bool tls) {
+    if (!tls) return "";
+    chmod(directory_.path().c_str(), 0755);
+    std::string command = "cd '" + directory_.path().string() +
+                          "' && /usr/bin/openssl req -x509 -newkey ec -pkeyopt "
+                          "ec_paramgen_curve:prime256v1 -nodes -keyout key.pem -out cert.pem "
+                          "-days 2 -subj /CN=localhost 2>/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    chmod(directory_.Path("key.pem").c_str(), 0600);
+    std::string path = directory_.Path("web.yml");
+    WriteFileBytes(path,
+                   "tls_server_config:\n  cert_file: cert.pem\n  key_file: key.pem\n"
+                   "basic_auth_users:\n  scraper: " +
+                       BcryptHash("pw") + "\n");
+    chmod(path.c_str(), 0600);
+    return path;
+  }
+
+  TempDirectory directory_;
+};
+
+void HttpEndpointRace::Run(bool tls) {
+  uint16_t port = static_cast<uint16_t>(FreeLoopbackPort());
+  platform::HttpSettings settings;
+  platform::HttpListenAddress listen{};
+  listen.address = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127, 0, 0, 1};
+  listen.port = port;
+  settings.listen.push_back(listen);
+  settings.admit = [](const platform::HttpAddress&) { return true; };
+  settings.webConfigPath = WebConfig(tls);
+  std::string error;
+  std::unique_ptr<platform::HttpServer> server = platform::posix::StartHttpServer(
+      settings,
+      [](const platform::HttpRequest&) {
+        return platform::HttpReply{200, "text/plain", "up\n"};
+      },
+      &error, kTimeout);
+  ASSERT_NE(server, nullptr) << error;
+
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),
+                                                            SSL_CTX_free);
+  ASSERT_NE(context, nullptr);
+  // A TLS record that announces 512 bytes, which never all come.
+  std::string opening = tls ? std::string("\x16\x03\x01\x02\x00", 5)
+                            : "GET /metrics HTTP/1.1\r\nHost: t\r\nX-Padding: ";
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> hosts;
+  for (int host = 0; host < kHosts; ++host)
+    hosts.emplace_back(Dribble, static_cast<uint8_t>(2 + host), port, opening, std::cref(stop));
+
+  int scrapes = 0;
+  int failures = 0;
+  std::string firstFailure;
+  auto end = std::chrono::steady_clock::now() + kDuration;
+  while (std::chrono::steady_clock::now() < end) {
+    std::string status = tls ? ScrapeTls(context.get(), port) : ScrapePlain(port);
+    ++scrapes;
+    if (status != "HTTP/1.1 200 OK" && failures++ == 0) firstFailure = status;
+  }
+  stop = true;
+  for (std::thread& host : hosts) host.join();
+  EXPECT_EQ(failures, 0) << "of " << scrapes << " scrapes; the first: '" << firstFailure << "'";
+  EXPECT_EQ(tls ? ScrapeTls(context.get(), port) : ScrapePlain(port), "HTTP/1.1 200 OK")
+      << "still serving once the hosts have gone";
+}
+
+TEST_F(HttpEndpointRace, PlainConnectionsRacingTheTimeoutLeaveTheEndpointServing) { Run(false); }
+
+TEST_F(HttpEndpointRace, TlsConnectionsRacingTheTimeoutLeaveTheEndpointServing) { Run(true); }
+
+}  // namespace
