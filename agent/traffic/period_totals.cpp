@@ -2,8 +2,6 @@
 
 namespace {
 
-constexpr int64_t kWeekSeconds = 604800;
-constexpr int64_t kDaySeconds = 86400;
 constexpr int64_t kHourSeconds = 3600;
 
 }  // namespace
@@ -13,9 +11,9 @@ TrafficPair PeriodTotal(const TrafficStore& store, Period period, int64_t now, i
     case Period::kHour:
       return ReadHourRecord(store, kHourSection, FormatHourKey(store, now - back * kHourSeconds));
     case Period::kDay:
-      return SumDay(store, kDaySection, FormatDayKey(store, now - back * kDaySeconds));
+      return SumDay(store, kDaySection, FormatDayKey(store, now, back));
     case Period::kWeek:
-      return SumWeek(store, now - back * kWeekSeconds);
+      return SumWeek(store, now, back);
     case Period::kMonth: {
       platform::LocalTime local = store.clock->ToLocalTime(now);
       int months = local.year * 12 + local.month - 1 - back;

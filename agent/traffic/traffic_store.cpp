@@ -93,6 +93,15 @@ std::string FormatDayKey(const TrafficStore& store, int64_t calendarTime) {
   return DayKeyOf(local.year, local.month, local.day);
 }
 
+// Steps the local date rather than the time by 86,400 s: a day of a
+// daylight-saving change has 23 or 25 hours, and near midnight such a step
+// lands a day off.
+std::string FormatDayKey(const TrafficStore& store, int64_t calendarTime, int daysBack) {
+  platform::LocalTime local = store.clock->ToLocalTime(calendarTime);
+  CivilDate date = CivilFromDays(DaysFromCivil(local.year, local.month, local.day) - daysBack);
+  return DayKeyOf(date.year, date.month, date.day);
+}
+
 std::string FormatHourKey(const TrafficStore& store, int64_t calendarTime) {
   platform::LocalTime local = store.clock->ToLocalTime(calendarTime);
   char key[64];
@@ -134,12 +143,13 @@ TrafficPair SumMonth(const TrafficStore& store, int year, int month) {
   return total;
 }
 
-TrafficPair SumWeek(const TrafficStore& store, int64_t calendarTime) {
+TrafficPair SumWeek(const TrafficStore& store, int64_t calendarTime, int weeksBack) {
   // Steps the local date rather than the time by 86,400 s: across a 23- or
   // 25-hour day of a daylight-saving change, that would skip one day and
   // count another twice.
   platform::LocalTime local = store.clock->ToLocalTime(calendarTime);
-  int64_t sunday = DaysFromCivil(local.year, local.month, local.day) - local.weekday;
+  int64_t sunday = DaysFromCivil(local.year, local.month, local.day) - local.weekday -
+                   int64_t{kDaysInWeek} * weeksBack;
   TrafficPair total;
   for (int k = 0; k < kDaysInWeek; ++k) {
     CivilDate date = CivilFromDays(sunday + k);

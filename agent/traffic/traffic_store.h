@@ -33,6 +33,8 @@ struct TrafficStore {
 // "YYYY-MM-DD" and "YYYY-MM-DD HH" of a calendar time in local time.
 std::string FormatDayKey(const TrafficStore& store, int64_t calendarTime);
 std::string FormatHourKey(const TrafficStore& store, int64_t calendarTime);
+// "YYYY-MM-DD" of the local date daysBack days before the calendar time's.
+std::string FormatDayKey(const TrafficStore& store, int64_t calendarTime, int daysBack);
 
 // The day record's integers up to the first that cannot be read; the rest 0.
 DayValues ReadDayValues(const TrafficStore& store, const char* section, const std::string& dayKey);
@@ -43,8 +45,9 @@ std::optional<DayValues> FindDayValues(const TrafficStore& store, const char* se
 
 TrafficPair SumDay(const TrafficStore& store, const char* section, const std::string& dayKey);
 TrafficPair SumMonth(const TrafficStore& store, int year, int month);
-// Sunday to Saturday of the local week that holds the time.
-TrafficPair SumWeek(const TrafficStore& store, int64_t calendarTime);
+// Sunday to Saturday of the local week that holds the time, or of the week
+// weeksBack weeks before it.
+TrafficPair SumWeek(const TrafficStore& store, int64_t calendarTime, int weeksBack = 0);
 
 // Stores slots 0 to hourSlot, the given one replaced; later slots are dropped.
 void WriteDaySlot(const TrafficStore& store, const char* section, const std::string& dayKey,

@@ -14,7 +14,8 @@
   # script/run: the build, and a Samba server to watch.
   QUORVEL_RUN_PACKAGES=("${QUORVEL_BUILD_PACKAGES[@]}" samba smbclient procps)
   # script/soak and script/bench: the running agent, measured from outside.
-  QUORVEL_MEASURE_PACKAGES=("${QUORVEL_RUN_PACKAGES[@]}" socat valgrind curl python3 iproute2)
+  QUORVEL_MEASURE_PACKAGES=("${QUORVEL_RUN_PACKAGES[@]}" socat valgrind curl python3 python3-samba
+    iproute2)
   # script/fuzz: the build with clang and libFuzzer.
   QUORVEL_FUZZ_PACKAGES=("${QUORVEL_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev)
   # script/test: all of the above, the Windows cross build under Wine, the

@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -395,6 +397,92 @@ TEST_F(TrafficProcess, ChurnOfShortConnectionsIsCountedExactly) {
   std::printf("churn: %d connections over %zu samples, %lld bytes sent, %lld received\n",
               connections.load(), TenSecondLines(reader->Output()).size() + 1,
               static_cast<long long>(counted.first), static_cast<long long>(counted.second));
+}
+
+// smbstatus -j as slow as on a server with ten thousand open files: the lists
+// come from the last listing, and neither the samples nor the port wait for it.
+class SlowListingProcess : public TrafficProcess {};
+
+TEST_F(SlowListingProcess, SamplesStayTenSecondsApartAndThePortAnswers) {
+  ScopedRequestSocket place;
+  PrivateSmbd smbd("count");
+  ASSERT_TRUE(smbd.Start()) << "smbd did not answer; see its log in the temp directory";
+  std::string file = smbd.SharePath() + "/file";
+  WriteFileBytes(file, std::string(100'000, 'q'));
+  chmod(file.c_str(), 0644);
+
+  // Samba's own programs, smbstatus 12 s slower when it lists.
+  const std::string bin = directory_.Path("bin");
+  const std::string listings = directory_.Path("listings");
+  std::filesystem::create_directory(bin);
+  chmod(bin.c_str(), 0755);
+  WriteFileBytes(bin + "/testparm", "#!/bin/sh\nexec " + ProgramPath("testparm") + " \"$@\"\n");
+  WriteFileBytes(bin + "/smbstatus", "#!/bin/sh\ncase \" $* \" in *\" -j \"*) echo run >> " +
+                                         listings + "; sleep 12;; esac\nexec " +
+                                         ProgramPath("smbstatus") + " \"$@\"\n");
+  chmod((bin + "/testparm").c_str(), 0755);
+  chmod((bin + "/smbstatus").c_str(), 0755);
+
+  AgentProcess agent(kSettingsHeader,
+                     {{"QUORVEL_SMB_CONF", smbd.Conf()}, {"QUORVEL_SAMBA_BIN", bin}});
+  ASSERT_TRUE(agent.WaitForNotification("READY=1"));
+  ConsolePortVariable port(agent.consolePort());
+  Child session(smbd.Client(""), Input::kSocket);
+  ASSERT_TRUE(session.started());
+  std::unique_ptr<ChildProcess> reader = AttachReader();
+  ASSERT_TRUE(reader) << "no full report came to a reader";
+
+  // The log read through the request port all along, as a follower reads it.
+  std::atomic<bool> reading = true;
+  std::mutex portMutex;
+  std::vector<int> portStatuses;
+  std::thread portReads([&] {
+    while (reading) {
+      int status = -1;
+      RunAndCapture({QUORVEL_PORT_READER_PATH, "--once"}, &status);
+      {
+        std::lock_guard lock(portMutex);
+        portStatuses.push_back(status);
+      }
+      std::this_thread::sleep_for(1s);
+    }
+  });
+
+  // When each 10-second line was complete, with traffic all along so that
+  // each one lists the sessions.
+  std::vector<std::chrono::steady_clock::time_point> arrivals;
+  bool named = false;
+  auto end = std::chrono::steady_clock::now() + 65s;
+  auto nextGet = std::chrono::steady_clock::now();
+  size_t seen = TenSecondLines(reader->Output()).size();
+  while (std::chrono::steady_clock::now() < end) {
+    auto now = std::chrono::steady_clock::now();
+    if (now >= nextGet) {
+      session.Send("get file /dev/null\n");
+      nextGet = now + 2s;
+    }
+    std::vector<TenSecondLine> lines = TenSecondLines(reader->Output());
+    for (; seen < lines.size(); ++seen) {
+      arrivals.push_back(now);
+      named = named || lines[seen].rest.find(" nobody") != std::string::npos;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  reading = false;
+  portReads.join();
+
+  ASSERT_GE(arrivals.size(), 5u) << reader->Output();
+  for (size_t i = 1; i < arrivals.size(); ++i) {
+    double gap = std::chrono::duration<double>(arrivals[i] - arrivals[i - 1]).count();
+    EXPECT_GT(gap, 5) << "line " << i;
+    EXPECT_LT(gap, 15) << "line " << i << ": the sample slipped";
+  }
+  EXPECT_TRUE(named) << "the slow listing never reached a line\n" << reader->Output();
+  std::lock_guard lock(portMutex);
+  EXPECT_GE(portStatuses.size(), 10u);
+  for (size_t i = 0; i < portStatuses.size(); ++i) EXPECT_EQ(portStatuses[i], 0) << "read " << i;
+  std::printf("slow listing: %zu lines, %zu port reads, %zu listings\n", arrivals.size(),
+              portStatuses.size(), FileLines(listings).size());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,18 @@ class SpawnActions {
   posix_spawn_file_actions_t actions_;
 };
 
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { posix_spawnattr_init(&attributes_); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
 int WaitExit(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -36,17 +49,18 @@ int WaitExit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Reads until end of file; false when the limit passed first.
-bool ReadAll(int fd, std::chrono::steady_clock::time_point deadline, std::string* out) {
+// Reads until end of file; false when the limit passed or the stop came first.
+bool ReadAll(int fd, std::chrono::steady_clock::time_point deadline, int stopFd, std::string* out) {
   char chunk[16384];
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
-    pollfd watch{fd, POLLIN, 0};
-    int ready = poll(&watch, 1, static_cast<int>(left.count()));
+    // poll passes over a negative descriptor.
+    pollfd watch[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    int ready = poll(watch, 2, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
+    if (ready <= 0 || watch[1].revents != 0) return false;
     ssize_t count = read(fd, chunk, sizeof chunk);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) return count == 0;
@@ -57,8 +71,16 @@ bool ReadAll(int fd, std::chrono::steady_clock::time_point deadline, std::string
 
 }  // namespace
 
+CommandStop::CommandStop() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+void CommandStop::Stop() {
+  uint64_t one = 1;
+  // A full counter is already readable: nothing to add then.
+  static_cast<void>(write(fd_.get(), &one, sizeof one));
+}
+
 std::optional<CommandOutput> RunCommand(const std::vector<std::string>& argv,
-                                        std::chrono::milliseconds limit) {
+                                        std::chrono::milliseconds limit, const CommandStop* stop) {
   if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return std::nullopt;
   auto deadline = std::chrono::steady_clock::now() + limit;
   int ends[2];
@@ -76,15 +98,21 @@ std::optional<CommandOutput> RunCommand(const std::vector<std::string>& argv,
   for (const char* variable : kCommandEnvironment)
     environment.push_back(const_cast<char*>(variable));
   environment.push_back(nullptr);
+  // A group of its own, so that what it started ends with it.
+  SpawnAttributes attributes;
+  posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(attributes.get(), 0);
   pid_t pid;
-  if (posix_spawn(&pid, args[0], actions.get(), nullptr, args.data(), environment.data()) != 0) {
+  if (posix_spawn(&pid, args[0], actions.get(), attributes.get(), args.data(),
+                  environment.data()) != 0) {
     return std::nullopt;
   }
   writeEnd.reset();
 
   CommandOutput result;
-  bool complete = ReadAll(readEnd.get(), deadline, &result.out);
-  if (!complete) kill(pid, SIGKILL);
+  bool complete = ReadAll(readEnd.get(), deadline, stop ? stop->fd() : -1, &result.out);
+  // The group outlives its leader while the leader is not reaped.
+  if (!complete) kill(-pid, SIGKILL);
   result.exitCode = WaitExit(pid);
   if (!complete) return std::nullopt;
   return result;

@@ -1,15 +1,16 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
+#include <vector>
 
 #include "file_server/samba_discovery.h"
-#include "file_server/samba_list_stamp.h"
+#include "file_server/samba_list_worker.h"
 #include "file_server/samba_profile_counters.h"
-#include "file_server/samba_status.h"
 #include "file_server/samba_tools.h"
 #include "platform/file_server.h"
 
@@ -20,27 +21,19 @@ namespace platform::posix {
 inline constexpr char kSmbConfVariable[] = "QUORVEL_SMB_CONF";
 
 // The local Samba server: its counters from its profile database, its
-// sessions and open files from smbstatus, whether it runs from the lock that
-// smbd holds on its pid file, and where all that lies from testparm.
+// sessions and open files from smbstatus (run by a worker thread of its own),
+// whether it runs from the lock that smbd holds on its pid file, and where all
+// that lies from testparm.
 class SambaFileServer final : public FileServer {
  public:
-  explicit SambaFileServer(SambaTools tools);
+  // now: the clock of the lists' lifetimes and pauses.
+  explicit SambaFileServer(SambaTools tools, SteadyNow now = std::chrono::steady_clock::now);
   ServerCounters ReadCounters() override;
   std::string CounterSource() const override;
   bool ListOpenFiles(std::vector<OpenFile>* files) override;
   bool ListSessions(std::vector<Session>* sessions) override;
 
  private:
-  // One smbstatus -j answers both lists; each is served from it while its
-  // own stamp holds.
-  struct Snapshot {
-    std::string conf;
-    std::chrono::steady_clock::time_point taken;
-    std::optional<SambaSessionStamp> sessionStamp;
-    std::optional<SambaOpenStamp> openStamp;
-    SambaStatus status;
-  };
-  enum class List { kSessions, kOpenFiles };
   // The running main smbd of the configured smb.conf.
   struct RunningSmbd {
     std::string conf;
@@ -50,21 +43,17 @@ class SambaFileServer final : public FileServer {
 
   std::optional<RunningSmbd> FindRunningSmbd();
   ServerCounters ReadCountersLocked();
-  // The snapshot while the list's stamp holds, else a new one.
-  const SambaStatus* CurrentStatus(List list, const RunningSmbd& smbd);
-  // Runs use on the current status and smbd's places under the lock; false
-  // when there is none.
-  template <typename Use>
-  bool WithStatus(List list, Use use);
+  // The list's listing of the running smbd, and that smbd's ports; null when
+  // there is none.
+  std::shared_ptr<const SambaListing> CurrentListing(SambaListWorker::List list,
+                                                     std::vector<uint16_t>* ports);
 
   const SambaTools tools_;
   mutable std::mutex mutex_;
   SambaDiscovery discovery_;
   SambaProfileCounters counters_;
   std::string counterSource_;
-  SambaListStamps listStamps_;
-  std::optional<Snapshot> snapshot_;
-  const SambaStatus nothing_;
+  SambaListWorker lists_;
 };
 
 }  // namespace platform::posix

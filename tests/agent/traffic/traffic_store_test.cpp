@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "agent/traffic/period_totals.h"
 #include "fake_clock.h"
 #include "fake_zone_clock.h"
 #include "platform/program_files.h"
@@ -91,11 +92,11 @@ class TrafficStoreTest : public testing::Test {
   }
 };
 
-// The sum that WriteDistinctDays gives for the seven days from the midnight sunday.
-std::pair<int64_t, int64_t> WeekOfDistinctDays(int64_t firstDay, int64_t sunday) {
+// The sum that WriteDistinctDays gives for count days from the midnight from.
+std::pair<int64_t, int64_t> DistinctDays(int64_t firstDay, int64_t from, int count) {
   int64_t sent = 0;
-  for (int64_t k = 0; k < 7; ++k) sent += int64_t{1} << ((sunday - firstDay) / kDay + k);
-  return {sent, 7};
+  for (int64_t k = 0; k < count; ++k) sent += int64_t{1} << ((from - firstDay) / kDay + k);
+  return {sent, count};
 }
 
 TEST_F(TrafficStoreTest, KeysAreTheLocalDateAndHourInFixedWidths) {
@@ -265,7 +266,7 @@ TEST_F(TrafficStoreTest, WeekRunsFromSundayToSaturdayOfTheGivenTime) {
       {"across the year end", UtcTime(2027, 1, 1, 8, 0, 0), UtcTime(2026, 12, 27, 0, 0, 0)},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(AsPair(SumWeek(store, c.time)), WeekOfDistinctDays(firstDay, c.sunday)) << c.name;
+    EXPECT_EQ(AsPair(SumWeek(store, c.time)), DistinctDays(firstDay, c.sunday, 7)) << c.name;
 }
 
 TEST_F(TrafficStoreTest, WeekCountsLaterDaysOnceTheyHaveRecords) {
@@ -277,29 +278,45 @@ TEST_F(TrafficStoreTest, WeekCountsLaterDaysOnceTheyHaveRecords) {
   EXPECT_EQ(AsPair(SumWeek(store, wednesday)), AsPair({31, 31}));
 }
 
-TEST_F(TrafficStoreTest, WeekTakesEachDayOnceAcrossDaylightSavingChanges) {
+// The columns step back by local dates: a day of a daylight-saving change has
+// 23 or 25 hours, so a step of 86,400 s from near midnight lands a day off.
+TEST_F(TrafficStoreTest, PeriodColumnsTakeTheirOwnLocalDaysAcrossDaylightSavingChanges) {
+  const int64_t spring = UtcTime(2026, 3, 29, 1, 0, 0);   // Sunday 29 March has 23 hours
+  const int64_t autumn = UtcTime(2026, 10, 25, 1, 0, 0);  // Sunday 25 October has 25 hours
   struct Case {
     const char* name;
     int64_t change;
     int64_t offsetBefore;
     int64_t offsetAfter;
     int64_t time;
-    int64_t sunday;
+    Period period;
+    int back;
+    int64_t firstDay;  // midnight of the first local day the column holds
   } cases[] = {
-      // Sunday 29 March has 23 hours; asked on Saturday 4 April at 00:30.
-      {"23-hour Sunday", UtcTime(2026, 3, 29, 1, 0, 0), 3600, 7200, UtcTime(2026, 4, 3, 22, 30, 0),
-       UtcTime(2026, 3, 29, 0, 0, 0)},
-      // Sunday 25 October has 25 hours; asked on that Sunday at 00:30.
-      {"25-hour Sunday", UtcTime(2026, 10, 25, 1, 0, 0), 7200, 3600,
-       UtcTime(2026, 10, 24, 22, 30, 0), UtcTime(2026, 10, 25, 0, 0, 0)},
+      {"week holding the 23-hour Sunday, asked on Saturday 4 April at 00:30", spring, 3600, 7200,
+       UtcTime(2026, 4, 3, 22, 30, 0), Period::kWeek, 0, UtcTime(2026, 3, 29, 0, 0, 0)},
+      {"week holding the 25-hour Sunday, asked on that Sunday at 00:30", autumn, 7200, 3600,
+       UtcTime(2026, 10, 24, 22, 30, 0), Period::kWeek, 0, UtcTime(2026, 10, 25, 0, 0, 0)},
+      {"day -1 on Monday 30 March at 00:30 is the 23-hour Sunday", spring, 3600, 7200,
+       UtcTime(2026, 3, 29, 22, 30, 0), Period::kDay, 1, UtcTime(2026, 3, 29, 0, 0, 0)},
+      {"day -1 on the 25-hour Sunday at 23:30 is Saturday", autumn, 7200, 3600,
+       UtcTime(2026, 10, 25, 22, 30, 0), Period::kDay, 1, UtcTime(2026, 10, 24, 0, 0, 0)},
+      {"day -4 on the 25-hour Sunday at 23:30", autumn, 7200, 3600,
+       UtcTime(2026, 10, 25, 22, 30, 0), Period::kDay, 4, UtcTime(2026, 10, 21, 0, 0, 0)},
+      {"week -1 on Sunday 5 April at 00:30 holds the 23-hour Sunday", spring, 3600, 7200,
+       UtcTime(2026, 4, 4, 22, 30, 0), Period::kWeek, 1, UtcTime(2026, 3, 29, 0, 0, 0)},
+      {"week -1 on Saturday 31 October at 23:30 is the week before the 25-hour Sunday", autumn,
+       7200, 3600, UtcTime(2026, 10, 31, 22, 30, 0), Period::kWeek, 1,
+       UtcTime(2026, 10, 18, 0, 0, 0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const int64_t firstDay = c.sunday - 7 * kDay;
+    const int64_t firstDay = c.firstDay - 7 * kDay;
     WriteDistinctDays(firstDay, 21);
     platform::FakeZoneClock shifted(c.offsetBefore, {{c.change, c.offsetAfter}});
     TrafficStore local{store.files, &shifted, store.dayFile, store.hourFile, store.log};
-    EXPECT_EQ(AsPair(SumWeek(local, c.time)), WeekOfDistinctDays(firstDay, c.sunday));
+    EXPECT_EQ(AsPair(PeriodTotal(local, c.period, c.time, c.back)),
+              DistinctDays(firstDay, c.firstDay, c.period == Period::kWeek ? 7 : 1));
   }
 }
 

@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_directory.h"
 
 namespace {
 
@@ -45,6 +49,39 @@ TEST(RunCommand, OutputExitCodeAndTimeLimit) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(RunCommand({"/bin/sh", "-c", "exec sleep 30"}, 300ms)) << "killed at the limit";
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+// A stop from another thread ends the program and what it started, where the
+// limit would have let them finish; a stopped command runs no more.
+TEST(CommandStop, EndsTheProgramAndWhatItStarted) {
+  TempDirectory dir;
+  const std::string started = dir.Path("started");
+  CommandStop stop;
+  std::thread stopper([&] {
+    for (int attempt = 0; attempt < 500 && FileLines(started).empty(); ++attempt) {
+      std::this_thread::sleep_for(10ms);
+    }
+    stop.Stop();
+  });
+  std::optional<CommandOutput> output = RunCommand(
+      {"/bin/sh", "-c", "sleep 30 & echo $! > " + started + "; wait; echo finished"}, 60s, &stop);
+  stopper.join();
+  EXPECT_FALSE(output) << output->out;
+  std::vector<std::string> lines = FileLines(started);
+  ASSERT_EQ(lines.size(), 1u);
+  // Gone, or a zombie, once the kill has had time to land.
+  bool ended = false;
+  std::string text;
+  for (int attempt = 0; attempt < 100 && !ended; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(100ms);
+    text = ReadFileBytes("/proc/" + lines[0] + "/stat");
+    size_t name = text.rfind(')');
+    ended = text.empty() || (name != std::string::npos && text.substr(name + 2, 1) == "Z");
+  }
+  EXPECT_TRUE(ended) << "the program's child still runs: " << text;
+
+  EXPECT_FALSE(RunCommand({"/bin/sh", "-c", "sleep 30; echo late"}, 60s, &stop))
+      << "once stopped, for good";
 }
 
 }  // namespace

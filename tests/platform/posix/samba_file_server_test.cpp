@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -375,6 +376,136 @@ TEST(SambaScriptedTools, SlowStatusRunsOnceForAllOfATicksLists) {
   ASSERT_TRUE(server.ListOpenFiles(&files));
   EXPECT_EQ(files.size(), 3u);
   EXPECT_EQ(FileLines(runs).size(), 1u) << "smbstatus -j runs";
+}
+
+// A clock that runs with the steady clock, moved on by the test on top.
+class SkewedClock {
+ public:
+  void Advance(std::chrono::seconds by) { skewSeconds_ += by.count(); }
+  SteadyNow Now() {
+    return [this] { return std::chrono::steady_clock::now() + std::chrono::seconds(skewSeconds_); };
+  }
+
+ private:
+  std::atomic<int64_t> skewSeconds_ = 0;
+};
+
+// Whether the process is gone or only a zombie, once a kill sent to it has
+// had time to land.
+bool ProcessEnded(const std::string& pidText) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string text = ReadFileBytes("/proc/" + pidText + "/stat");
+    size_t name = text.rfind(')');
+    if (text.empty() || (name != std::string::npos && text.substr(name + 2, 1) == "Z")) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+TEST(SambaScriptedTools, FailedListingIsTriedAgainAfterADoublingPause) {
+  TempDirectory dir;
+  const std::string runs = dir.Path("runs");
+  const std::string failing = "echo run >> " + runs + "; exit 1";
+  WriteFileBytes(dir.Path("status.json"), kStatusJson);
+  WriteScript(dir.Path("testparm"), "echo " + dir.path().string());
+  WriteScript(dir.Path("smbstatus"), failing);
+  LockedPidFile smbd(dir.Path("smbd.pid"));
+  ASSERT_TRUE(smbd.locked());
+  SkewedClock clock;
+  SambaFileServer server(SambaTools{dir.Path("smbstatus"), dir.Path("testparm")}, clock.Now());
+  auto listed = [&] {
+    std::vector<Session> sessions;
+    return server.ListSessions(&sessions);
+  };
+  auto ran = [&] { return FileLines(runs).size(); };
+
+  EXPECT_FALSE(listed());
+  for (int tick = 0; tick < 5; ++tick) EXPECT_FALSE(listed());
+  EXPECT_EQ(ran(), 1u) << "not run again on every tick";
+  // Each pause, as long as the one before and as long again, up to 5 minutes.
+  size_t expected = 1;
+  for (int pause : {10, 20, 40, 80, 160, 300, 300}) {
+    SCOPED_TRACE(pause);
+    clock.Advance(std::chrono::seconds(pause - 3));
+    EXPECT_FALSE(listed());
+    EXPECT_EQ(ran(), expected) << "still pausing";
+    clock.Advance(4s);
+    EXPECT_FALSE(listed());
+    EXPECT_EQ(ran(), ++expected) << "run again after the pause";
+  }
+
+  // A success ends the pauses: the next failure pauses 10 s again.
+  WriteScript(dir.Path("smbstatus"), "echo run >> " + runs + "; cat " + dir.Path("status.json"));
+  clock.Advance(301s);
+  EXPECT_TRUE(listed());
+  EXPECT_EQ(ran(), ++expected);
+  WriteScript(dir.Path("smbstatus"), failing);
+  clock.Advance(6s);  // past the unstamped listing's life
+  EXPECT_FALSE(listed()) << "a failed listing is a failure, not the last good one";
+  EXPECT_EQ(ran(), ++expected);
+  clock.Advance(7s);
+  EXPECT_FALSE(listed());
+  EXPECT_EQ(ran(), expected);
+  clock.Advance(4s);
+  EXPECT_FALSE(listed());
+  EXPECT_EQ(ran(), ++expected);
+}
+
+// A listing that outlasts the caller's wait: the lists come from the last good
+// one meanwhile, and the new one is served once it is done.
+TEST(SambaScriptedTools, SlowListingServesTheLastGoodUntilItIsDone) {
+  TempDirectory dir;
+  const std::string runs = dir.Path("runs");
+  WriteFileBytes(dir.Path("status.json"), kStatusJson);
+  WriteScript(dir.Path("testparm"), "echo " + dir.path().string());
+  WriteScript(dir.Path("smbstatus"), "echo run >> " + runs + "; [ -e " + dir.Path("slow") +
+                                         " ] && sleep 6; cat " + dir.Path("status.json"));
+  LockedPidFile smbd(dir.Path("smbd.pid"));
+  ASSERT_TRUE(smbd.locked());
+  SkewedClock clock;
+  SambaFileServer server(SambaTools{dir.Path("smbstatus"), dir.Path("testparm")}, clock.Now());
+  auto sessionCount = [&] {
+    std::vector<Session> sessions;
+    EXPECT_TRUE(server.ListSessions(&sessions));
+    return sessions.size();
+  };
+  ASSERT_EQ(sessionCount(), 3u);
+
+  WriteFileBytes(dir.Path("status.json"),
+                 R"({"sessions": {"1": {"username": "dora", "server_id": {"pid": "1"}}}})");
+  WriteFileBytes(dir.Path("slow"), "");
+  clock.Advance(6s);  // past the unstamped listing's life
+  EXPECT_EQ(sessionCount(), 3u) << "the last good listing while the new one runs";
+  EXPECT_EQ(FileLines(runs).size(), 2u);
+  size_t count = 3;
+  for (int attempt = 0; attempt < 150 && count == 3; ++attempt) {
+    std::this_thread::sleep_for(100ms);
+    count = sessionCount();
+  }
+  EXPECT_EQ(count, 1u) << "the new listing once it is done";
+  EXPECT_EQ(FileLines(runs).size(), 2u) << "asking meanwhile runs no more listings";
+}
+
+// The worker is stopped and joined with the server, a running smbstatus and
+// what it started killed rather than waited for.
+TEST(SambaScriptedTools, DestroyedServerKillsARunningListing) {
+  TempDirectory dir;
+  const std::string log = dir.Path("log");
+  WriteScript(dir.Path("testparm"), "echo " + dir.path().string());
+  WriteScript(dir.Path("smbstatus"), "echo $$ >> " + log + "; sleep 30 & echo $! >> " + log +
+                                         "; wait; echo done >> " + log);
+  LockedPidFile smbd(dir.Path("smbd.pid"));
+  ASSERT_TRUE(smbd.locked());
+  {
+    SambaFileServer server(SambaTools{dir.Path("smbstatus"), dir.Path("testparm")});
+    std::vector<OpenFile> files;
+    EXPECT_FALSE(server.ListOpenFiles(&files)) << "no listing yet";
+    ASSERT_EQ(FileLines(log).size(), 2u) << "the listing runs";
+  }
+  std::vector<std::string> lines = FileLines(log);
+  ASSERT_EQ(lines.size(), 2u) << "the listing did not run to its end";
+  EXPECT_TRUE(ProcessEnded(lines[0])) << "smbstatus";
+  EXPECT_TRUE(ProcessEnded(lines[1])) << "what smbstatus started";
 }
 
 TEST(SambaScriptedTools, NoSmbstatusIsAReadFailure) {
