@@ -8,24 +8,15 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "io/root_folders.h"
+#include "io/trusted_path.h"
 
 namespace platform::posix {
 namespace {
 
-bool OthersMayWrite(const struct stat& info) { return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
-
-std::string NotRoot(const struct stat& info) {
-  return "owned by uid " + std::to_string(info.st_uid) + ", not root";
-}
-
 // Why root must not run the program at this resolved path; empty when it may.
-std::string Untrusted(const std::filesystem::path& program) {
-  struct stat info {};
-  if (stat(program.c_str(), &info) != 0) return "cannot be examined";
-  if (info.st_uid != 0) return "is " + NotRoot(info);
-  if (OthersMayWrite(info)) return "is writable by users other than root";
-  return FoldersOpenToOthers(program);
+std::string Untrusted(const std::string& program) {
+  std::string why;
+  return OpenTrusted(program, why).valid() ? std::string() : why;
 }
 
 bool RegularFile(const char* path) {
@@ -56,7 +47,7 @@ SambaToolSearch FindSambaTools(const std::vector<std::string>& directories, bool
       if (why.empty()) {
         *path = resolved;
       } else {
-        search.refusals.push_back(candidate + " " + why);
+        search.refusals.push_back(candidate + ": " + why);
       }
       return;
     }

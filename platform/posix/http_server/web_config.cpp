@@ -10,7 +10,7 @@
 #include <memory>
 #include <system_error>
 
-#include "io/root_folders.h"
+#include "io/trusted_path.h"
 #include "io/unique_fd.h"
 
 namespace platform::posix {
@@ -20,24 +20,21 @@ namespace {
 constexpr size_t kConfigLimit = 64 * 1024;
 constexpr size_t kPemLimit = 1024 * 1024;
 
-// Why another user could swap the file through its folders, those of a link's
-// target included; empty when none can.
-std::string FoldersUntrusted(const std::string& path) {
-  std::error_code failure;
-  std::filesystem::path resolved = std::filesystem::canonical(path, failure);
-  if (failure) return "its folders cannot be examined";
-  return FoldersOpenToOthers(resolved);
-}
-
 // The file's bytes, read through one descriptor so the checked file is the read one.
 // `noLink` refuses a symbolic link in place of the file.
 std::optional<std::string> ReadTrusted(const std::string& path, bool trustOwnersOnly, size_t limit,
                                        bool noLink, std::string* error) {
-  UniqueFd file(
-      open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (noLink ? O_NOFOLLOW : 0)));
+  UniqueFd file;
+  if (trustOwnersOnly) {
+    file = OpenTrusted(path, *error, noLink ? LinkAtEnd::kRefused : LinkAtEnd::kFollowed);
+    if (!file.valid()) return std::nullopt;
+  } else {
+    file.reset(open(path.c_str(),
+                    O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (noLink ? O_NOFOLLOW : 0)));
+  }
   struct stat info {};
   if (!file.valid() && noLink && errno == ELOOP) {
-    *error = path + ": a symbolic link, which is not followed";
+    *error = path + " is a symbolic link";
     return std::nullopt;
   }
   if (!file.valid() || fstat(file.get(), &info) != 0) {
@@ -45,19 +42,7 @@ std::optional<std::string> ReadTrusted(const std::string& path, bool trustOwners
     return std::nullopt;
   }
   if (!S_ISREG(info.st_mode)) {
-    *error = path + ": not a regular file";
-    return std::nullopt;
-  }
-  if (trustOwnersOnly && info.st_uid != 0 && info.st_uid != geteuid()) {
-    *error = path + ": owned by uid " + std::to_string(info.st_uid) + ", not root";
-    return std::nullopt;
-  }
-  if (trustOwnersOnly && (info.st_mode & (S_IWGRP | S_IWOTH))) {
-    *error = path + ": writable by group or others";
-    return std::nullopt;
-  }
-  if (std::string why = trustOwnersOnly ? FoldersUntrusted(path) : ""; !why.empty()) {
-    *error = path + ": " + why;
+    *error = path + " is not a regular file";
     return std::nullopt;
   }
   if (static_cast<size_t>(info.st_size) > limit) {

@@ -62,8 +62,9 @@ std::optional<std::string> FileUntrusted(int file, const std::string& path) {
   return path + " lies in " + found->folder + ", which " + found->problem;
 }
 
-UniqueFd OpenTrusted(const std::string& path, std::string& why) {
-  UniqueFd file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+UniqueFd OpenTrusted(const std::string& path, std::string& why, LinkAtEnd link) {
+  const int noLink = link == LinkAtEnd::kRefused ? O_NOFOLLOW : 0;
+  UniqueFd file(open(path.c_str(), O_RDONLY | noLink | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!file.valid()) {
     if (errno == ELOOP)
       why = path + " is a symbolic link";
@@ -73,7 +74,16 @@ UniqueFd OpenTrusted(const std::string& path, std::string& why) {
       why = path + ": " + std::strerror(errno);
     return file;
   }
-  if (auto untrusted = FileUntrusted(file.get(), path)) {
+  std::optional<std::string> untrusted = FileUntrusted(file.get(), path);
+  char target[PATH_MAX];
+  if (!untrusted && link == LinkAtEnd::kFollowed && realpath(path.c_str(), target) &&
+      path != target) {
+    if (std::optional<FolderProblem> found =
+            FolderProblemOf(std::filesystem::path(target).parent_path().string()))
+      untrusted = path + " leads to " + target + ", which lies in " + found->folder + ", which " +
+                  found->problem;
+  }
+  if (untrusted) {
     why = *untrusted;
     file.reset();
   }

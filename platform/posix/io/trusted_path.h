@@ -19,8 +19,13 @@ std::optional<std::string> FolderUntrusted(const std::string& folder);
 // rule; nullopt when it keeps it.
 std::optional<std::string> FileUntrusted(int file, const std::string& path);
 
-// `path` opened read-only without following a link at the end, once it keeps
-// the rule; otherwise no descriptor, and the reason in `why`.
-UniqueFd OpenTrusted(const std::string& path, std::string& why);
+// Whether a link may stand at the end: certificate tools commonly place one.
+// Followed, the folders of both the link and its target must keep the rule.
+enum class LinkAtEnd { kRefused, kFollowed };
+
+// `path` opened read-only, once it keeps the rule; otherwise no descriptor,
+// and the reason in `why`.
+UniqueFd OpenTrusted(const std::string& path, std::string& why,
+                     LinkAtEnd link = LinkAtEnd::kRefused);
 
 }  // namespace platform::posix

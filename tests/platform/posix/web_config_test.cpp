@@ -55,13 +55,13 @@ TEST_F(WebConfigFile, OnlyAFileThatSecuresTheEndpointFromTrustedFoldersIsTaken) 
          std::filesystem::rename(folder / "web.yml", folder / "real.yml");
          std::filesystem::create_symlink("real.yml", folder / "web.yml");
        },
-       "web.yml: a symbolic link, which is not followed"},
+       "web.yml is a symbolic link"},
       {"group-writable folder", kUsers,
        [](const std::filesystem::path& folder) { chmod(folder.c_str(), 0775); },
-       "/etc, writable by users other than root"},
+       "/etc, which is writable by its group"},
       {"folder of another user", kUsers,
        [](const std::filesystem::path& folder) { ASSERT_EQ(chown(folder.c_str(), 4321, 0), 0); },
-       "/etc, owned by uid 4321, not root"},
+       "/etc, which is owned by uid 4321, not by root or the agent's user"},
       {"key in a folder open to all", kTls,
        [](const std::filesystem::path& folder) {
          std::filesystem::create_directory(folder / "open");
@@ -69,7 +69,7 @@ TEST_F(WebConfigFile, OnlyAFileThatSecuresTheEndpointFromTrustedFoldersIsTaken) 
          std::filesystem::rename(folder / "key.pem", folder / "open" / "key.pem");
          std::filesystem::create_symlink("open/key.pem", folder / "key.pem");
        },
-       "key.pem: lies in "},
+       "key.pem leads to "},
       {"users", kUsers, nullptr, ""},
       {"TLS", kTls, nullptr, ""},
       {"TLS and users", kTls + kUsers, nullptr, ""},
