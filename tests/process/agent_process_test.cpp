@@ -106,10 +106,13 @@ TEST(AgentProcess, StopsCleanlyWhileInterrogationsKeepComing) {
     EXPECT_TRUE(exited);
     EXPECT_EQ(agent.Wait(), 0);
     std::vector<std::string> texts = Texts(ReadFileBytes(agent.FilePath("QuorvelAgent.1.log")));
+    // The stop may come before the port opens: only the first two and the last keep their places.
     ASSERT_EQ(texts.size(), 5u) << testing::PrintToString(texts);
-    std::vector<std::string> last(texts.begin() + 3, texts.end());
-    std::sort(last.begin(), last.end());
-    EXPECT_EQ(last, (std::vector<std::string>{"service stop", "service stop pending"}));
+    EXPECT_EQ(texts[0], "Quorvel Agent");
+    EXPECT_EQ(texts[1], "service running");
+    std::sort(texts.begin() + 2, texts.end());
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + 2, texts.end()),
+              (std::vector<std::string>{"API open ok", "service stop", "service stop pending"}));
   }
 }
 

@@ -12,7 +12,6 @@ build_dir=$(cd "$build_dir" && pwd)
 
 agent_exe=$build_dir/agent/QuorvelAgent.exe
 reader_exe=$build_dir/tools/QuorvelPortReader.exe
-controls_exe=$build_dir/tests/wine/service_controls.exe
 service=QuorvelAgent
 settings_key='HKLM\SOFTWARE\Halvarden\Quorvel\agent'
 win_dir='C:\quorvel'
@@ -24,18 +23,15 @@ source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/service.sh"
 
 out_file=$(mktemp "${TMPDIR:-/tmp}/quorvel-service-test.XXXXXX")
-controls_file=$(mktemp "${TMPDIR:-/tmp}/quorvel-service-controls.XXXXXX")
-controls_pid=""
 cleanup() {
-  if [[ -n $controls_pid ]]; then kill "$controls_pid" 2>/dev/null || true; fi
   wine_prefix_down
-  rm -f -- "$out_file" "$controls_file"
+  rm -f -- "$out_file"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-if ! require_programs "$agent_exe" "$reader_exe" "$controls_exe" || ! service_prefix_up; then
+if ! require_programs "$agent_exe" "$reader_exe" || ! service_prefix_up; then
   finish
   exit
 fi
@@ -44,7 +40,7 @@ dir=$WINEPREFIX/drive_c/quorvel
 log1=$dir/QuorvelAgent.1.log
 log2=$dir/QuorvelAgent.2.log
 mkdir -p "$dir"
-cp "$agent_exe" "$reader_exe" "$controls_exe" "$dir/"
+cp "$agent_exe" "$reader_exe" "$dir/"
 
 # in_order TEXTS EXPECTED...: each expected text is there exactly once, and in
 # the given order. Sets why on failure.
@@ -137,35 +133,6 @@ else
   fi
   check "log file is text with CRLF and begins with an empty line" "$crlf_problem" [ -z "$crlf_problem" ]
 fi
-
-controls_delivered() { [[ $controls_rc -eq 0 && ${delivered:-0} -gt 0 ]]; }
-
-# 3b. Stops while controls keep coming from another program: the service takes them until it
-# has stopped, ends cleanly, and writes all its entries.
-for round in 1 2 3 4 5; do
-  rm -f -- "$log1" "$log2"
-  start_service "controls while stopping $round: net start"
-  timeout "$limit_s" wine "$win_dir\\service_controls.exe" "$service" > "$controls_file" 2>&1 &
-  controls_pid=$!
-  sleep 2
-  stop_service "controls while stopping $round: net stop"
-  controls_rc=0
-  wait "$controls_pid" || controls_rc=$?
-  controls_pid=""
-  controls_out=$(< "$controls_file")
-  delivered=$(tr -d '\r' <<< "$controls_out" | sed -nE 's/^delivered ([0-9]+) .*/\1/p')
-  check "controls while stopping $round: controls delivered until the service stopped" \
-    "exit code $controls_rc: $(one_line "$controls_out")" controls_delivered
-  check_state "controls while stopping $round: sc query shows STOPPED" STOPPED
-  texts=""
-  [[ -f $log1 ]] && texts=$(entry_texts < "$log1")
-  if in_order "$texts" "${start_entries[@]}" "service stop pending" &&
-    in_order "$texts" "${start_entries[@]}" "service stop"; then
-    ok "controls while stopping $round: log file has the five entries"
-  else
-    not_ok "controls while stopping $round: log file has the five entries" "$why"
-  fi
-done
 
 # 4. log_yes 0: no file, the port still has the entries.
 rm -f -- "$log1" "$log2"
