@@ -106,7 +106,7 @@ TEST(AgentProcess, StopsCleanlyWhileInterrogationsKeepComing) {
     EXPECT_TRUE(exited);
     EXPECT_EQ(agent.Wait(), 0);
     std::vector<std::string> texts = Texts(ReadFileBytes(agent.FilePath("QuorvelAgent.1.log")));
-    // The stop may come before the port opens: only the first two and the last keep their places.
+    // The stop may come before the port opens: only the first two keep their places.
     ASSERT_EQ(texts.size(), 5u) << testing::PrintToString(texts);
     EXPECT_EQ(texts[0], "Quorvel Agent");
     EXPECT_EQ(texts[1], "service running");
