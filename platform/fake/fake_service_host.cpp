@@ -12,7 +12,10 @@ bool FakeServiceHost::RunDispatcher(const char* serviceName, ServiceDelegate& se
     service_ = &service;
   }
   if (!startedByServiceManager) return false;
-  std::thread([&service] { service.Run(); }).join();
+  std::thread([this, &service] {
+    service.Run();
+    gate_.Detach();
+  }).join();
   return true;
 }
 
@@ -20,7 +23,7 @@ StatusHandle FakeServiceHost::RegisterControlHandler(const char* serviceName) {
   std::lock_guard lock(mutex_);
   registeredName_ = serviceName;
   if (registrationFails) return 0;
-  registered_ = service_;
+  if (service_) gate_.Attach(*service_);
   return kHandle;
 }
 
@@ -33,17 +36,7 @@ bool FakeServiceHost::SetStatus(StatusHandle handle, const ServiceStatus& status
   return handle == kHandle && !setStatusFails;
 }
 
-bool FakeServiceHost::Deliver(uint32_t control) {
-  ServiceDelegate* service;
-  {
-    std::lock_guard lock(mutex_);
-    service = registered_;
-  }
-  // Outside the lock: the service may report a status.
-  if (!service) return false;
-  service->Control(control);
-  return true;
-}
+bool FakeServiceHost::Deliver(uint32_t control) { return gate_.Deliver(control); }
 
 bool FakeServiceHost::WaitForState(uint32_t state, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);

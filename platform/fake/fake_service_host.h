@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "control_gate.h"
 #include "platform/service_host.h"
 
 namespace platform {
@@ -29,8 +30,8 @@ class FakeServiceHost final : public ServiceHost {
   bool SetStatus(StatusHandle handle, const ServiceStatus& status) override;
   uint32_t KeepAlive() override { return kNoKeepAlive; }
 
-  // Gives the registered service the control on the calling thread; false when none is
-  // registered.
+  // Gives the registered service the control on the calling thread, as the service manager
+  // would; false when none is registered or its routine has ended.
   bool Deliver(uint32_t control);
   // True as soon as `state` has been reported; false when it was not within `timeout`.
   bool WaitForState(uint32_t state, std::chrono::milliseconds timeout);
@@ -45,7 +46,7 @@ class FakeServiceHost final : public ServiceHost {
   std::condition_variable reported_;
   std::vector<ServiceStatus> statuses_;
   ServiceDelegate* service_ = nullptr;
-  ServiceDelegate* registered_ = nullptr;
+  ControlGate gate_;
   std::string dispatchedName_;
   std::string registeredName_;
 };

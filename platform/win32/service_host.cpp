@@ -5,26 +5,36 @@
 #include <atomic>
 #include <string>
 
+#include "control_gate.h"
+
 namespace platform {
 namespace {
 
 // The service manager calls plain functions without context: one service
 // per process, so the service they reach is kept here.
 std::atomic<ServiceDelegate*> storedService{nullptr};
+// The handler may run on a thread of the service manager's while the service ends: it reaches
+// the service through the gate, which the service may outlive. A control that finds it closed
+// is left to the service manager, which holds the stopped state the service reported last.
+ControlGate controlGate;
 
-void WINAPI ServiceMainTrampoline(DWORD, LPSTR*) { storedService.load()->Run(); }
-
-void WINAPI HandlerTrampoline(DWORD control) {
-  if (ServiceDelegate* service = storedService.load()) service->Control(control);
+void WINAPI ServiceMainTrampoline(DWORD, LPSTR*) {
+  storedService.load()->Run();
+  controlGate.Detach();
 }
+
+void WINAPI HandlerTrampoline(DWORD control) { controlGate.Deliver(control); }
 
 class Win32ServiceHost final : public ServiceHost {
  public:
   bool RunDispatcher(const char* serviceName, ServiceDelegate& service) override {
     storedService = &service;
+    controlGate.Attach(service);
     std::string name = serviceName;
     SERVICE_TABLE_ENTRYA table[] = {{name.data(), ServiceMainTrampoline}, {nullptr, nullptr}};
     bool ran = StartServiceCtrlDispatcherA(table) != FALSE;
+    // The dispatcher ends once the service reported stopped, maybe before its routine returns.
+    controlGate.Detach();
     storedService = nullptr;
     return ran;
   }

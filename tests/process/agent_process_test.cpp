@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -69,6 +71,49 @@ TEST(AgentProcess, RunsReportsServesTheLogAndStops) {
   std::sort(last.begin(), last.end());
   EXPECT_EQ(last, (std::vector<std::string>{"service stop", "service stop pending"}));
   EXPECT_EQ(std::filesystem::file_size(agent.FilePath("QuorvelAgent.2.log")), 0u);
+}
+
+// Until the agent has ended, left unreaped so that its process id stays its own. Its reports
+// are read meanwhile, as systemd reads them: a full socket would hold back its status reports.
+bool WaitUntilEnded(AgentProcess& agent) {
+  for (int waited = 0; waited < 10000; ++waited) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(agent.pid()), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+      return false;
+    if (info.si_pid == agent.pid()) return true;
+    while (!agent.NextNotification(std::chrono::seconds(0)).empty()) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+TEST(AgentProcess, StopsCleanlyWhileInterrogationsKeepComing) {
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE(run);
+    ScopedRequestSocket place;
+    AgentProcess agent(kSettingsHeader);
+    ASSERT_TRUE(agent.WaitForNotification("READY=1"));
+    pid_t pid = agent.pid();
+    std::atomic<bool> ended{false};
+    std::thread interrogate([&] {
+      while (!ended) kill(pid, SIGHUP);
+    });
+    agent.Signal(SIGTERM);
+    bool exited = WaitUntilEnded(agent);
+    ended = true;
+    interrogate.join();
+    EXPECT_TRUE(exited);
+    EXPECT_EQ(agent.Wait(), 0);
+    std::vector<std::string> texts = Texts(ReadFileBytes(agent.FilePath("QuorvelAgent.1.log")));
+    // The stop may come before the port opens: only the first two keep their places.
+    ASSERT_EQ(texts.size(), 5u) << testing::PrintToString(texts);
+    EXPECT_EQ(texts[0], "Quorvel Agent");
+    EXPECT_EQ(texts[1], "service running");
+    std::sort(texts.begin() + 2, texts.end());
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + 2, texts.end()),
+              (std::vector<std::string>{"API open ok", "service stop", "service stop pending"}));
+  }
 }
 
 TEST(AgentProcess, LogYesZeroCreatesNoLogFile) {

@@ -37,7 +37,8 @@ class ServiceDelegate {
   virtual ~ServiceDelegate() = default;
   // The service routine, on a thread of its own.
   virtual void Run() = 0;
-  // One control of the service manager, once Run has registered for them.
+  // One control of the service manager, once Run has registered for them and
+  // until Run returns; on a thread of the host's, possibly while Run ends.
   virtual void Control(uint32_t control) = 0;
 };
 
@@ -45,7 +46,9 @@ class ServiceHost {
  public:
   virtual ~ServiceHost() = default;
   // Runs the service's routine on a thread of its own and delivers controls to
-  // it on the calling thread, once registered, until the service has stopped.
+  // it, once registered, until the service has stopped. No control reaches the
+  // service after its routine has returned, nor after this has: one under way is
+  // waited for, so the service may be destroyed as soon as this returns.
   // Returns false at once when the process was not started as a service.
   virtual bool RunDispatcher(const char* serviceName, ServiceDelegate& service) = 0;
   // From the service's routine: controls go to the service from now on. 0 when

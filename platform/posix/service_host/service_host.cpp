@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "control_gate.h"
 #include "service_host/control_signals.h"
 #include "service_host/service_notify.h"
 #include "service_host/watchdog.h"
@@ -42,8 +43,10 @@ class PosixServiceHost final : public ServiceHost {
       serviceEnded_ = false;
       service_ = &delegate;
     }
+    gate_.Attach(delegate);
     pthread_t service;
     if (signals < 0 || wake < 0 || pthread_create(&service, nullptr, RunService, this) != 0) {
+      gate_.Detach();
       Detach(signals, wake);
       pthread_sigmask(SIG_SETMASK, &previous, nullptr);
       return false;
@@ -86,6 +89,8 @@ class PosixServiceHost final : public ServiceHost {
   static void* RunService(void* self) {
     auto* host = static_cast<PosixServiceHost*>(self);
     host->service_->Run();
+    // A control that comes from here on finds the service stopped.
+    host->gate_.Detach();
     std::lock_guard lock(host->mutex_);
     host->serviceEnded_ = true;
     host->WakeLocked();
@@ -119,7 +124,7 @@ class PosixServiceHost final : public ServiceHost {
       if (serviceEnded_) return false;
       if (registered_) controls.swap(pending_);
     }
-    for (uint32_t control : controls) service_->Control(control);
+    for (uint32_t control : controls) gate_.Deliver(control);
     return true;
   }
 
@@ -140,6 +145,7 @@ class PosixServiceHost final : public ServiceHost {
   std::vector<uint32_t> pending_;
   bool serviceEnded_ = false;
   ServiceDelegate* service_ = nullptr;
+  ControlGate gate_;
   posix::Watchdog watchdog_;
 };
 

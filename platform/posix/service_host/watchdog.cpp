@@ -39,11 +39,13 @@ uint32_t Watchdog::KeepAlive() {
   const char* socketAddress = std::getenv("NOTIFY_SOCKET");
   if (!interval || !socketAddress) return kNoKeepAlive;
   auto now = std::chrono::steady_clock::now();
-  if (!lastSent_ || now - *lastSent_ >= *interval) {
+  if (!nextDue_ || now >= *nextDue_) {
     SendNotification(socketAddress, "WATCHDOG=1");
-    lastSent_ = now;
+    // Due by the clock, so that late wake-ups do not add up; after a stall, a period from now.
+    bool onTime = nextDue_ && now - *nextDue_ < *interval;
+    nextDue_ = (onTime ? *nextDue_ : now) + *interval;
   }
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(*lastSent_ + *interval - now);
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(*nextDue_ - now);
   return static_cast<uint32_t>(std::max<int64_t>(left.count(), 0));
 }
 

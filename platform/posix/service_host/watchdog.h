@@ -15,7 +15,7 @@ class Watchdog {
   uint32_t KeepAlive();
 
  private:
-  std::optional<std::chrono::steady_clock::time_point> lastSent_;
+  std::optional<std::chrono::steady_clock::time_point> nextDue_;
 };
 
 // A quarter of the watchdog period from the environment; none when nothing watches.

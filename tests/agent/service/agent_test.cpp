@@ -142,6 +142,13 @@ class AgentServiceTest : public testing::Test {
     return work_.changed.wait_for(lock, 10s, [this] { return work_.served > 0; });
   }
 
+  // For a further run in the same test.
+  void NextRun() {
+    portOpened_ = false;
+    std::lock_guard lock(work_.mutex);
+    work_.served = 0;
+  }
+
   int Served() {
     std::lock_guard lock(work_.mutex);
     return work_.served;
@@ -225,6 +232,32 @@ TEST_F(AgentServiceTest, InterrogateAndUnknownControlsReportAgainAndLogNothing) 
     EXPECT_EQ(host.States().back(), platform::kServiceRunning);
   }
   EXPECT_EQ(LoggedTexts().size(), logged);
+}
+
+// Controls keep coming from another thread while the agent ends and is destroyed: none may
+// reach it then (AddressSanitizer sees one that does), and all its log lines are written.
+TEST_F(AgentServiceTest, ControlsWhileTheAgentEndsReachNoEndedAgent) {
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE(run);
+    std::atomic<bool> done{false};
+    Start();
+    ASSERT_TRUE(WaitUntilServing());
+    std::thread controls([&] {
+      while (!done) host.Deliver(platform::kControlInterrogate);
+    });
+    EXPECT_TRUE(host.Deliver(platform::kControlStop));
+    EXPECT_EQ(Finish(), 0);
+    done = true;
+    controls.join();
+    EXPECT_FALSE(host.Deliver(platform::kControlInterrogate)) << "after the agent ended";
+    EXPECT_EQ(host.States().back(), platform::kServiceStopped);
+    std::vector<std::string> texts = LoggedTexts();
+    ASSERT_GE(texts.size(), 2u);
+    std::vector<std::string> last(texts.end() - 2, texts.end());
+    std::sort(last.begin(), last.end());
+    EXPECT_EQ(last, (std::vector<std::string>{"service stop", "service stop pending"}));
+    NextRun();
+  }
 }
 
 TEST_F(AgentServiceTest, StopDuringATickWaitsForTheTickToEnd) {

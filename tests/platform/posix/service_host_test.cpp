@@ -42,6 +42,9 @@ std::condition_variable stopRequested;
 bool stopping = false;
 // The forked child's host, for the service routines it runs.
 platform::ServiceHost* childHost = nullptr;
+// Set once the host has returned and the service may go: a control after that ends the child
+// with exit code 3.
+std::atomic<bool> hostReturned{false};
 
 void Report(const std::string& message) {
   platform::posix::SendNotification(reportAddress, message);
@@ -54,6 +57,7 @@ void ReportState(StatusHandle handle, uint32_t state) {
 }
 
 void Handler(uint32_t control) {
+  if (hostReturned) _exit(3);
   Report("CONTROL=" + std::to_string(control));
   if (control != platform::kControlStop && control != platform::kControlShutdown) return;
   {
@@ -165,7 +169,7 @@ class NotifySocket {
 class ServiceChild {
  public:
   // `notifyAddress` empty: the child runs without NOTIFY_SOCKET.
-  ServiceChild(void (*routine)(), const std::string& notifyAddress) {
+  ServiceChild(void (*routine)(), const std::string& notifyAddress, useconds_t lingerUs = 0) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return;
     pid_ = fork();
@@ -180,6 +184,9 @@ class ServiceChild {
       std::unique_ptr<platform::ServiceHost> host = platform::CreateSystemServiceHost();
       childHost = host.get();
       bool ran = host->RunDispatcher("QuorvelAgent", service);
+      hostReturned = true;
+      // Controls still coming now must find the service gone.
+      usleep(lingerUs);
       _exit(ran && allStatusesSent ? 0 : 1);
     }
     close(ends[1]);
@@ -195,6 +202,10 @@ class ServiceChild {
   }
 
   bool started() const { return pid_ > 0; }
+  bool Ended() {
+    pollfd ended{exitWatch_, POLLIN, 0};
+    return poll(&ended, 1, 0) == 1;
+  }
   void Signal(int signalNumber) { kill(pid_, signalNumber); }
 
   // The exit code; "signal N" when a signal ended it; "running" when still there after the bound.
@@ -265,6 +276,23 @@ TEST(ServiceHost, StopBeforeTheHandlerIsRegisteredIsDeliveredOnceItIs) {
   EXPECT_EQ(std::count(received.begin(), received.end(), "CONTROL=1"), 1);
   EXPECT_EQ(received.back(), kStopped);
   EXPECT_EQ(child.WaitForExit(), "0");
+}
+
+TEST(ServiceHost, ControlsWhileTheServiceEndsNeverReachItOnceTheHostReturned) {
+  reportAddress = "";  // the handler's reports would only fill the socket
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE(run);
+    NotifySocket notify;
+    ASSERT_TRUE(notify.bound());
+    ServiceChild child(StoppableService, notify.path(), 20000);
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(notify.Next(), kStarting);
+    ASSERT_EQ(notify.Next(), kRunning);
+    for (int sent = 0; sent < 100; ++sent) child.Signal(SIGHUP);
+    child.Signal(SIGTERM);
+    while (!child.Ended()) child.Signal(SIGHUP);
+    EXPECT_EQ(child.WaitForExit(), "0");
+  }
 }
 
 TEST(ServiceHost, ServiceEndingByItselfEndsTheDispatcher) {
