@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kDefaultPipeName = "\\\\.\\pipe\\ridiZorivoz_read_console";
 constexpr const char* kPipeNameVariable = "QUORVEL_CONSOLE_PIPE";  // lets tests avoid a live agent
+constexpr DWORD kInstances = 1;  // readers come one at a time, all to the agent's own instance
 
 const char* PipeNameOverride() {
   const char* name = std::getenv(kPipeNameVariable);
@@ -114,8 +115,15 @@ std::unique_ptr<ConsoleEndpoint> CreateConsoleEndpoint(const ConsoleAccess&, std
   // nobody can add an instance of their own for readers to reach.
   HANDLE pipe = CreateNamedPipeA(
       name ? name : kDefaultPipeName, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
-      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 65536, 65536, 3000, nullptr);
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, kInstances, 65536, 65536, 3000, nullptr);
   if (pipe == INVALID_HANDLE_VALUE) return nullptr;
+  // Wine ignores FILE_FLAG_FIRST_PIPE_INSTANCE; a pipe another program made
+  // first still shows by the instance limit it gave.
+  DWORD instances = 0;
+  if (!GetNamedPipeInfo(pipe, nullptr, nullptr, nullptr, &instances) || instances != kInstances) {
+    CloseHandle(pipe);
+    return nullptr;
+  }
   return std::make_unique<Win32ConsoleEndpoint>(pipe, std::move(watchdog));
 }
 

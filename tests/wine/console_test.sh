@@ -89,13 +89,18 @@ check "a second agent's console is refused and logged" "$second_agent" \
 # take the name; each next reader still reaches the agent.
 wine "$squatter_exe" spin "$pipe" 30000 > "$work/spin.out" 2>&1 &
 pids+=($!)
+# A write may still reach the pipe of a reader just killed until the
+# wineserver has closed its handles; the next write then notices.
+noticed_gone() {
+  say "write nobody"
+  sleep 0.3
+  (($(count_lines "$work/driver.out" "write 1") > gone))
+}
 last=$first
 for round in 1 2 3 4 5; do
   kill -9 "$last"
   gone=$(count_lines "$work/driver.out" "write 1")
-  say "write nobody"
-  check "reader leaving before round $round is noticed" "$(tail -c 300 "$work/driver.out")" \
-    until_true 20 test "$(count_lines "$work/driver.out" "write 1")" -gt "$gone"
+  check "reader leaving before round $round is noticed" "no write failed" until_true 20 noticed_gone
   wine "$remote_exe" . > "$work/round$round.out" 2>&1 &
   last=$!
   pids+=("$last")
@@ -131,7 +136,7 @@ pids+=($!)
 exec 4> "$work/held"
 check "another program holds the name" "$(tr -d '\r' < "$work/hold.out")" \
   until_true 30 has_line "$work/hold.out" held
-wine "$driver_exe" < "$work/late" > "$work/late.out" 2>&1 &
+wine "$driver_exe" < "$work/late" > "$work/late.out" 2>&1 4>&- &
 pids+=($!)
 exec 3> "$work/late"
 say create
@@ -141,7 +146,7 @@ check "a name held elsewhere is refused and logged" "$(tr -d '\r' < "$work/late.
 exec 4>&-
 check "the other program lets the name go" "it still runs" until_true 30 has_text "$work/hold.out" released
 say create
-wine "$remote_exe" . > "$work/late_reader.out" 2>&1 &
+wine "$remote_exe" . > "$work/late_reader.out" 2>&1 3>&- &
 pids+=($!)
 late_found() {
   say probe
