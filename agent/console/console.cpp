@@ -2,22 +2,51 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 
-Console::Console(ActivityLog& log, platform::ConsoleAccess access,
-                 ConsoleEndpointFactory createEndpoint)
-    : log_(log), access_(std::move(access)), createEndpoint_(std::move(createEndpoint)) {}
+namespace {
 
-void Console::Create() {
-  Close();
-  endpoint_ = createEndpoint_(access_);
-  if (!endpoint_) log_.Event("%t CreateNamedPipe error");
+// Tick counts wrap.
+bool Due(uint32_t now, uint32_t deadline) { return static_cast<int32_t>(now - deadline) >= 0; }
+
+}  // namespace
+
+Console::Console(ActivityLog& log, platform::Clock& clock, platform::ConsoleAccess access,
+                 ConsoleEndpointFactory createEndpoint)
+    : log_(log),
+      clock_(clock),
+      access_(std::move(access)),
+      createEndpoint_(std::move(createEndpoint)) {}
+
+void Console::Open() {
+  if (endpoint_) return;
+  std::string error;
+  endpoint_ = createEndpoint_(access_, error);
+  if (endpoint_) {
+    failed_ = false;
+    return;
+  }
+  if (!failed_) log_.Event("%t ", error.c_str());
+  failed_ = true;
+  nextTry_ = clock_.TickCount() + kConsoleRetryMs;
+}
+
+void Console::RetryWhenDue() {
+  if (failed_ && Due(clock_.TickCount(), nextTry_)) Open();
+}
+
+uint32_t Console::MsUntilRetry() const {
+  if (!failed_) return std::numeric_limits<uint32_t>::max();
+  uint32_t now = clock_.TickCount();
+  return Due(now, nextTry_) ? 0 : nextTry_ - now;
 }
 
 void Console::Close() {
   endpoint_.reset();
   connected_ = false;
+  failed_ = false;
 }
 
 bool Console::Probe() {
@@ -33,8 +62,9 @@ Console::WriteResult Console::Write(const char* text) {
   platform::ConsoleWrite result = endpoint_->Write(text, static_cast<uint32_t>(std::strlen(text)));
   if (result == platform::ConsoleWrite::kWritten) return WriteResult::kWritten;
   if (result == platform::ConsoleWrite::kReaderGone) {
+    // The endpoint already waits for the next reader.
     log_.Event("%t console disconnected");
-    Create();
+    connected_ = false;
   }
   return WriteResult::kNotWritten;
 }

@@ -3,25 +3,39 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "agent/log/activity_log.h"
+#include "platform/clock.h"
 #include "platform/console_endpoint.h"
 
-// Where endpoints come from; tests give their own.
-using ConsoleEndpointFactory =
-    std::function<std::unique_ptr<platform::ConsoleEndpoint>(const platform::ConsoleAccess&)>;
+// Where endpoints come from; tests give their own. Null, with the reason as
+// the log gives it, when the endpoint cannot be made.
+using ConsoleEndpointFactory = std::function<std::unique_ptr<platform::ConsoleEndpoint>(
+    const platform::ConsoleAccess&, std::string& error)>;
+
+// An endpoint that could not be made is tried again this often.
+inline constexpr uint32_t kConsoleRetryMs = 60000;
 
 // The agent's console stream. One reader at a time; the agent finds it by
 // writing, and learns that it has gone when a write fails. The service thread
 // alone uses it.
 class Console {
  public:
-  Console(ActivityLog& log, platform::ConsoleAccess access,
+  Console(ActivityLog& log, platform::Clock& clock, platform::ConsoleAccess access,
           ConsoleEndpointFactory createEndpoint = platform::CreateConsoleEndpoint);
 
-  // Makes the endpoint anew; a reader still attached to the old one sees its
-  // stream end.
-  void Create();
+  // Makes the endpoint unless it is there. It stays until Close, through all
+  // the readers that come and go, so its port or pipe is never left for
+  // another program to take. A failure is logged, once until the endpoint is
+  // made, and tried again by RetryWhenDue kConsoleRetryMs later.
+  void Open();
+
+  // Opens once the time for the next attempt has come.
+  void RetryWhenDue();
+
+  // Until RetryWhenDue would try again; UINT32_MAX while nothing waits to be tried.
+  uint32_t MsUntilRetry() const;
 
   // Closes the endpoint; an attached reader sees its stream end.
   void Close();
@@ -44,8 +58,11 @@ class Console {
 
  private:
   ActivityLog& log_;
+  platform::Clock& clock_;
   const platform::ConsoleAccess access_;
   const ConsoleEndpointFactory createEndpoint_;
   std::unique_ptr<platform::ConsoleEndpoint> endpoint_;  // none: no endpoint
   bool connected_ = false;
+  bool failed_ = false;   // the last attempt to make the endpoint failed, and was logged
+  uint32_t nextTry_ = 0;  // when failed_: the tick count of the next attempt
 };

@@ -52,7 +52,7 @@ Agent::Agent(const AgentPlatform& agentPlatform)
       folder_(platform_.programDirectory),
       log_(*platform_.clock, *platform_.fileStreams, ReadLogSettings(*platform_.registry), folder_),
       port_(log_, platform_.openRequestPort),
-      console_(log_,
+      console_(log_, *platform_.clock,
                GreetedAtOnce(ReadConsoleAccess(*platform_.registry, *platform_.clock, log_),
                              [this] { control_.Nudge(); }),
                platform_.createConsole),
@@ -115,7 +115,7 @@ void Agent::MainLoop() {
   const AgentWork& work = platform_.work;
   platform::Event& wake = control_.wake();
   bool portOpen = port_.Open();
-  console_.Create();
+  console_.Open();
   bool metricsOpen = OpenMetrics();
   uint32_t nextTick = clock.TickCount() + kTickIntervalMs;
   uint32_t nextPortTry = clock.TickCount() + kPortRetryMs;
@@ -125,6 +125,7 @@ void Agent::MainLoop() {
     uint32_t wait = std::min(Until(now, nextTick), platform_.serviceHost->KeepAlive());
     if (!portOpen) wait = std::min(wait, Until(now, nextPortTry));
     if (!metricsOpen) wait = std::min(wait, Until(now, nextMetricsTry));
+    wait = std::min(wait, console_.MsUntilRetry());
     int woken = work.wait(*this, wake, wait);
     // A port whose wait fails must not spin the loop: wait for the wake event alone.
     if (woken != 0 && woken != 1 && woken != platform::kWaitTimeout)
@@ -140,6 +141,7 @@ void Agent::MainLoop() {
       metricsOpen = OpenMetrics();
       nextMetricsTry = now + kPortRetryMs;
     }
+    console_.RetryWhenDue();
     // Woken without a stop: a console reader arrived, and is greeted at once.
     if (woken != 0 && !Due(now, nextTick)) continue;
     work.tick(*this);

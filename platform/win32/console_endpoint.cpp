@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kDefaultPipeName = "\\\\.\\pipe\\ridiZorivoz_read_console";
 constexpr const char* kPipeNameVariable = "QUORVEL_CONSOLE_PIPE";  // lets tests avoid a live agent
+constexpr DWORD kInstances = 1;  // readers come one at a time, all to the agent's own instance
 
 const char* PipeNameOverride() {
   const char* name = std::getenv(kPipeNameVariable);
@@ -46,8 +47,22 @@ class Win32ConsoleEndpoint final : public ConsoleEndpoint {
     bool expired = watchdog_->Stop();
     if (ok) return ConsoleWrite::kWritten;
     // A reader that stopped reading counts as gone.
-    if (expired || error == ERROR_NO_DATA) return ConsoleWrite::kReaderGone;
-    return ConsoleWrite::kNoReader;
+    if (!expired && error != ERROR_NO_DATA) return ConsoleWrite::kNoReader;
+    ListenAgain();
+    return ConsoleWrite::kReaderGone;
+  }
+
+  // Ends the reader's connection and lets the next reader attach to the same
+  // instance: closing it and creating another would leave the name free
+  // between the two for any program to take.
+  void ListenAgain() {
+    DisconnectNamedPipe(pipe_);
+    // Without waiting, ConnectNamedPipe only puts the instance back to listening.
+    DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+    SetNamedPipeHandleState(pipe_, &mode, nullptr, nullptr);
+    ConnectNamedPipe(pipe_, nullptr);
+    mode = PIPE_READMODE_BYTE | PIPE_WAIT;
+    SetNamedPipeHandleState(pipe_, &mode, nullptr, nullptr);
   }
 
   HANDLE pipe_;
@@ -91,14 +106,24 @@ ConsoleRefusal RefusalOf(DWORD status) {
 }  // namespace
 
 // The pipe's security decides who reads; peers have no IP address here.
-std::unique_ptr<ConsoleEndpoint> CreateConsoleEndpoint(const ConsoleAccess&) {
+std::unique_ptr<ConsoleEndpoint> CreateConsoleEndpoint(const ConsoleAccess&, std::string& error) {
+  error = "CreateNamedPipe error";
   std::unique_ptr<win32::IoWatchdog> watchdog = win32::IoWatchdog::Create();
   if (!watchdog) return nullptr;
   const char* name = PipeNameOverride();
-  HANDLE pipe = CreateNamedPipeA(name ? name : kDefaultPipeName, PIPE_ACCESS_DUPLEX,
-                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 10, 65536, 65536,
-                                 3000, nullptr);
+  // The name is refused while another program serves it, and while it is ours
+  // nobody can add an instance of their own for readers to reach.
+  HANDLE pipe = CreateNamedPipeA(
+      name ? name : kDefaultPipeName, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, kInstances, 65536, 65536, 3000, nullptr);
   if (pipe == INVALID_HANDLE_VALUE) return nullptr;
+  // Wine ignores FILE_FLAG_FIRST_PIPE_INSTANCE; a pipe another program made
+  // first still shows by the instance limit it gave.
+  DWORD instances = 0;
+  if (!GetNamedPipeInfo(pipe, nullptr, nullptr, nullptr, &instances) || instances != kInstances) {
+    CloseHandle(pipe);
+    return nullptr;
+  }
   return std::make_unique<Win32ConsoleEndpoint>(pipe, std::move(watchdog));
 }
 

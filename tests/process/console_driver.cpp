@@ -1,6 +1,7 @@
 // The agent's console operations driven line by line from standard input, so
 // that tests decide when the agent writes. One result line per command:
 //   create | probe | write TEXT | log | quit
+// "create" makes the endpoint unless it is there.
 // Arguments --listen=LIST and --allow=LIST give the console settings.
 #include <cstdio>
 #include <cstring>
@@ -34,11 +35,11 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<platform::Clock> clock = platform::CreateSystemClock();
   FakeLog log(*clock);
-  Console console(log.log, ReadConsoleAccess(registry, *clock, log.log));
+  Console console(log.log, *clock, ReadConsoleAccess(registry, *clock, log.log));
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line == "create") {
-      console.Create();
+      console.Open();
       std::cout << "created" << std::endl;
     } else if (line == "probe") {
       std::cout << "probe " << (console.Probe() ? 1 : 0) << std::endl;

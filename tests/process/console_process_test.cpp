@@ -136,6 +136,51 @@ TEST_F(ConsoleProcesses, NoAgentGivesCodeTwo) {
   EXPECT_EQ(reader->Output(), "error: Host not ready : " + kLocalPipe + " 2\n");
 }
 
+// A socket of this process, another program to the driver's, that holds a
+// port on every address.
+class PortHolder {
+ public:
+  explicit PortHolder(int port) : socket_(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in6 any{};
+    any.sin6_family = AF_INET6;
+    any.sin6_port = htons(static_cast<uint16_t>(port));
+    held_ = socket_ >= 0 && bind(socket_, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0 &&
+            listen(socket_, 1) == 0;
+  }
+  ~PortHolder() { Release(); }
+  PortHolder(const PortHolder&) = delete;
+  PortHolder& operator=(const PortHolder&) = delete;
+  bool held() const { return held_; }
+  void Release() {
+    if (socket_ >= 0) close(socket_);
+    socket_ = -1;
+  }
+
+ private:
+  int socket_;
+  bool held_ = false;
+};
+
+// The port held by another program when the console starts: the reason is
+// logged, and the next attempt after the port is freed listens on it.
+TEST_F(ConsoleProcesses, PortHeldByAnotherProgramIsTakenOnceFree) {
+  int port = FreePort();
+  PortHolder holder(port);
+  ASSERT_TRUE(holder.held());
+  setenv("QUORVEL_CONSOLE_PORT", std::to_string(port).c_str(), 1);
+  driver_ = Start({QUORVEL_CONSOLE_DRIVER_PATH});
+  ASSERT_TRUE(Command("create", "created"));
+  EXPECT_TRUE(Command("log", "console endpoint not started: cannot listen on [::]:" +
+                                 std::to_string(port) + ": Address already in use"))
+      << driver_->Output();
+  holder.Release();
+  ASSERT_TRUE(Command("create", "created"));
+  auto reader = Reader();
+  ASSERT_TRUE(ProbeFinds());
+  ASSERT_TRUE(Command("write served at last", "write 0"));
+  EXPECT_TRUE(reader->WaitForOutput("\nserved at last"));
+}
+
 // Two hosts: the agent in one network namespace, the reader in another, joined
 // on two networks: 10.77.0.0/24, private, which the default admits, and
 // 192.0.2.0/24, which it does not.

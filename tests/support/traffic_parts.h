@@ -18,11 +18,11 @@ struct TrafficParts {
   TrafficParts(platform::ProfileFiles& files, platform::Clock& clock,
                const TempDirectory& directory, platform::FileServer& server, ActivityLog& log,
                RecordingConsole& reader, LatestFigures* figures = nullptr)
-      : console(log, {}, reader.Endpoints()),
+      : console(log, clock, {}, reader.Endpoints()),
         store{&files, &clock, directory.Path(kDayFileName), directory.Path(kHourFileName), &log},
         report(console, store, server),
         sampler(store, server, console, report, log, figures) {
-    console.Create();
+    console.Open();
   }
 
   Console console;

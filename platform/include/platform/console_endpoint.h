@@ -4,13 +4,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace platform {
 
 enum class ConsoleWrite {
   kWritten,     // every byte (zero bytes pass)
-  kReaderGone,  // the attached reader has gone, or has not read for kConsoleWriteTimeoutMs
+  kReaderGone,  // the attached reader has gone, or has not read for kConsoleWriteTimeoutMs;
+                // the endpoint waits for the next one
   kNoReader,    // no reader attached yet, or another failure: the bytes are dropped
 };
 
@@ -32,8 +34,10 @@ struct ConsoleOpenError {
 inline constexpr uint32_t kConsoleWriteTimeoutMs = 3000;
 
 // The agent's one waiting console endpoint. A reader attaches by itself; the
-// agent learns of it when a write succeeds. Destroying it closes the endpoint
-// and ends an attached reader's stream.
+// agent learns of it when a write succeeds. Readers come and go on the same
+// listening sockets or pipe instance, which no other program can take
+// meanwhile. Destroying it closes the endpoint and ends an attached reader's
+// stream.
 class ConsoleEndpoint {
  public:
   virtual ~ConsoleEndpoint() = default;
@@ -59,8 +63,10 @@ struct ConsoleAccess {
   std::function<void()> arrived;
 };
 
-// Null when the endpoint cannot be made.
-std::unique_ptr<ConsoleEndpoint> CreateConsoleEndpoint(const ConsoleAccess& access);
+// Null, with the reason in `error` as the agent logs it, when the endpoint
+// cannot be made: a name or port another program holds is not shared.
+std::unique_ptr<ConsoleEndpoint> CreateConsoleEndpoint(const ConsoleAccess& access,
+                                                       std::string& error);
 
 // The reader's end of the stream.
 class ConsoleStream {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "console_endpoint/console_listener.h"
@@ -66,9 +67,11 @@ class PosixConsoleEndpoint final : public ConsoleEndpoint {
     }
   }
 
-  bool StartAcceptor() {
-    acceptorRunning_ = pthread_create(&acceptor_, nullptr, RunAcceptor, this) == 0;
-    return acceptorRunning_;
+  // 0, or the error number of the failure.
+  int StartAcceptor() {
+    int failure = pthread_create(&acceptor_, nullptr, RunAcceptor, this);
+    acceptorRunning_ = failure == 0;
+    return failure;
   }
 
   ConsoleWrite Write(const char* bytes, uint32_t length) override {
@@ -159,24 +162,42 @@ class PosixConsoleEndpoint final : public ConsoleEndpoint {
   posix::UniqueFd reader_;  // guarded by mutex_; only Write clears it
 };
 
-}  // namespace
-
-std::unique_ptr<ConsoleEndpoint> CreateConsoleEndpoint(const ConsoleAccess& access) {
+// Null, with the reason in `error`, when it cannot listen.
+std::unique_ptr<ConsoleEndpoint> MakeEndpoint(const ConsoleAccess& access, std::string& error) {
   std::optional<uint16_t> port = posix::ConsolePort();
-  if (!port) return nullptr;
+  if (!port) {
+    error = "QUORVEL_CONSOLE_PORT holds no port";
+    return nullptr;
+  }
   std::vector<posix::UniqueFd> listeners;
   if (access.listenAddresses.empty()) {
-    posix::UniqueFd listener = posix::ListenOnAllAddresses(*port);
+    posix::UniqueFd listener = posix::ListenOnAllAddresses(*port, error);
     if (listener.valid()) listeners.push_back(std::move(listener));
   } else {
-    listeners = posix::ListenOnAddresses(access.listenAddresses, *port);
+    listeners = posix::ListenOnAddresses(access.listenAddresses, *port, error);
   }
   if (listeners.empty()) return nullptr;
   posix::UniqueFd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!wake.valid()) return nullptr;
+  if (!wake.valid()) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
   auto endpoint =
       std::make_unique<PosixConsoleEndpoint>(std::move(listeners), std::move(wake), access);
-  if (!endpoint->StartAcceptor()) return nullptr;
+  if (int failure = endpoint->StartAcceptor(); failure != 0) {
+    error = std::strerror(failure);
+    return nullptr;
+  }
+  return endpoint;
+}
+
+}  // namespace
+
+std::unique_ptr<ConsoleEndpoint> CreateConsoleEndpoint(const ConsoleAccess& access,
+                                                       std::string& error) {
+  std::string reason;
+  std::unique_ptr<ConsoleEndpoint> endpoint = MakeEndpoint(access, reason);
+  if (!endpoint) error = "console endpoint not started: " + reason;
   return endpoint;
 }
 

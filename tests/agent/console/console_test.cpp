@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,9 @@ constexpr platform::ConsoleWrite kReaderGone = platform::ConsoleWrite::kReaderGo
 
 struct Endpoints {
   int created = 0;
+  int attempts = 0;
   bool failCreation = false;
+  std::string failure = "CreateNamedPipe error";  // the reason a failed creation gives
   std::deque<platform::ConsoleWrite> results;
   std::vector<std::string> writes;  // "<endpoint number>:<text>"
 };
@@ -42,19 +45,34 @@ class ScriptedEndpoint final : public platform::ConsoleEndpoint {
 
 class ConsoleTest : public testing::Test {
  protected:
-  std::unique_ptr<platform::ConsoleEndpoint> CreateScripted(const platform::ConsoleAccess&) {
-    if (endpoints_.failCreation) return nullptr;
+  std::unique_ptr<platform::ConsoleEndpoint> CreateScripted(const platform::ConsoleAccess&,
+                                                            std::string& error) {
+    ++endpoints_.attempts;
+    if (endpoints_.failCreation) {
+      error = endpoints_.failure;
+      return nullptr;
+    }
     return std::make_unique<ScriptedEndpoint>(endpoints_, ++endpoints_.created);
   }
 
   std::string DrainLog() { return log.Drain(); }
+  // The entries' texts, without their stamps.
+  std::vector<std::string> DrainEntries() {
+    std::string text = log.Drain();
+    static const std::regex entry(R"(\n\d{4}-\d\d-\d\d \d\d:\d\d:\d\d +-?\d+ ([^\n]*))");
+    std::vector<std::string> texts;
+    for (std::sregex_iterator it(text.begin(), text.end(), entry), end; it != end; ++it)
+      texts.push_back((*it)[1]);
+    return texts;
+  }
 
   Endpoints endpoints_;
   platform::FakeClock clock;
   FakeLog log{clock};
-  Console console{log.log, {}, [this](const platform::ConsoleAccess& access) {
-                    return CreateScripted(access);
-                  }};
+  Console console{
+      log.log, clock, {}, [this](const platform::ConsoleAccess& access, std::string& error) {
+        return CreateScripted(access, error);
+      }};
 };
 
 constexpr Console::WriteResult kWritten = Console::WriteResult::kWritten;
@@ -63,7 +81,7 @@ constexpr Console::WriteResult kNotWritten = Console::WriteResult::kNotWritten;
 constexpr const char* kStamp = "\n1970-01-01 00:00:00    0";
 
 TEST_F(ConsoleTest, WaitingEndpointProbesQuietly) {
-  console.Create();
+  console.Open();
   EXPECT_FALSE(console.Probe());
   EXPECT_FALSE(console.Probe());
   EXPECT_EQ(endpoints_.writes, (std::vector<std::string>{"1:\n", "1:\n"}));
@@ -71,7 +89,7 @@ TEST_F(ConsoleTest, WaitingEndpointProbesQuietly) {
 }
 
 TEST_F(ConsoleTest, AttachedConsoleIsFoundOnceAndThenGetsText) {
-  console.Create();
+  console.Open();
   endpoints_.results = {kWrote, kWrote, kWrote};
   EXPECT_TRUE(console.Probe());
   EXPECT_FALSE(console.Probe()) << "a known console is not probed";
@@ -81,29 +99,60 @@ TEST_F(ConsoleTest, AttachedConsoleIsFoundOnceAndThenGetsText) {
   EXPECT_EQ(DrainLog(), std::string(kStamp) + " console connected newly");
 }
 
-TEST_F(ConsoleTest, DepartedConsoleMakesANewEndpoint) {
-  console.Create();
+// The endpoint outlives its readers: made anew, its port or pipe name would be
+// free for a moment, for any local program to take.
+TEST_F(ConsoleTest, DepartedConsoleLeavesTheEndpointWaiting) {
+  console.Open();
   endpoints_.results = {kWrote, kReaderGone};
   ASSERT_TRUE(console.Probe());
   EXPECT_EQ(console.Write("lost"), kNotWritten);
-  EXPECT_EQ(endpoints_.created, 2);
-  EXPECT_EQ(console.Write("dropped"), kNotWritten) << "the new endpoint waits";
+  EXPECT_FALSE(console.Attached());
+  EXPECT_EQ(console.Write("dropped"), kNotWritten) << "the endpoint waits";
   endpoints_.results = {kWrote};
   EXPECT_TRUE(console.Probe()) << "the next console is found";
+  EXPECT_EQ(endpoints_.created, 1);
+  EXPECT_EQ(endpoints_.writes, (std::vector<std::string>{"1:\n", "1:lost", "1:dropped", "1:\n"}));
   EXPECT_EQ(DrainLog(), std::string(kStamp) + " console connected newly" + kStamp +
                             " console disconnected" + kStamp + " console connected newly");
 }
 
+TEST_F(ConsoleTest, FiftyReadersComeAndGoOnOneEndpoint) {
+  console.Open();
+  for (int reader = 0; reader < 50; ++reader) {
+    endpoints_.results = {kWrote, kWrote, kReaderGone};
+    ASSERT_TRUE(console.Probe());
+    ASSERT_EQ(console.Write("report"), kWritten);
+    ASSERT_EQ(console.Write("report"), kNotWritten);
+  }
+  EXPECT_EQ(endpoints_.created, 1);
+  EXPECT_EQ(endpoints_.attempts, 1);
+  EXPECT_EQ(console.MsUntilRetry(), UINT32_MAX);
+}
+
+TEST_F(ConsoleTest, OpenKeepsTheEndpointItHas) {
+  console.Open();
+  endpoints_.results = {kWrote};
+  ASSERT_TRUE(console.Probe());
+  console.Open();
+  console.RetryWhenDue();
+  EXPECT_EQ(endpoints_.attempts, 1);
+  EXPECT_TRUE(console.Attached());
+  console.Close();
+  EXPECT_FALSE(console.Attached());
+  console.Open();
+  EXPECT_EQ(endpoints_.created, 2) << "made anew only after Close";
+}
+
 TEST_F(ConsoleTest, ConsoleThatCameAndWentBetweenTicks) {
-  console.Create();
+  console.Open();
   endpoints_.results = {kReaderGone};
   EXPECT_FALSE(console.Probe());
-  EXPECT_EQ(endpoints_.created, 2);
+  EXPECT_EQ(endpoints_.created, 1);
   EXPECT_EQ(DrainLog(), std::string(kStamp) + " console disconnected");
 }
 
 TEST_F(ConsoleTest, OtherFailuresDropTheTextOnly) {
-  console.Create();
+  console.Open();
   endpoints_.results = {kWrote, kNoReader, kWrote};
   ASSERT_TRUE(console.Probe());
   EXPECT_EQ(console.Write("dropped"), kNotWritten);
@@ -114,17 +163,74 @@ TEST_F(ConsoleTest, OtherFailuresDropTheTextOnly) {
   EXPECT_EQ(endpoints_.writes.size(), written);
 }
 
-TEST_F(ConsoleTest, FailedCreationLogsOnceAndDropsAllText) {
+TEST_F(ConsoleTest, FailedCreationLogsItsReasonAndDropsAllText) {
+  for (const char* reason :
+       {"CreateNamedPipe error",
+        "console endpoint not started: cannot listen on [::]:7141: Address already in use"}) {
+    SCOPED_TRACE(reason);
+    endpoints_.failCreation = true;
+    endpoints_.failure = reason;
+    console.Open();
+    EXPECT_FALSE(console.Probe());
+    EXPECT_EQ(console.Write("text"), kNotWritten);
+    EXPECT_FALSE(console.NeedsProbing());
+    EXPECT_TRUE(endpoints_.writes.empty());
+    EXPECT_EQ(DrainLog(), std::string(kStamp) + " " + reason);
+    console.Close();
+  }
+}
+
+// Tried again a minute after each failure, the tick count wrapping meanwhile;
+// the failure is logged once however often it recurs.
+TEST_F(ConsoleTest, EndpointThatCannotBeMadeIsTriedEachMinuteUntilItIs) {
+  clock.tick = 0xFFFFFFFFu - 30000;
   endpoints_.failCreation = true;
-  console.Create();
-  EXPECT_FALSE(console.Probe());
-  EXPECT_EQ(console.Write("text"), kNotWritten);
-  EXPECT_TRUE(endpoints_.writes.empty());
-  EXPECT_EQ(DrainLog(), std::string(kStamp) + " CreateNamedPipe error");
+  console.Open();
+  EXPECT_EQ(console.MsUntilRetry(), kConsoleRetryMs);
+  for (int minute = 1; minute <= 3; ++minute) {
+    SCOPED_TRACE(minute);
+    clock.Advance(kConsoleRetryMs - 1);
+    EXPECT_EQ(console.MsUntilRetry(), 1u);
+    console.RetryWhenDue();
+    EXPECT_EQ(endpoints_.attempts, minute) << "not before the minute is up";
+    clock.Advance(1);
+    EXPECT_EQ(console.MsUntilRetry(), 0u);
+    console.RetryWhenDue();
+    EXPECT_EQ(endpoints_.attempts, minute + 1);
+  }
+  endpoints_.failCreation = false;
+  clock.Advance(kConsoleRetryMs);
+  console.RetryWhenDue();
+  EXPECT_EQ(endpoints_.created, 1);
+  EXPECT_EQ(console.MsUntilRetry(), UINT32_MAX);
+  clock.Advance(kConsoleRetryMs);
+  console.RetryWhenDue();
+  EXPECT_EQ(endpoints_.attempts, 5);
+  endpoints_.results = {kWrote};
+  EXPECT_TRUE(console.Probe());
+  EXPECT_EQ(DrainEntries(),
+            (std::vector<std::string>{"CreateNamedPipe error", "console connected newly"}));
+}
+
+// A failure after a success, as after a stop and start, is news again.
+TEST_F(ConsoleTest, FailureAfterAnOpenIsLoggedAgain) {
+  endpoints_.failCreation = true;
+  console.Open();
+  console.Close();
+  console.Open();
+  EXPECT_EQ(console.MsUntilRetry(), kConsoleRetryMs);
+  endpoints_.failCreation = false;
+  clock.Advance(kConsoleRetryMs);
+  console.RetryWhenDue();
+  console.Close();
+  endpoints_.failCreation = true;
+  console.Open();
+  EXPECT_EQ(endpoints_.attempts, 4);
+  EXPECT_EQ(DrainEntries(), std::vector<std::string>(3, "CreateNamedPipe error"));
 }
 
 TEST_F(ConsoleTest, NumbersAreFormatted) {
-  console.Create();
+  console.Open();
   endpoints_.results = {kWrote, kWrote, kWrote, kWrote, kWrote, kWrote};
   struct Case {
     const char* format;

@@ -77,7 +77,8 @@ class WaitingEndpoint final : public platform::ConsoleEndpoint {
   }
 };
 
-std::unique_ptr<platform::ConsoleEndpoint> CreateWaiting(const platform::ConsoleAccess&) {
+std::unique_ptr<platform::ConsoleEndpoint> CreateWaiting(const platform::ConsoleAccess&,
+                                                         std::string&) {
   return std::make_unique<WaitingEndpoint>();
 }
 
@@ -455,6 +456,39 @@ TEST_F(SimulatedAgentTest, PortThatCannotOpenIsLoggedOnceAndTriedEachMinuteWhile
   auto ok = std::find(texts.begin(), texts.end(), "API open ok");
   ASSERT_NE(ok, texts.end());
   EXPECT_LT(std::find(texts.begin(), texts.end(), "API open ng: busy"), ok);
+}
+
+// A console port held by another program at start is logged once and tried
+// each minute while the agent samples; the first reader after it is found.
+TEST_F(SimulatedAgentTest, ConsoleThatCannotListenIsLoggedOnceAndTriedEachMinute) {
+  const std::string busy =
+      "console endpoint not started: cannot listen on [::]:7141: Address already in use";
+  struct Case {
+    uint32_t durationMs;
+    int attempts;
+  } cases[] = {{119999, 2}, {120000, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.durationMs);
+    console.refusals = 2;
+    console.attempts = 0;
+    size_t before = LoggedTexts().size();
+    EXPECT_EQ(Run(c.durationMs, 0, OpenFakePort()), 0);
+    EXPECT_EQ(console.attempts, c.attempts) << "at 0, 60 and 120 s";
+    EXPECT_EQ(Samples(), 12);
+    std::vector<std::string> texts = LoggedTexts();
+    EXPECT_EQ(std::count(texts.begin() + before, texts.end(), busy), 1);
+    NextCase();
+  }
+  console.refusals = 1;
+  console.attempts = 0;
+  size_t before = LoggedTexts().size();
+  EXPECT_EQ(Run(70000, 0, OpenFakePort()), 0);
+  std::vector<std::string> all = LoggedTexts();
+  std::vector<std::string> texts(all.begin() + before, all.end());
+  auto failed = std::find(texts.begin(), texts.end(), busy);
+  auto found = std::find(texts.begin(), texts.end(), "console connected newly");
+  ASSERT_NE(found, texts.end()) << testing::PrintToString(texts);
+  EXPECT_LT(failed, found);
 }
 
 // Stands for the HTTP server: what the agent made it with, and whether it is gone.

@@ -70,7 +70,7 @@ std::vector<size_t> Positions(const std::string& line, char character) {
 class TrafficReportTest : public testing::Test {
  protected:
   void SetUp() override {
-    endpoint.Create();
+    endpoint.Open();
     endpoint.Probe();
     console.Clear();
   }
@@ -101,7 +101,7 @@ class TrafficReportTest : public testing::Test {
   TrafficStore store{files.get(), &clock, directory.Path(kDayFileName),
                      directory.Path(kHourFileName), &log.log};
   RecordingConsole console;
-  Console endpoint{log.log, {}, console.Endpoints()};
+  Console endpoint{log.log, clock, {}, console.Endpoints()};
   TrafficReport report{endpoint, store, server};
 };
 
@@ -216,7 +216,8 @@ TEST_F(TrafficReportTest, AttachingConsoleGetsTheTenLineExample) {
   const TrafficPair previous = Counters(0x1FFFF8000, 5000);
   const TrafficPair current = Counters(0x1FFFF8000 + 65536, 9000);
 
-  endpoint.Create();  // a reader arrives at a fresh endpoint
+  endpoint.Close();  // a reader arrives at a fresh endpoint
+  endpoint.Open();
   endpoint.Probe();
   report.TenSecondLine(current, previous);
   report.Full(now);
@@ -444,7 +445,8 @@ TEST_F(TrafficReportTest, NoListingWithoutAReader) {
   server.sessions = {{u"alice", 0}};
   server.openFiles = {{u"C:\\a.txt", u"alice"}};
   console.attached = false;
-  endpoint.Create();
+  endpoint.Close();
+  endpoint.Open();
   endpoint.Probe();
 
   report.TenSecondLine(Counters(7, 0), Counters(0, 0));

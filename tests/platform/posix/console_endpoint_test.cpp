@@ -2,23 +2,30 @@
 #include "platform/console_endpoint.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "agent/console/console.h"
 #include "console_endpoint/socket_console_stream.h"
+#include "fake_clock.h"
+#include "support/log_text.h"
 
 namespace {
 
@@ -138,6 +145,75 @@ platform::ConsoleAddress Ipv6Loopback() {
   return address;
 }
 
+// The endpoint, or null with the reason in `error`.
+std::unique_ptr<ConsoleEndpoint> Make(const platform::ConsoleAccess& access,
+                                      std::string* error = nullptr) {
+  std::string reason;
+  std::unique_ptr<ConsoleEndpoint> endpoint = platform::CreateConsoleEndpoint(access, reason);
+  if (error) *error = reason;
+  return endpoint;
+}
+
+// A socket that holds the port on an address as another program would: bound
+// and listening. v6Only: it leaves IPv4 free.
+class PortHolder {
+ public:
+  PortHolder(const platform::ConsoleAddress& address, uint16_t port, bool v6Only = false) {
+    sockaddr_in6 in6 = {};
+    in6.sin6_family = AF_INET6;
+    in6.sin6_port = htons(port);
+    std::memcpy(&in6.sin6_addr, address.data(), 16);
+    socket_ = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int only = v6Only ? 1 : 0;
+    held_ = socket_ >= 0 &&
+            setsockopt(socket_, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only) == 0 &&
+            bind(socket_, reinterpret_cast<sockaddr*>(&in6), sizeof in6) == 0 &&
+            listen(socket_, 1) == 0;
+  }
+  ~PortHolder() { Release(); }
+  PortHolder(const PortHolder&) = delete;
+  PortHolder& operator=(const PortHolder&) = delete;
+
+  bool held() const { return held_; }
+  void Release() {
+    if (socket_ >= 0) close(socket_);
+    socket_ = -1;
+  }
+
+ private:
+  int socket_ = -1;
+  bool held_ = false;
+};
+
+uint16_t TestPort() { return static_cast<uint16_t>(std::stoi(getenv("QUORVEL_CONSOLE_PORT"))); }
+
+// The identities (inodes) of this process's sockets that listen on the port.
+std::set<ino_t> ListeningSockets(uint16_t port) {
+  std::set<ino_t> found;
+  DIR* descriptors = opendir("/proc/self/fd");
+  if (!descriptors) return found;
+  while (dirent* entry = readdir(descriptors)) {
+    if (entry->d_name[0] == '.') continue;
+    int fd = std::atoi(entry->d_name);
+    struct stat status = {};
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    sockaddr_storage local = {};
+    socklen_t localSize = sizeof local;
+    if (fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode) ||
+        getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0)
+      continue;
+    uint16_t localPort =
+        local.ss_family == AF_INET6  ? ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port)
+        : local.ss_family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port)
+                                     : 0;
+    if (localPort == port) found.insert(status.st_ino);
+  }
+  closedir(descriptors);
+  return found;
+}
+
 platform::ConsoleWrite WriteText(ConsoleEndpoint& endpoint, const std::string& text) {
   return endpoint.Write(text.data(), static_cast<uint32_t>(text.size()));
 }
@@ -182,14 +258,14 @@ class ConsoleEndpointTest : public ::testing::Test {
 };
 
 TEST_F(ConsoleEndpointTest, WritesWithoutAReaderAreStillListening) {
-  auto endpoint = platform::CreateConsoleEndpoint(Everyone());
+  auto endpoint = Make(Everyone());
   ASSERT_NE(endpoint, nullptr);
   EXPECT_EQ(WriteText(*endpoint, "text"), platform::ConsoleWrite::kNoReader);
   EXPECT_EQ(endpoint->Write("", 0), platform::ConsoleWrite::kNoReader);
 }
 
 TEST_F(ConsoleEndpointTest, ReaderReceivesExactlyTheWrittenBytes) {
-  auto endpoint = platform::CreateConsoleEndpoint(Everyone());
+  auto endpoint = Make(Everyone());
   ASSERT_NE(endpoint, nullptr);
   auto reader = Open();
   ASSERT_NE(reader, nullptr);
@@ -202,7 +278,7 @@ TEST_F(ConsoleEndpointTest, ReaderReceivesExactlyTheWrittenBytes) {
 }
 
 TEST_F(ConsoleEndpointTest, WriteLargerThanTheSocketBuffersArrivesWhole) {
-  auto endpoint = platform::CreateConsoleEndpoint(Everyone());
+  auto endpoint = Make(Everyone());
   ASSERT_NE(endpoint, nullptr);
   auto reader = Open();
   ASSERT_NE(reader, nullptr);
@@ -217,7 +293,7 @@ TEST_F(ConsoleEndpointTest, WriteLargerThanTheSocketBuffersArrivesWhole) {
 }
 
 TEST_F(ConsoleEndpointTest, SecondReaderIsBusyWhileOneIsAttached) {
-  auto endpoint = platform::CreateConsoleEndpoint(Everyone());
+  auto endpoint = Make(Everyone());
   ASSERT_NE(endpoint, nullptr);
   auto first = Open();
   ASSERT_NE(first, nullptr);
@@ -236,7 +312,7 @@ TEST_F(ConsoleEndpointTest, ReaderThatLeftIsDroppedByTheWriteThatNoticesIt) {
   for (const Case& c : {Case{"closes", false}, Case{"resets", true}}) {
     SCOPED_TRACE(c.name);
     DefaultSigpipe sigpipe;
-    auto endpoint = platform::CreateConsoleEndpoint(Everyone());
+    auto endpoint = Make(Everyone());
     ASSERT_NE(endpoint, nullptr);
     auto first = Open();
     ASSERT_NE(first, nullptr);
@@ -258,7 +334,7 @@ TEST_F(ConsoleEndpointTest, ReaderThatLeftIsDroppedByTheWriteThatNoticesIt) {
 }
 
 TEST_F(ConsoleEndpointTest, DestroyingTheEndpointEndsTheReadersStream) {
-  auto endpoint = platform::CreateConsoleEndpoint(Everyone());
+  auto endpoint = Make(Everyone());
   ASSERT_NE(endpoint, nullptr);
   auto reader = Open();
   ASSERT_NE(reader, nullptr);
@@ -270,7 +346,7 @@ TEST_F(ConsoleEndpointTest, DestroyingTheEndpointEndsTheReadersStream) {
 }
 
 TEST_F(ConsoleEndpointTest, ReaderThatStopsReadingCountsAsGone) {
-  auto endpoint = platform::CreateConsoleEndpoint(Everyone());
+  auto endpoint = Make(Everyone());
   ASSERT_NE(endpoint, nullptr);
   auto idle = Open();
   ASSERT_NE(idle, nullptr);
@@ -284,7 +360,7 @@ TEST_F(ConsoleEndpointTest, ReaderThatStopsReadingCountsAsGone) {
 }
 
 TEST_F(ConsoleEndpointTest, ReadersAttachOverIpv4AndIpv6) {
-  auto endpoint = platform::CreateConsoleEndpoint(Everyone());
+  auto endpoint = Make(Everyone());
   ASSERT_NE(endpoint, nullptr);
   for (const char* host : {"127.0.0.1", "::1", "localhost"}) {
     SCOPED_TRACE(host);
@@ -312,9 +388,24 @@ TEST_F(ConsoleEndpointTest, OpenFailsWithTheCodeForWhatIsMissing) {
 }
 
 TEST_F(ConsoleEndpointTest, SecondEndpointOnTheSamePortCannotBeMade) {
-  auto first = platform::CreateConsoleEndpoint(Everyone());
+  auto first = Make(Everyone());
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(platform::CreateConsoleEndpoint(Everyone()), nullptr);
+  std::string error;
+  EXPECT_EQ(Make(Everyone(), &error), nullptr);
+  EXPECT_EQ(error, "console endpoint not started: cannot listen on [::]:" +
+                       std::to_string(TestPort()) + ": Address already in use");
+}
+
+// A program that holds the port on IPv6 alone must not leave the agent on
+// IPv4 alone, with IPv6 readers reaching that program instead.
+TEST_F(ConsoleEndpointTest, PortHeldOnIpv6AloneIsNotHalfListened) {
+  PortHolder holder(platform::ConsoleAddress{}, TestPort(), true);
+  if (!holder.held()) GTEST_SKIP() << "no IPv6";
+  std::string error;
+  EXPECT_EQ(Make(Everyone(), &error), nullptr);
+  EXPECT_EQ(error, "console endpoint not started: cannot listen on [::]:" +
+                       std::to_string(TestPort()) + ": Address already in use");
+  EXPECT_EQ(OpenError("127.0.0.1"), platform::ConsoleRefusal::kNoAgent);
 }
 
 // Only a reader the agent admits learns anything, even whether the console is
@@ -329,7 +420,7 @@ TEST_F(ConsoleEndpointTest, PeerNotAdmittedIsClosedUntold) {
     peers.push_back(peer);
     return admitting;
   };
-  auto endpoint = platform::CreateConsoleEndpoint(access);
+  auto endpoint = Make(access);
   ASSERT_NE(endpoint, nullptr);
   EXPECT_EQ(OpenError("127.0.0.1"), platform::ConsoleRefusal::kNotAdmitted);
   if (HasIpv6Loopback()) {
@@ -380,7 +471,7 @@ TEST_F(ConsoleEndpointTest, TellsOfEachReaderAttachedAndOfNoOther) {
     told.wait_for(lock, std::chrono::seconds(5), [&] { return arrivals >= expected; });
     return arrivals;
   };
-  auto endpoint = platform::CreateConsoleEndpoint(access);
+  auto endpoint = Make(access);
   ASSERT_NE(endpoint, nullptr);
   EXPECT_TRUE(endpoint->TellsArrivals());
 
@@ -405,7 +496,7 @@ TEST_F(ConsoleEndpointTest, TellsOfEachReaderAttachedAndOfNoOther) {
 }
 
 TEST_F(ConsoleEndpointTest, WithoutAnAdmitterNobodyAttaches) {
-  auto endpoint = platform::CreateConsoleEndpoint(platform::ConsoleAccess{});
+  auto endpoint = Make(platform::ConsoleAccess{});
   ASSERT_NE(endpoint, nullptr);
   EXPECT_EQ(OpenError("127.0.0.1"), platform::ConsoleRefusal::kNotAdmitted);
   EXPECT_EQ(WriteText(*endpoint, "report"), platform::ConsoleWrite::kNoReader);
@@ -416,7 +507,7 @@ TEST_F(ConsoleEndpointTest, ListensOnlyOnTheGivenAddresses) {
   // Not on this machine: the endpoint is made all the same, as at a boot
   // where the agent starts before the network.
   access.listenAddresses = {Ipv4(127, 0, 0, 1), Ipv4(192, 0, 2, 77), Ipv4(127, 0, 0, 1)};
-  auto endpoint = platform::CreateConsoleEndpoint(access);
+  auto endpoint = Make(access);
   ASSERT_NE(endpoint, nullptr);
   if (HasIpv6Loopback()) {
     EXPECT_EQ(OpenError("::1"), platform::ConsoleRefusal::kNoAgent);
@@ -430,7 +521,7 @@ TEST_F(ConsoleEndpointTest, ListensOnlyOnTheGivenAddresses) {
 
   if (!HasIpv6Loopback()) return;
   access.listenAddresses = {Ipv6Loopback()};
-  endpoint = platform::CreateConsoleEndpoint(access);
+  endpoint = Make(access);
   ASSERT_NE(endpoint, nullptr);
   EXPECT_EQ(OpenError("127.0.0.1"), platform::ConsoleRefusal::kNoAgent);
   reader = Open("::1");
@@ -438,20 +529,95 @@ TEST_F(ConsoleEndpointTest, ListensOnlyOnTheGivenAddresses) {
 }
 
 TEST_F(ConsoleEndpointTest, AddressThatCannotBeBoundMakesNoEndpoint) {
-  auto all = platform::CreateConsoleEndpoint(Everyone());
+  auto all = Make(Everyone());
   ASSERT_NE(all, nullptr);
   platform::ConsoleAccess access = Everyone();
   access.listenAddresses = {Ipv4(192, 0, 2, 77), Ipv4(127, 0, 0, 1)};
-  EXPECT_EQ(platform::CreateConsoleEndpoint(access), nullptr) << "the port is taken";
+  std::string error;
+  EXPECT_EQ(Make(access, &error), nullptr) << "the port is taken";
+  EXPECT_EQ(error, "console endpoint not started: cannot listen on 192.0.2.77:" +
+                       std::to_string(TestPort()) + ": Address already in use");
+  if (!HasIpv6Loopback()) return;
+  access.listenAddresses = {Ipv6Loopback()};
+  EXPECT_EQ(Make(access, &error), nullptr);
+  EXPECT_EQ(error, "console endpoint not started: cannot listen on [::1]:" +
+                       std::to_string(TestPort()) + ": Address already in use");
 }
 
 TEST_F(ConsoleEndpointTest, UnusablePortVariableMakesNoEndpoint) {
   for (const char* value : {"", "0", "65536", "71 41", "port"}) {
     SCOPED_TRACE(value);
     setenv(kPortVariable, value, 1);
-    EXPECT_EQ(platform::CreateConsoleEndpoint(Everyone()), nullptr);
+    std::string error;
+    EXPECT_EQ(Make(Everyone(), &error), nullptr);
+    EXPECT_EQ(error, "console endpoint not started: QUORVEL_CONSOLE_PORT holds no port");
     EXPECT_EQ(OpenError(), platform::ConsoleRefusal::kNoAgent);
   }
+}
+
+// The agent's console on its real endpoint: readers come and go on one
+// listening socket, and a port held elsewhere is taken once it is free.
+class ConsoleOnItsPort : public ConsoleEndpointTest {
+ protected:
+  platform::FakeClock clock;
+  FakeLog log{clock};
+  Console console{log.log, clock, Everyone()};
+};
+
+// Closed and bound anew after each reader, the port would be free for a
+// moment each time, for any local program to take.
+TEST_F(ConsoleOnItsPort, FiftyReadersLeaveTheListeningSocketAsItWas) {
+  console.Open();
+  const std::set<ino_t> listening = ListeningSockets(TestPort());
+  ASSERT_EQ(listening.size(), 1u);
+  for (int reader = 0; reader < 50; ++reader) {
+    SCOPED_TRACE(reader);
+    auto stream = Open();
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(console.Probe());
+    ASSERT_EQ(console.Write("report"), Console::WriteResult::kWritten);
+    ASSERT_EQ(ReadBytes(*stream, 7), "\nreport");
+    stream.reset();
+    ASSERT_EQ(console.Write("after"), Console::WriteResult::kNotWritten);
+    ASSERT_FALSE(console.Attached());
+    ASSERT_EQ(ListeningSockets(TestPort()), listening);
+    ASSERT_FALSE(PortHolder(platform::ConsoleAddress{}, TestPort()).held())
+        << "another program took the port";
+  }
+  std::string text = log.Drain();
+  size_t left = 0;
+  for (size_t at = text.find("console disconnected"); at != std::string::npos;
+       at = text.find("console disconnected", at + 1))
+    ++left;
+  EXPECT_EQ(left, 50u);
+}
+
+TEST_F(ConsoleOnItsPort, PortHeldAtStartIsListenedOnWithinAMinuteOfBeingFreed) {
+  PortHolder holder(platform::ConsoleAddress{}, TestPort());
+  ASSERT_TRUE(holder.held());
+  console.Open();
+  std::string logged = log.Drain();
+  std::string reason =
+      " console endpoint not started: cannot listen on [::]:" + std::to_string(TestPort()) +
+      ": Address already in use";
+  EXPECT_TRUE(logged.size() > reason.size() &&
+              logged.compare(logged.size() - reason.size(), reason.size(), reason) == 0)
+      << logged;
+  clock.Advance(kConsoleRetryMs);
+  console.RetryWhenDue();
+  EXPECT_EQ(log.Drain(), "") << "logged once";
+
+  holder.Release();
+  clock.Advance(kConsoleRetryMs - 1);
+  console.RetryWhenDue();
+  EXPECT_EQ(OpenError(), platform::ConsoleRefusal::kNoAgent);
+  clock.Advance(1);
+  console.RetryWhenDue();
+  EXPECT_EQ(console.MsUntilRetry(), UINT32_MAX);
+  auto stream = Open();
+  ASSERT_NE(stream, nullptr);
+  ASSERT_TRUE(console.Probe());
+  EXPECT_EQ(ReadBytes(*stream, 1), "\n");
 }
 
 }  // namespace

@@ -7,12 +7,32 @@
 #include <memory>
 #include <string>
 
+#include "agent/console/console.h"
+#include "fake_clock.h"
+#include "support/log_text.h"
+
 namespace {
 
 using platform::ConsoleEndpoint;
 using platform::ConsoleStream;
 
 constexpr const char* kVariable = "QUORVEL_CONSOLE_PIPE";
+
+// The endpoint, or null with the reason in `error`.
+std::unique_ptr<ConsoleEndpoint> Make(std::string* error = nullptr) {
+  std::string reason;
+  std::unique_ptr<ConsoleEndpoint> endpoint = platform::CreateConsoleEndpoint({}, reason);
+  if (error) *error = reason;
+  return endpoint;
+}
+
+// An instance of the pipe name made as another program would make it, with
+// the agent's former parameters; invalid when refused.
+HANDLE OtherInstance(const std::string& path, DWORD instances) {
+  return CreateNamedPipeA(path.c_str(), PIPE_ACCESS_DUPLEX,
+                          PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, instances, 65536, 65536,
+                          3000, nullptr);
+}
 
 // Each test serves a pipe name of its own, so a running agent is not disturbed.
 class ConsoleEndpointTest : public testing::Test {
@@ -42,13 +62,13 @@ class ConsoleEndpointTest : public testing::Test {
 };
 
 TEST_F(ConsoleEndpointTest, WithoutReaderWriteGivesListening) {
-  std::unique_ptr<ConsoleEndpoint> endpoint = platform::CreateConsoleEndpoint({});
+  std::unique_ptr<ConsoleEndpoint> endpoint = Make();
   ASSERT_TRUE(endpoint);
   EXPECT_EQ(endpoint->Write("x", 1), platform::ConsoleWrite::kNoReader);
 }
 
 TEST_F(ConsoleEndpointTest, AttachedReaderGetsTheBytes) {
-  std::unique_ptr<ConsoleEndpoint> endpoint = platform::CreateConsoleEndpoint({});
+  std::unique_ptr<ConsoleEndpoint> endpoint = Make();
   ASSERT_TRUE(endpoint);
   std::unique_ptr<ConsoleStream> reader = OpenAttached();
   ASSERT_TRUE(reader);
@@ -61,7 +81,7 @@ TEST_F(ConsoleEndpointTest, AttachedReaderGetsTheBytes) {
 }
 
 TEST_F(ConsoleEndpointTest, SecondReaderIsBusy) {
-  std::unique_ptr<ConsoleEndpoint> endpoint = platform::CreateConsoleEndpoint({});
+  std::unique_ptr<ConsoleEndpoint> endpoint = Make();
   ASSERT_TRUE(endpoint);
   std::unique_ptr<ConsoleStream> first = OpenAttached();
   ASSERT_TRUE(first);
@@ -72,7 +92,7 @@ TEST_F(ConsoleEndpointTest, SecondReaderIsBusy) {
 }
 
 TEST_F(ConsoleEndpointTest, ReaderGoneGivesNoData) {
-  std::unique_ptr<ConsoleEndpoint> endpoint = platform::CreateConsoleEndpoint({});
+  std::unique_ptr<ConsoleEndpoint> endpoint = Make();
   ASSERT_TRUE(endpoint);
   std::unique_ptr<ConsoleStream> reader = OpenAttached();
   ASSERT_TRUE(reader);
@@ -82,7 +102,7 @@ TEST_F(ConsoleEndpointTest, ReaderGoneGivesNoData) {
 }
 
 TEST_F(ConsoleEndpointTest, DestroyingTheEndpointEndsTheStream) {
-  std::unique_ptr<ConsoleEndpoint> endpoint = platform::CreateConsoleEndpoint({});
+  std::unique_ptr<ConsoleEndpoint> endpoint = Make();
   ASSERT_TRUE(endpoint);
   std::unique_ptr<ConsoleStream> reader = OpenAttached();
   ASSERT_TRUE(reader);
@@ -98,7 +118,7 @@ TEST_F(ConsoleEndpointTest, DestroyingTheEndpointEndsTheStream) {
 }
 
 TEST_F(ConsoleEndpointTest, ReaderThatDoesNotReadTimesOut) {
-  std::unique_ptr<ConsoleEndpoint> endpoint = platform::CreateConsoleEndpoint({});
+  std::unique_ptr<ConsoleEndpoint> endpoint = Make();
   ASSERT_TRUE(endpoint);
   std::unique_ptr<ConsoleStream> reader = OpenAttached();
   ASSERT_TRUE(reader);
@@ -115,6 +135,90 @@ TEST_F(ConsoleEndpointTest, NameNobodyServesGivesFileNotFound) {
   EXPECT_FALSE(Open(&error));
   EXPECT_EQ(error.reason, platform::ConsoleRefusal::kNoAgent);
   EXPECT_EQ(error.systemStatus, 2u) << "ERROR_FILE_NOT_FOUND";
+}
+
+// A name another program serves is refused, not shared: readers could reach
+// either server.
+TEST_F(ConsoleEndpointTest, NameServedElsewhereIsRefused) {
+  for (DWORD instances : {DWORD{1}, DWORD{10}, DWORD{PIPE_UNLIMITED_INSTANCES}}) {
+    SCOPED_TRACE(instances);
+    HANDLE other = OtherInstance(path_, instances);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE) << GetLastError();
+    std::string error;
+    EXPECT_FALSE(Make(&error));
+    EXPECT_EQ(error, "CreateNamedPipe error");
+    CloseHandle(other);
+  }
+  EXPECT_TRUE(Make()) << "once the name is free";
+}
+
+TEST_F(ConsoleEndpointTest, SecondEndpointIsRefused) {
+  std::unique_ptr<ConsoleEndpoint> first = Make();
+  ASSERT_TRUE(first);
+  std::string error;
+  EXPECT_FALSE(Make(&error));
+  EXPECT_EQ(error, "CreateNamedPipe error");
+}
+
+TEST_F(ConsoleEndpointTest, NobodyAddsAnInstanceToTheName) {
+  std::unique_ptr<ConsoleEndpoint> endpoint = Make();
+  ASSERT_TRUE(endpoint);
+  for (DWORD instances : {DWORD{1}, DWORD{10}, DWORD{PIPE_UNLIMITED_INSTANCES}}) {
+    SCOPED_TRACE(instances);
+    HANDLE other = OtherInstance(path_, instances);
+    EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+  }
+}
+
+// Readers come and go on the one instance: made anew after each, the name
+// would be free for a moment for another program to take.
+TEST_F(ConsoleEndpointTest, FiftyReadersComeAndGoWithTheNameKept) {
+  platform::FakeClock clock;
+  FakeLog log{clock};
+  Console console{log.log, clock, {}};
+  console.Open();
+  for (int reader = 0; reader < 50; ++reader) {
+    SCOPED_TRACE(reader);
+    std::unique_ptr<ConsoleStream> stream = OpenAttached();
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(console.Probe());
+    ASSERT_EQ(console.Write("report"), Console::WriteResult::kWritten);
+    char buffer[16] = {};
+    uint32_t received = 0;
+    std::string text;
+    while (text.size() < 7 && stream->Read(buffer, sizeof buffer, &received))
+      text.append(buffer, received);
+    ASSERT_EQ(text, "\nreport");
+    stream.reset();
+    ASSERT_EQ(console.Write("after"), Console::WriteResult::kNotWritten);
+    ASSERT_FALSE(console.Attached());
+    HANDLE other = OtherInstance(path_, PIPE_UNLIMITED_INSTANCES);
+    ASSERT_EQ(other, INVALID_HANDLE_VALUE) << "another program took the name";
+  }
+  console.Close();
+  EXPECT_TRUE(Make()) << "the name is free once the console is closed";
+}
+
+// A reader that stopped reading is dropped and the next one attaches.
+TEST_F(ConsoleEndpointTest, ReaderAfterOneThatTimedOutAttaches) {
+  std::unique_ptr<ConsoleEndpoint> endpoint = Make();
+  ASSERT_TRUE(endpoint);
+  std::unique_ptr<ConsoleStream> idle = OpenAttached();
+  ASSERT_TRUE(idle);
+  const std::string chunk(4096, 'x');
+  platform::ConsoleWrite code = platform::ConsoleWrite::kWritten;
+  for (int write = 0; write < 64 && code == platform::ConsoleWrite::kWritten; ++write)
+    code = endpoint->Write(chunk.data(), static_cast<uint32_t>(chunk.size()));
+  ASSERT_EQ(code, platform::ConsoleWrite::kReaderGone);
+  EXPECT_EQ(endpoint->Write("x", 1), platform::ConsoleWrite::kNoReader);
+  std::unique_ptr<ConsoleStream> next = OpenAttached();
+  ASSERT_TRUE(next);
+  ASSERT_EQ(endpoint->Write("next", 4), platform::ConsoleWrite::kWritten);
+  char buffer[8] = {};
+  uint32_t received = 0;
+  ASSERT_TRUE(next->Read(buffer, sizeof buffer, &received));
+  EXPECT_EQ(std::string(buffer, received), "next");
 }
 
 }  // namespace
