@@ -33,7 +33,7 @@ class ListFixture {
  public:
   ListFixture() {
     reader_.keep = false;
-    console_.Create();
+    console_.Open();
     console_.Probe();
   }
   ListFixture(const ListFixture&) = delete;
@@ -45,7 +45,7 @@ class ListFixture {
   platform::FakeClock clock_;
   FakeLog log_{clock_};
   RecordingConsole reader_;
-  Console console_{log_.log, {}, reader_.Endpoints()};
+  Console console_{log_.log, clock_, {}, reader_.Endpoints()};
   const TrafficStore store_{nullptr, &clock_, "", "", &log_.log};
 
  public:
