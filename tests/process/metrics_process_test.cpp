@@ -313,9 +313,9 @@ TEST_F(SecuredEndpoint, ConfigurationThatCannotBeUsedKeepsTheEndpointClosed) {
     mode_t mode;
     const char* logged;
   } cases[] = {
-      {"writable by others", tls, 0666, "web.yml: writable by group or others"},
+      {"writable by others", tls, 0666, "web.yml is writable by its group and by others"},
       {"missing key", "tls_server_config:\n  cert_file: cert.pem\n  key_file: none.pem\n", 0600,
-       "none.pem: cannot be opened"},
+       "none.pem is missing"},
       {"key without certificate", "tls_server_config:\n  key_file: key.pem\n", 0600,
        "needs both cert_file and key_file"},
       {"misspelt key", tls + "basic_auth_user:\n  a: " + hash + "\n", 0600,
