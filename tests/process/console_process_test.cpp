@@ -13,6 +13,7 @@
 
 #include "child_process.h"
 #include "free_port.h"
+#include "support/port_holder.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -136,36 +137,11 @@ TEST_F(ConsoleProcesses, NoAgentGivesCodeTwo) {
   EXPECT_EQ(reader->Output(), "error: Host not ready : " + kLocalPipe + " 2\n");
 }
 
-// A socket of this process, another program to the driver's, that holds a
-// port on every address.
-class PortHolder {
- public:
-  explicit PortHolder(int port) : socket_(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in6 any{};
-    any.sin6_family = AF_INET6;
-    any.sin6_port = htons(static_cast<uint16_t>(port));
-    held_ = socket_ >= 0 && bind(socket_, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0 &&
-            listen(socket_, 1) == 0;
-  }
-  ~PortHolder() { Release(); }
-  PortHolder(const PortHolder&) = delete;
-  PortHolder& operator=(const PortHolder&) = delete;
-  bool held() const { return held_; }
-  void Release() {
-    if (socket_ >= 0) close(socket_);
-    socket_ = -1;
-  }
-
- private:
-  int socket_;
-  bool held_ = false;
-};
-
 // The port held by another program when the console starts: the reason is
 // logged, and the next attempt after the port is freed listens on it.
 TEST_F(ConsoleProcesses, PortHeldByAnotherProgramIsTakenOnceFree) {
   int port = FreePort();
-  PortHolder holder(port);
+  PortHolder holder(static_cast<uint16_t>(port));
   ASSERT_TRUE(holder.held());
   setenv("QUORVEL_CONSOLE_PORT", std::to_string(port).c_str(), 1);
   driver_ = Start({QUORVEL_CONSOLE_DRIVER_PATH});

@@ -26,6 +26,7 @@
 #include "console_endpoint/socket_console_stream.h"
 #include "fake_clock.h"
 #include "support/log_text.h"
+#include "support/port_holder.h"
 
 namespace {
 
@@ -153,37 +154,6 @@ std::unique_ptr<ConsoleEndpoint> Make(const platform::ConsoleAccess& access,
   if (error) *error = reason;
   return endpoint;
 }
-
-// A socket that holds the port on an address as another program would: bound
-// and listening. v6Only: it leaves IPv4 free.
-class PortHolder {
- public:
-  PortHolder(const platform::ConsoleAddress& address, uint16_t port, bool v6Only = false) {
-    sockaddr_in6 in6 = {};
-    in6.sin6_family = AF_INET6;
-    in6.sin6_port = htons(port);
-    std::memcpy(&in6.sin6_addr, address.data(), 16);
-    socket_ = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int only = v6Only ? 1 : 0;
-    held_ = socket_ >= 0 &&
-            setsockopt(socket_, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only) == 0 &&
-            bind(socket_, reinterpret_cast<sockaddr*>(&in6), sizeof in6) == 0 &&
-            listen(socket_, 1) == 0;
-  }
-  ~PortHolder() { Release(); }
-  PortHolder(const PortHolder&) = delete;
-  PortHolder& operator=(const PortHolder&) = delete;
-
-  bool held() const { return held_; }
-  void Release() {
-    if (socket_ >= 0) close(socket_);
-    socket_ = -1;
-  }
-
- private:
-  int socket_ = -1;
-  bool held_ = false;
-};
 
 uint16_t TestPort() { return static_cast<uint16_t>(std::stoi(getenv("QUORVEL_CONSOLE_PORT"))); }
 
@@ -399,7 +369,7 @@ TEST_F(ConsoleEndpointTest, SecondEndpointOnTheSamePortCannotBeMade) {
 // A program that holds the port on IPv6 alone must not leave the agent on
 // IPv4 alone, with IPv6 readers reaching that program instead.
 TEST_F(ConsoleEndpointTest, PortHeldOnIpv6AloneIsNotHalfListened) {
-  PortHolder holder(platform::ConsoleAddress{}, TestPort(), true);
+  PortHolder holder(TestPort(), platform::ConsoleAddress{}, true);
   if (!holder.held()) GTEST_SKIP() << "no IPv6";
   std::string error;
   EXPECT_EQ(Make(Everyone(), &error), nullptr);
@@ -581,8 +551,7 @@ TEST_F(ConsoleOnItsPort, FiftyReadersLeaveTheListeningSocketAsItWas) {
     ASSERT_EQ(console.Write("after"), Console::WriteResult::kNotWritten);
     ASSERT_FALSE(console.Attached());
     ASSERT_EQ(ListeningSockets(TestPort()), listening);
-    ASSERT_FALSE(PortHolder(platform::ConsoleAddress{}, TestPort()).held())
-        << "another program took the port";
+    ASSERT_FALSE(PortHolder(TestPort()).held()) << "another program took the port";
   }
   std::string text = log.Drain();
   size_t left = 0;
@@ -593,7 +562,7 @@ TEST_F(ConsoleOnItsPort, FiftyReadersLeaveTheListeningSocketAsItWas) {
 }
 
 TEST_F(ConsoleOnItsPort, PortHeldAtStartIsListenedOnWithinAMinuteOfBeingFreed) {
-  PortHolder holder(platform::ConsoleAddress{}, TestPort());
+  PortHolder holder(TestPort());
   ASSERT_TRUE(holder.held());
   console.Open();
   std::string logged = log.Drain();
