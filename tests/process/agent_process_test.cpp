@@ -106,13 +106,15 @@ TEST(AgentProcess, StopsCleanlyWhileInterrogationsKeepComing) {
     EXPECT_TRUE(exited);
     EXPECT_EQ(agent.Wait(), 0);
     std::vector<std::string> texts = Texts(ReadFileBytes(agent.FilePath("QuorvelAgent.1.log")));
-    // The stop may come before the port opens: only the first two keep their places.
+    // Readiness is reported before "service running" is logged, so the stop may
+    // be logged first, and may come before the port opens: only the first line
+    // keeps its place.
     ASSERT_EQ(texts.size(), 5u) << testing::PrintToString(texts);
     EXPECT_EQ(texts[0], "Quorvel Agent");
-    EXPECT_EQ(texts[1], "service running");
-    std::sort(texts.begin() + 2, texts.end());
-    EXPECT_EQ(std::vector<std::string>(texts.begin() + 2, texts.end()),
-              (std::vector<std::string>{"API open ok", "service stop", "service stop pending"}));
+    std::sort(texts.begin() + 1, texts.end());
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + 1, texts.end()),
+              (std::vector<std::string>{"API open ok", "service running", "service stop",
+                                        "service stop pending"}));
   }
 }
 
