@@ -2,16 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <utility>
-
-namespace {
-
-// Tick counts wrap.
-bool Due(uint32_t now, uint32_t deadline) { return static_cast<int32_t>(now - deadline) >= 0; }
-
-}  // namespace
 
 Console::Console(ActivityLog& log, platform::Clock& clock, platform::ConsoleAccess access,
                  ConsoleEndpointFactory createEndpoint)
@@ -24,29 +16,20 @@ void Console::Open() {
   if (endpoint_) return;
   std::string error;
   endpoint_ = createEndpoint_(access_, error);
-  if (endpoint_) {
-    failed_ = false;
-    return;
-  }
-  if (!failed_) log_.Event("%t ", error.c_str());
-  failed_ = true;
-  nextTry_ = clock_.TickCount() + kConsoleRetryMs;
+  if (!endpoint_ && !retry_.pending()) log_.Event("%t ", error.c_str());
+  retry_.Attempted(endpoint_ != nullptr, clock_.TickCount());
 }
 
 void Console::RetryWhenDue() {
-  if (failed_ && Due(clock_.TickCount(), nextTry_)) Open();
+  if (retry_.Due(clock_.TickCount())) Open();
 }
 
-uint32_t Console::MsUntilRetry() const {
-  if (!failed_) return std::numeric_limits<uint32_t>::max();
-  uint32_t now = clock_.TickCount();
-  return Due(now, nextTry_) ? 0 : nextTry_ - now;
-}
+uint32_t Console::MsUntilRetry() const { return retry_.MsUntil(clock_.TickCount()); }
 
 void Console::Close() {
   endpoint_.reset();
   connected_ = false;
-  failed_ = false;
+  retry_.Clear();
 }
 
 bool Console::Probe() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "agent/log/activity_log.h"
+#include "common/tick_schedule.h"
 #include "platform/clock.h"
 #include "platform/console_endpoint.h"
 
@@ -63,6 +64,5 @@ class Console {
   const ConsoleEndpointFactory createEndpoint_;
   std::unique_ptr<platform::ConsoleEndpoint> endpoint_;  // none: no endpoint
   bool connected_ = false;
-  bool failed_ = false;   // the last attempt to make the endpoint failed, and was logged
-  uint32_t nextTry_ = 0;  // when failed_: the tick count of the next attempt
+  RetrySchedule retry_{kConsoleRetryMs};  // pending: the last attempt failed, and was logged
 };

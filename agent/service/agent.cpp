@@ -8,6 +8,7 @@
 
 #include "agent/console/console_access.h"
 #include "agent/metrics/metrics_access.h"
+#include "common/tick_schedule.h"
 #include "platform/program_files.h"
 
 namespace {
@@ -15,11 +16,6 @@ namespace {
 // Enough for the service thread to finish its last entry after it reported
 // stopped; a thread stuck longer is not waited for.
 constexpr uint32_t kServiceDoneWaitMs = 30000;
-
-// Whether `deadline` has come at `now`; tick counts wrap.
-bool Due(uint32_t now, uint32_t deadline) { return static_cast<int32_t>(now - deadline) >= 0; }
-
-uint32_t Until(uint32_t now, uint32_t deadline) { return Due(now, deadline) ? 0 : deadline - now; }
 
 // For tests, which need a port of their own.
 std::optional<std::string> MetricsListenFromEnvironment() {
@@ -114,18 +110,17 @@ void Agent::MainLoop() {
   platform::Clock& clock = *platform_.clock;
   const AgentWork& work = platform_.work;
   platform::Event& wake = control_.wake();
-  bool portOpen = port_.Open();
+  RetrySchedule portRetry(kPortRetryMs);
+  RetrySchedule metricsRetry(kPortRetryMs);
+  portRetry.Attempted(port_.Open(), clock.TickCount());
   console_.Open();
-  bool metricsOpen = OpenMetrics();
+  metricsRetry.Attempted(OpenMetrics(), clock.TickCount());
   uint32_t nextTick = clock.TickCount() + kTickIntervalMs;
-  uint32_t nextPortTry = clock.TickCount() + kPortRetryMs;
-  uint32_t nextMetricsTry = nextPortTry;
   for (;;) {
     uint32_t now = clock.TickCount();
-    uint32_t wait = std::min(Until(now, nextTick), platform_.serviceHost->KeepAlive());
-    if (!portOpen) wait = std::min(wait, Until(now, nextPortTry));
-    if (!metricsOpen) wait = std::min(wait, Until(now, nextMetricsTry));
-    wait = std::min(wait, console_.MsUntilRetry());
+    uint32_t wait = std::min(TicksUntil(now, nextTick), platform_.serviceHost->KeepAlive());
+    wait = std::min(
+        {wait, portRetry.MsUntil(now), metricsRetry.MsUntil(now), console_.MsUntilRetry()});
     int woken = work.wait(*this, wake, wait);
     // A port whose wait fails must not spin the loop: wait for the wake event alone.
     if (woken != 0 && woken != 1 && woken != platform::kWaitTimeout)
@@ -133,17 +128,11 @@ void Agent::MainLoop() {
     if (woken == 0 && control_.StopRequested()) break;
     if (woken == 1) work.serveRequest(*this);
     now = clock.TickCount();
-    if (!portOpen && Due(now, nextPortTry)) {
-      portOpen = port_.Open();
-      nextPortTry = now + kPortRetryMs;
-    }
-    if (!metricsOpen && Due(now, nextMetricsTry)) {
-      metricsOpen = OpenMetrics();
-      nextMetricsTry = now + kPortRetryMs;
-    }
+    if (portRetry.Due(now)) portRetry.Attempted(port_.Open(), now);
+    if (metricsRetry.Due(now)) metricsRetry.Attempted(OpenMetrics(), now);
     console_.RetryWhenDue();
     // Woken without a stop: a console reader arrived, and is greeted at once.
-    if (woken != 0 && !Due(now, nextTick)) continue;
+    if (woken != 0 && !TickDue(now, nextTick)) continue;
     work.tick(*this);
     nextTick = clock.TickCount() + NextTickIn();
   }
