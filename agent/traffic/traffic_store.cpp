@@ -88,11 +88,6 @@ void WriteRecord(const TrafficStore& store, const char* section, const char* key
 
 }  // namespace
 
-std::string FormatDayKey(const TrafficStore& store, int64_t calendarTime) {
-  platform::LocalTime local = store.clock->ToLocalTime(calendarTime);
-  return DayKeyOf(local.year, local.month, local.day);
-}
-
 // Steps the local date rather than the time by 86,400 s: a day of a
 // daylight-saving change has 23 or 25 hours, and near midnight such a step
 // lands a day off.

@@ -30,11 +30,10 @@ struct TrafficStore {
   ActivityLog* log;        // where files found damaged are told
 };
 
-// "YYYY-MM-DD" and "YYYY-MM-DD HH" of a calendar time in local time.
-std::string FormatDayKey(const TrafficStore& store, int64_t calendarTime);
+// "YYYY-MM-DD" of a calendar time's local date, or of the date daysBack days
+// before it, and "YYYY-MM-DD HH" of its local hour.
+std::string FormatDayKey(const TrafficStore& store, int64_t calendarTime, int daysBack = 0);
 std::string FormatHourKey(const TrafficStore& store, int64_t calendarTime);
-// "YYYY-MM-DD" of the local date daysBack days before the calendar time's.
-std::string FormatDayKey(const TrafficStore& store, int64_t calendarTime, int daysBack);
 
 // The day record's integers up to the first that cannot be read; the rest 0.
 DayValues ReadDayValues(const TrafficStore& store, const char* section, const std::string& dayKey);
