@@ -1,11 +1,10 @@
 #include "name_escape.h"
 
+#include "common/utf16.h"
+
 namespace {
 
 constexpr char16_t kDigits[] = u"0123456789abcdef";
-
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 bool IsHexDigit(char16_t unit) {
   return (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'f') ||
@@ -39,9 +38,9 @@ bool IsLoneSurrogate(std::u16string_view name, size_t at) {
 char32_t CharacterAt(std::u16string_view name, size_t at) {
   char16_t unit = name[at];
   if (IsHighSurrogate(unit) && at + 1 < name.size() && IsLowSurrogate(name[at + 1]))
-    return 0x10000 + ((unit - 0xD800) << 10) + (name[at + 1] - 0xDC00);
+    return FromSurrogates(unit, name[at + 1]);
   if (IsLowSurrogate(unit) && at > 0 && IsHighSurrogate(name[at - 1]))
-    return 0x10000 + ((name[at - 1] - 0xD800) << 10) + (unit - 0xDC00);
+    return FromSurrogates(name[at - 1], unit);
   return unit;
 }
 
