@@ -91,7 +91,7 @@ std::shared_ptr<const SambaListing> SambaFileServer::CurrentListing(SambaListWor
       std::optional<RunningSmbd> smbd = FindRunningSmbd();
       if (!smbd) return nullptr;
       place = {smbd->conf, smbd->places->lockDirectory, smbd->pid};
-      *ports = smbd->places->ports;
+      if (ports) *ports = smbd->places->ports;
     }
     return lists_.Listing(list, place);
   } catch (const std::exception&) {
@@ -116,9 +116,7 @@ bool SambaFileServer::ListSessions(std::vector<Session>* sessions) {
 }
 
 bool SambaFileServer::ListOpenFiles(std::vector<OpenFile>* files) {
-  std::vector<uint16_t> ports;
-  std::shared_ptr<const SambaListing> listing =
-      CurrentListing(SambaListWorker::List::kOpenFiles, &ports);
+  std::shared_ptr<const SambaListing> listing = CurrentListing(SambaListWorker::List::kOpenFiles);
   if (!listing) return false;
   try {
     *files = listing->openFiles;

@@ -43,10 +43,10 @@ class SambaFileServer final : public FileServer {
 
   std::optional<RunningSmbd> FindRunningSmbd();
   ServerCounters ReadCountersLocked();
-  // The list's listing of the running smbd, and that smbd's ports; null when
-  // there is none.
+  // The list's listing of the running smbd, and that smbd's ports when asked;
+  // null when there is none.
   std::shared_ptr<const SambaListing> CurrentListing(SambaListWorker::List list,
-                                                     std::vector<uint16_t>* ports);
+                                                     std::vector<uint16_t>* ports = nullptr);
 
   const SambaTools tools_;
   mutable std::mutex mutex_;
