@@ -43,14 +43,7 @@ std::optional<FolderProblem> FolderProblemOf(const std::string& folder) {
   }
 }
 
-}  // namespace
-
-std::optional<std::string> FolderUntrusted(const std::string& folder) {
-  std::optional<FolderProblem> found = FolderProblemOf(folder);
-  if (!found) return std::nullopt;
-  return found->folder + " " + found->problem;
-}
-
+// Why the file open on `file` at `path` breaks the rule; nullopt when it keeps it.
 std::optional<std::string> FileUntrusted(int file, const std::string& path) {
   struct stat info {};
   if (fstat(file, &info) != 0) return path + ": " + std::strerror(errno);
@@ -60,6 +53,14 @@ std::optional<std::string> FileUntrusted(int file, const std::string& path) {
       FolderProblemOf(std::filesystem::path(path).parent_path().string());
   if (!found) return std::nullopt;
   return path + " lies in " + found->folder + ", which " + found->problem;
+}
+
+}  // namespace
+
+std::optional<std::string> FolderUntrusted(const std::string& folder) {
+  std::optional<FolderProblem> found = FolderProblemOf(folder);
+  if (!found) return std::nullopt;
+  return found->folder + " " + found->problem;
 }
 
 UniqueFd OpenTrusted(const std::string& path, std::string& why, LinkAtEnd link) {

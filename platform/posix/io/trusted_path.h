@@ -15,10 +15,6 @@ namespace platform::posix {
 // Why the folder, or one above it, breaks the rule; nullopt when none does.
 std::optional<std::string> FolderUntrusted(const std::string& folder);
 
-// Why the file open on `file` (opened with O_NOFOLLOW) at `path` breaks the
-// rule; nullopt when it keeps it.
-std::optional<std::string> FileUntrusted(int file, const std::string& path);
-
 // Whether a link may stand at the end: certificate tools commonly place one.
 // Followed, the folders of both the link and its target must keep the rule.
 enum class LinkAtEnd { kRefused, kFollowed };
