@@ -24,6 +24,7 @@
 
 #include "platform/request_port.h"
 #include "request_port/request_wire.h"
+#include "support/full_listen_queue.h"
 
 namespace {
 
@@ -329,20 +330,11 @@ TEST(RequestSocketClient, TellsNoAgentFromABusyOne) {
   EXPECT_EQ(platform::ConnectRequestPort(error), nullptr);
   EXPECT_EQ(error.kind, platform::PortFailure::kNotRunning) << error.text;
 
-  // A listener that never accepts: its queue fills, and then the port is busy.
-  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, place.path().c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  std::vector<std::unique_ptr<platform::RequestPortClient>> queued;
-  for (int i = 0; i < 8 && error.kind != platform::PortFailure::kBusy; ++i) {
-    error = {};
-    if (auto client = platform::ConnectRequestPort(error)) queued.push_back(std::move(client));
-  }
+  FullListenQueue busy(place.path());
+  ASSERT_TRUE(busy.full());
+  error = {};
+  EXPECT_EQ(platform::ConnectRequestPort(error), nullptr);
   EXPECT_EQ(error.kind, platform::PortFailure::kBusy) << error.text;
-  close(listener);
 }
 
 // What lies at the path when the agent starts.
