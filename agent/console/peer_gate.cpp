@@ -9,23 +9,30 @@
 PeerGate::PeerGate(const char* what, AddressAllowList allowed, platform::Clock& clock,
                    ActivityLog& log)
     : refused_(std::string("%t ") + what + " refused "),
+      loginRefused_(std::string("%t ") + what + " login refused "),
       allowed_(std::move(allowed)),
       clock_(clock),
       log_(log) {}
 
 bool PeerGate::Admit(const IpAddress& peer) {
   if (allowed_.Allows(peer)) return true;
+  Tell(refusals_, refused_, peer);
+  return false;
+}
+
+void PeerGate::LoginRefused(const IpAddress& peer) { Tell(loginRefusals_, loginRefused_, peer); }
+
+void PeerGate::Tell(RefusalLog& refusals, const std::string& prefix, const IpAddress& peer) {
   RefusalLog::Decision decision;
   {
     std::lock_guard lock(mutex_);
-    decision = refusals_.Refused(peer, clock_.TickCount());
+    decision = refusals.Refused(peer, clock_.TickCount());
   }
   if (decision.unloggedBefore) {
     std::string more = std::to_string(decision.unloggedBefore) + " more in the last minute";
-    log_.Event(refused_.c_str(), more.c_str());
+    log_.Event(prefix.c_str(), more.c_str());
   }
-  if (decision.logPeer) log_.Event(refused_.c_str(), FormatIpAddress(peer).c_str());
-  return false;
+  if (decision.logPeer) log_.Event(prefix.c_str(), FormatIpAddress(peer).c_str());
 }
 
 std::shared_ptr<PeerGate> ReadPeerGate(const char* what, platform::Registry& registry,

@@ -19,13 +19,22 @@ class PeerGate {
 
   bool Admit(const IpAddress& peer);
 
+  // A peer's name and password were refused: "WHAT login refused ADDRESS",
+  // limited in the same way.
+  void LoginRefused(const IpAddress& peer);
+
  private:
+  // Under its own limit, so refused logins still show among refused peers.
+  void Tell(RefusalLog& refusals, const std::string& prefix, const IpAddress& peer);
+
   const std::string refused_;
+  const std::string loginRefused_;
   const AddressAllowList allowed_;
   platform::Clock& clock_;
   ActivityLog& log_;
   std::mutex mutex_;
-  RefusalLog refusals_;
+  RefusalLog refusals_;       // guarded by mutex_
+  RefusalLog loginRefusals_;  // guarded by mutex_
 };
 
 // The gate of the endpoint named `what` ("console", "metrics"): its setting

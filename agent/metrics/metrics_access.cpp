@@ -46,6 +46,7 @@ platform::HttpSettings ReadMetricsAccess(platform::Registry& registry, platform:
 
   auto gate = ReadPeerGate("metrics", registry, clock, log);
   settings.admit = [gate](const platform::HttpAddress& peer) { return gate->Admit(peer); };
+  settings.loginRefused = [gate](const platform::HttpAddress& peer) { gate->LoginRefused(peer); };
   return settings;
 }
 

@@ -296,6 +296,8 @@ TEST_F(SecuredEndpoint, TlsAndPasswordsLetOnlyTheRightUserIn) {
                           : Secure();
     EXPECT_EQ(StatusOf(url, c.arguments), c.status);
   }
+  std::string logged = ReadFileBytes(Log());
+  EXPECT_NE(logged.find("metrics login refused 127.0.0.1"), std::string::npos) << logged;
   Curl challenge = RunCurl({"-k", "-i", Secure()});
   EXPECT_NE(challenge.output.find("WWW-Authenticate: Basic"), std::string::npos)
       << challenge.output;

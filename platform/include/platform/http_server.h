@@ -37,6 +37,8 @@ struct HttpSettings {
   // Asked for every new connection before a byte is read; a peer it refuses is
   // closed. None admits nobody.
   std::function<bool(const HttpAddress& peer)> admit;
+  // Told of each request whose name and password were refused; may be none.
+  std::function<void(const HttpAddress& peer)> loginRefused;
   // Linux: the web configuration file (TLS certificate and key, users with
   // bcrypt hashes); empty: plain HTTP for everyone admitted.
   std::string webConfigPath;

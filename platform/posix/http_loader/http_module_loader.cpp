@@ -14,10 +14,11 @@ namespace {
 class ModuleServer final : public HttpServer {
  public:
   ModuleServer(std::shared_ptr<HttpModule> module, const QuorvelHttpModule* table,
-               std::function<bool(const HttpAddress&)> admit, HttpHandler handler)
+               const HttpSettings& settings, HttpHandler handler)
       : module_(std::move(module)),
         table_(table),
-        admit_(std::move(admit)),
+        admit_(settings.admit),
+        loginRefused_(settings.loginRefused),
         handler_(std::move(handler)) {}
   ~ModuleServer() override {
     if (server_) table_->stop(server_);
@@ -31,7 +32,7 @@ class ModuleServer final : public HttpServer {
       plain.port = address.port;
       listen.push_back(plain);
     }
-    QuorvelHttpHost host{this, Admit, Serve};
+    QuorvelHttpHost host{this, Admit, Serve, LoginRefused};
     char reason[512] = "";
     server_ = table_->start(listen.data(), listen.size(), settings.webConfigPath.data(),
                             settings.webConfigPath.size(), &host, reason, sizeof reason);
@@ -48,6 +49,16 @@ class ModuleServer final : public HttpServer {
       return self->admit_ && self->admit_(address) ? 1 : 0;
     } catch (...) {
       return 0;
+    }
+  }
+
+  static void LoginRefused(void* context, const uint8_t* peer) {
+    auto* self = static_cast<ModuleServer*>(context);
+    try {
+      HttpAddress address;
+      std::memcpy(address.data(), peer, address.size());
+      if (self->loginRefused_) self->loginRefused_(address);
+    } catch (...) {
     }
   }
 
@@ -75,6 +86,7 @@ class ModuleServer final : public HttpServer {
   const std::shared_ptr<HttpModule> module_;
   const QuorvelHttpModule* const table_;
   const std::function<bool(const HttpAddress&)> admit_;
+  const std::function<void(const HttpAddress&)> loginRefused_;
   const HttpHandler handler_;
   void* server_ = nullptr;
 };
@@ -115,8 +127,8 @@ HttpModule::~HttpModule() { dlclose(library_); }
 
 std::unique_ptr<HttpServer> HttpModule::Start(const HttpSettings& settings, HttpHandler handler,
                                               std::string* error) {
-  auto server = std::make_unique<ModuleServer>(shared_from_this(), table_, settings.admit,
-                                               std::move(handler));
+  auto server =
+      std::make_unique<ModuleServer>(shared_from_this(), table_, settings, std::move(handler));
   if (!server->Start(settings, error)) return nullptr;
   return server;
 }

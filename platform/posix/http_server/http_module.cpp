@@ -61,6 +61,9 @@ void* Start(const QuorvelHttpListen* listen, size_t listenCount, const char* web
     settings.admit = [callbacks](const platform::HttpAddress& peer) {
       return callbacks.admit(callbacks.context, peer.data()) != 0;
     };
+    settings.loginRefused = [callbacks](const platform::HttpAddress& peer) {
+      callbacks.loginRefused(callbacks.context, peer.data());
+    };
     settings.webConfigPath.assign(webConfigPath, webConfigPathLength);
     std::string reason;
     std::unique_ptr<platform::HttpServer> server = platform::posix::StartHttpServer(

@@ -12,7 +12,7 @@ extern "C" {
 #endif
 
 // Raised whenever anything below changes shape or meaning.
-#define QUORVEL_HTTP_MODULE_ABI_VERSION 1u
+#define QUORVEL_HTTP_MODULE_ABI_VERSION 2u
 // The one symbol the module exports: a QuorvelHttpModuleEntry.
 #define QUORVEL_HTTP_MODULE_ENTRY "quorvel_http_module"
 
@@ -50,6 +50,8 @@ struct QuorvelHttpHost {
   int (*admit)(void* context, const uint8_t* peer);
   void (*serve)(void* context, const struct QuorvelHttpRequest* request, QuorvelHttpReply reply,
                 void* replyContext);
+  // A peer's name and password were refused (16 bytes, as in QuorvelHttpListen).
+  void (*loginRefused)(void* context, const uint8_t* peer);
 };
 
 struct QuorvelHttpModule {

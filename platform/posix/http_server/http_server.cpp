@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/ssl.hpp>
 
@@ -44,9 +45,16 @@ http::ConnectionServer TlsConnections(std::shared_ptr<asio::ssl::context> tls,
                                       std::shared_ptr<const http::HttpPages> pages) {
   return [tls, pages](asio::ip::tcp::socket socket, std::shared_ptr<http::ConnectionSlot> slot) {
     auto stream = std::make_shared<TlsStream>(beast::tcp_stream(std::move(socket)), *tls);
+    // Until it has shaken hands it waits for its request, and may be closed for another.
+    slot->AwaitingRequest(
+        [weak = std::weak_ptr<TlsStream>(stream), executor = stream->get_executor()] {
+          asio::post(executor, [weak] {
+            if (auto stream = weak.lock()) beast::get_lowest_layer(*stream).close();
+          });
+        });
     // On the connection's strand, as the timeout that closes it.
     asio::dispatch(stream->get_executor(), [stream, tls, pages, slot = std::move(slot)]() mutable {
-      beast::get_lowest_layer(*stream).expires_after(pages->timeout);
+      beast::get_lowest_layer(*stream).expires_after(pages->timeouts.request);
       stream->async_handshake(
           asio::ssl::stream_base::server,
           [stream, tls, pages, slot = std::move(slot)](boost::system::error_code failure) mutable {
@@ -59,30 +67,52 @@ http::ConnectionServer TlsConnections(std::shared_ptr<asio::ssl::context> tls,
   };
 }
 
+// The listener, and the checking thread of its logins, which stops first: its
+// waiting checks are answered while the connections can still take it.
+class SecuredServer final : public HttpServer {
+ public:
+  SecuredServer(std::shared_ptr<posix::BasicAuthenticator> authenticator,
+                std::unique_ptr<HttpServer> listener)
+      : authenticator_(std::move(authenticator)), listener_(std::move(listener)) {}
+  ~SecuredServer() override {
+    authenticator_->Stop();
+    listener_.reset();
+  }
+
+ private:
+  const std::shared_ptr<posix::BasicAuthenticator> authenticator_;
+  std::unique_ptr<HttpServer> listener_;
+};
+
 }  // namespace
 
 namespace posix {
 
 std::unique_ptr<HttpServer> StartHttpServer(const HttpSettings& settings, HttpHandler handler,
-                                            std::string* error, std::chrono::milliseconds timeout) {
+                                            std::string* error, http::HttpTimeouts timeouts) {
   auto pages = std::make_shared<http::HttpPages>();
   pages->handler = std::move(handler);
-  pages->timeout = timeout;
+  pages->loginRefused = settings.loginRefused;
+  pages->timeouts = timeouts;
   std::shared_ptr<asio::ssl::context> tls;
+  std::shared_ptr<BasicAuthenticator> authenticator;
   if (!settings.webConfigPath.empty()) {
-    std::optional<posix::WebConfig> config =
-        posix::ReadWebConfig(settings.webConfigPath, geteuid() == 0, error);
+    std::optional<WebConfig> config = ReadWebConfig(settings.webConfigPath, geteuid() == 0, error);
     if (!config) return nullptr;
     if (!config->users.empty()) {
-      auto authenticator = std::make_shared<posix::BasicAuthenticator>(std::move(config->users));
-      pages->authorize = [authenticator](std::string_view authorization) {
-        return authenticator->Authorized(authorization);
+      authenticator = std::make_shared<BasicAuthenticator>(std::move(config->users));
+      pages->authorize = [authenticator](std::string_view authorization,
+                                         BasicAuthenticator::Done done) {
+        authenticator->Check(authorization, std::move(done));
       };
     }
     if (!config->certificate.empty() && !(tls = TlsContext(*config, error))) return nullptr;
   }
   http::ConnectionServer serve = tls ? TlsConnections(tls, pages) : http::PlainConnections(pages);
-  return http::HttpListener::Start(settings, std::move(serve), error);
+  std::unique_ptr<HttpServer> listener =
+      http::HttpListener::Start(settings, std::move(serve), error);
+  if (!listener || !authenticator) return listener;
+  return std::make_unique<SecuredServer>(std::move(authenticator), std::move(listener));
 }
 
 }  // namespace posix

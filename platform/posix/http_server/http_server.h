@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <memory>
 #include <string>
 
@@ -10,9 +9,8 @@
 namespace platform::posix {
 
 // The endpoint itself, inside QuorvelHttp.so (and the tests); the agent reaches
-// it through the module's C table. `timeout` bounds each request and reply.
+// it through the module's C table.
 std::unique_ptr<HttpServer> StartHttpServer(const HttpSettings& settings, HttpHandler handler,
-                                            std::string* error,
-                                            std::chrono::milliseconds timeout = http::kIoTimeout);
+                                            std::string* error, http::HttpTimeouts timeouts = {});
 
 }  // namespace platform::posix

@@ -10,6 +10,7 @@
 #include <memory>
 #include <system_error>
 
+#include "http_server/basic_auth.h"
 #include "io/trusted_path.h"
 #include "io/unique_fd.h"
 
@@ -108,10 +109,15 @@ bool ReadUsers(const YAML::Node& node, WebConfig* config, std::string* error) {
   for (const auto& entry : node) {
     std::string name = entry.first.as<std::string>();
     std::string hash = entry.second.as<std::string>();
-    bool bcrypt = hash.size() == 60 && (hash.starts_with("$2y$") || hash.starts_with("$2b$") ||
-                                        hash.starts_with("$2a$"));
-    if (name.empty() || name.find(':') != std::string::npos || !bcrypt) {
+    std::optional<int> cost = BcryptCost(hash);
+    if (name.empty() || name.find(':') != std::string::npos || !cost) {
       *error = "basic_auth_users: '" + name + "' needs a name without ':' and a bcrypt hash";
+      return false;
+    }
+    // A costlier hash would hold a checking thread for minutes a guess.
+    if (*cost > kBcryptCostLimit) {
+      *error = "basic_auth_users: '" + name + "' has a bcrypt cost of " + std::to_string(*cost) +
+               "; at most " + std::to_string(kBcryptCostLimit) + " is allowed";
       return false;
     }
     config->users[name] = hash;

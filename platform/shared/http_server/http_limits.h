@@ -8,11 +8,22 @@ namespace platform::http {
 // Everything an outside peer can make the endpoint hold is bounded here.
 inline constexpr size_t kHeaderLimit = 8192;  // request line and fields together
 inline constexpr size_t kTargetLimit = 2048;
-// For a whole request to arrive (TLS handshake included) and for a reply to
-// leave, so a slow sender or reader frees its connection.
-inline constexpr std::chrono::seconds kIoTimeout{5};
-inline constexpr size_t kConnectionLimit = 128;  // more wait in the listen queue
-// So one flooding host cannot take every connection from the others.
+// For a request line and header to arrive (TLS handshake included), and for
+// a reply to leave. A request is a few hundred bytes a client sends at once,
+// so its deadline is the shorter: a slow sender frees its connection soon.
+inline constexpr std::chrono::seconds kRequestTimeout{5};
+inline constexpr std::chrono::seconds kReplyTimeout{15};
+struct HttpTimeouts {  // tests take shorter ones
+  std::chrono::milliseconds request = kRequestTimeout;
+  std::chrono::milliseconds reply = kReplyTimeout;
+};
+// When all are taken, the connection waiting longest for its request is
+// closed for the next one.
+inline constexpr size_t kConnectionLimit = 128;
+// So one host cannot take every connection from the others. A host is an
+// IPv4 address, an IPv6 /64 (one site's, which hands its hosts any number of
+// addresses), or loopback as a whole; past its cap a host's own connection
+// waiting longest for its request makes room.
 inline constexpr size_t kPeerConnectionLimit = 8;
 inline constexpr int kThreads = 2;
 

@@ -3,7 +3,6 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <chrono>
-#include <map>
 
 #include "http_server/http_limits.h"
 
@@ -18,13 +17,6 @@ namespace {
 using FreeBind = asio::detail::socket_option::boolean<IPPROTO_IP, IP_FREEBIND>;
 #endif
 
-HttpAddress PeerAddress(const tcp::endpoint& peer) {
-  asio::ip::address address = peer.address();
-  if (address.is_v4())
-    return asio::ip::make_address_v6(asio::ip::v4_mapped, address.to_v4()).to_bytes();
-  return address.to_v6().to_bytes();
-}
-
 tcp::endpoint Endpoint(const HttpListenAddress& listen) {
   asio::ip::address_v6 address(listen.address);
   if (address.is_v4_mapped())
@@ -34,58 +26,20 @@ tcp::endpoint Endpoint(const HttpListenAddress& listen) {
 
 }  // namespace
 
-// Shared with the connections, which may outlive the listener's threads by a
-// moment while the context is torn down.
-struct HttpListener::Slots {
-  std::mutex mutex;
-  size_t used = 0;
-  std::map<HttpAddress, size_t> byPeer;  // open connections of each peer
-  std::vector<size_t> paused;            // acceptors waiting for a slot
-  std::function<void(size_t)> resume;    // cleared when the listener stops
-
-  bool Take(size_t acceptor) {
-    std::lock_guard lock(mutex);
-    if (used < kConnectionLimit) {
-      ++used;
-      return true;
-    }
-    paused.push_back(acceptor);
-    return false;
-  }
-  bool TakeForPeer(const HttpAddress& peer) {
-    std::lock_guard lock(mutex);
-    size_t& open = byPeer[peer];
-    if (open >= kPeerConnectionLimit) return false;
-    ++open;
-    return true;
-  }
-  void ReleaseForPeer(const HttpAddress& peer) {
-    std::lock_guard lock(mutex);
-    if (--byPeer[peer] == 0) byPeer.erase(peer);
-  }
-  void Release() {
-    std::function<void(size_t)> wake;
-    size_t acceptor = 0;
-    {
-      std::lock_guard lock(mutex);
-      --used;
-      if (paused.empty() || !resume) return;
-      acceptor = paused.back();
-      paused.pop_back();
-      wake = resume;
-    }
-    wake(acceptor);
-  }
-};
+HttpAddress PeerAddress(const tcp::endpoint& peer) {
+  asio::ip::address address = peer.address();
+  if (address.is_v4())
+    return asio::ip::make_address_v6(asio::ip::v4_mapped, address.to_v4()).to_bytes();
+  return address.to_v6().to_bytes();
+}
 
 HttpListener::HttpListener(std::function<bool(const HttpAddress&)> admit, ConnectionServer serve)
     : strand_(asio::make_strand(context_)),
       admit_(std::move(admit)),
       serve_(std::move(serve)),
-      slots_(std::make_shared<Slots>()) {
-  slots_->resume = [this](size_t acceptor) {
-    asio::post(strand_, [this, acceptor] { Accept(acceptor); });
-  };
+      table_(std::make_shared<ConnectionTable>(kConnectionLimit, kPeerConnectionLimit)) {
+  table_->SetResume(
+      [this](size_t acceptor) { asio::post(strand_, [this, acceptor] { Accept(acceptor); }); });
 }
 
 std::unique_ptr<HttpListener> HttpListener::Start(const HttpSettings& settings,
@@ -124,10 +78,7 @@ std::unique_ptr<HttpListener> HttpListener::Start(const HttpSettings& settings,
 }
 
 HttpListener::~HttpListener() {
-  {
-    std::lock_guard lock(slots_->mutex);
-    slots_->resume = nullptr;
-  }
+  table_->SetResume(nullptr);
   context_.stop();
   for (std::thread& thread : threads_) thread.join();
   // The context goes last and takes the connections' handlers, and so their sockets, with it.
@@ -136,7 +87,7 @@ HttpListener::~HttpListener() {
 }
 
 void HttpListener::Accept(size_t acceptor) {
-  if (!slots_->Take(acceptor)) return;
+  if (!table_->Reserve(acceptor)) return;
   // Each connection on a strand of its own, so its timeout never closes it
   // while another thread reads or writes it.
   acceptors_[acceptor].async_accept(
@@ -149,21 +100,20 @@ void HttpListener::Accept(size_t acceptor) {
 void HttpListener::Accepted(size_t acceptor, boost::system::error_code failure,
                             tcp::socket socket) {
   if (failure == asio::error::operation_aborted) {
-    slots_->Release();
+    table_->Unreserve();
     return;
   }
   boost::system::error_code unknown;
   tcp::endpoint peer = socket.remote_endpoint(unknown);
   HttpAddress address = PeerAddress(peer);
-  if (!failure && !unknown && admit_ && admit_(address) && slots_->TakeForPeer(address)) {
-    std::shared_ptr<Slots> slots = slots_;
-    serve_(std::move(socket), std::make_shared<ConnectionSlot>([slots, address] {
-             slots->ReleaseForPeer(address);
-             slots->Release();
-           }));
+  if (!failure && !unknown && admit_ && admit_(address)) {
+    if (std::shared_ptr<ConnectionSlot> slot = table_->Admit(address))
+      serve_(std::move(socket), std::move(slot));
+    else
+      socket.close(unknown);
   } else {
     socket.close(unknown);
-    slots_->Release();
+    table_->Unreserve();
   }
   if (!failure) {
     Accept(acceptor);

@@ -6,26 +6,17 @@
 #include <boost/asio/strand.hpp>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "http_server/connection_table.h"
 #include "platform/http_server.h"
 
 namespace platform::http {
 
-// Held by a connection while it is open: one of the endpoint's bounded slots.
-class ConnectionSlot {
- public:
-  explicit ConnectionSlot(std::function<void()> release) : release_(std::move(release)) {}
-  ~ConnectionSlot() { release_(); }
-  ConnectionSlot(const ConnectionSlot&) = delete;
-  ConnectionSlot& operator=(const ConnectionSlot&) = delete;
-
- private:
-  std::function<void()> release_;
-};
+// The peer as the endpoint's settings see it.
+HttpAddress PeerAddress(const boost::asio::ip::tcp::endpoint& peer);
 
 // Serves one admitted connection on the listener's threads; it keeps the slot
 // until the connection is closed. The socket comes on a strand of its own, and
@@ -34,10 +25,10 @@ class ConnectionSlot {
 using ConnectionServer =
     std::function<void(boost::asio::ip::tcp::socket socket, std::shared_ptr<ConnectionSlot> slot)>;
 
-// Accepts on every address, admits peers before reading a byte, and hands at
-// most kConnectionLimit connections at a time to the server; while all slots
-// are taken it stops accepting. Destroying it stops and joins its threads and
-// closes every connection.
+// Accepts on every address, admits peers before reading a byte, and hands the
+// server the connections its table has room for; while every connection is
+// busy with a request it stops accepting. Destroying it stops and joins its
+// threads and closes every connection.
 class HttpListener final : public HttpServer {
  public:
   // Null and *error when an address cannot be listened on.
@@ -48,7 +39,6 @@ class HttpListener final : public HttpServer {
   boost::asio::io_context& context() { return context_; }
 
  private:
-  struct Slots;
   HttpListener(std::function<bool(const HttpAddress&)> admit, ConnectionServer serve);
   void Accept(size_t acceptor);
   void Accepted(size_t acceptor, boost::system::error_code error,
@@ -61,7 +51,7 @@ class HttpListener final : public HttpServer {
   const ConnectionServer serve_;
   std::vector<boost::asio::ip::tcp::acceptor> acceptors_;
   std::vector<std::unique_ptr<boost::asio::steady_timer>> retryTimers_;
-  std::shared_ptr<Slots> slots_;
+  std::shared_ptr<ConnectionTable> table_;
   std::vector<std::thread> threads_;
 };
 

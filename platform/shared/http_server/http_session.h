@@ -2,6 +2,7 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "http_server/http_limits.h"
 #include "http_server/http_listener.h"
 #include "http_server/http_target.h"
+#include "http_server/login.h"
 #include "platform/http_server.h"
 
 namespace platform::http {
@@ -21,14 +23,18 @@ namespace platform::http {
 // What the endpoint answers with, shared by its connections.
 struct HttpPages {
   HttpHandler handler;
-  // Given the Authorization header's value ("" when none); none lets every request in.
-  std::function<bool(std::string_view authorization)> authorize;
-  std::chrono::milliseconds timeout = kIoTimeout;  // tests take a shorter one
+  // Given the Authorization header's value ("" when none), it answers through
+  // `done` once, on any thread. None lets every request in.
+  std::function<void(std::string_view authorization, std::function<void(Login)> done)> authorize;
+  // A peer gave a name and password that were refused.
+  std::function<void(const HttpAddress& peer)> loginRefused;
+  HttpTimeouts timeouts;
 };
 
 // One connection's requests, one after another, on a plain or TLS stream.
 // Anything outside the limits gets its 4xx and the connection closed; a
-// silent or slow peer is closed after the pages' timeout.
+// silent or slow peer is closed after the pages' timeouts, or sooner when
+// its slot is wanted for another.
 template <class Stream>
 class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
  public:
@@ -49,7 +55,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     namespace http = boost::beast::http;
     parser_.emplace();
     parser_->header_limit(static_cast<uint32_t>(kHeaderLimit));
-    boost::beast::get_lowest_layer(stream_).expires_after(pages_->timeout);
+    version_ = 11;
+    slot_->AwaitingRequest([weak = this->weak_from_this(), executor = stream_.get_executor()] {
+      boost::asio::post(executor, [weak] {
+        if (auto self = weak.lock()) self->Close();
+      });
+    });
+    boost::beast::get_lowest_layer(stream_).expires_after(pages_->timeouts.request);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = this->shared_from_this()](boost::system::error_code failure,
                                                               size_t) { self->Read(failure); });
@@ -57,10 +69,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 
   void Read(boost::system::error_code failure) {
     namespace http = boost::beast::http;
+    slot_->RequestArrived();
     if (failure == http::error::header_limit) {
-      // A request line that never ended is a too long target.
-      std::string_view seen(static_cast<const char*>(buffer_.data().data()), buffer_.size());
-      Fail(seen.find("\r\n") == std::string_view::npos ? 414 : 431);
+      // The parser takes the request line once it has ended: without it, the
+      // line itself, its target, was too long.
+      Fail(parser_->get().target().empty() ? 414 : 431);
       return;
     }
     if (failure &&
@@ -74,11 +87,18 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       return;
     }
     const auto& header = parser_->get();
+    version_ = header.version() == 10 ? 10 : 11;
     if (header.method() != http::verb::get && header.method() != http::verb::head) {
       Fail(405);
       return;
     }
-    if (!parser_->is_done()) {  // a body, which no page takes
+    // No page takes a body, and a proxy in front must not read one where this
+    // endpoint reads the next request.
+    if (!parser_->is_done() || header.find(http::field::transfer_encoding) != header.end()) {
+      Fail(400);
+      return;
+    }
+    if (header.version() >= 11 && header.find(http::field::host) == header.end()) {
       Fail(400);
       return;
     }
@@ -86,16 +106,39 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       Fail(414);
       return;
     }
-    if (pages_->authorize) {
-      auto authorization = header.find(http::field::authorization);
-      std::string_view text;
-      if (authorization != header.end())
-        text = std::string_view(authorization->value().data(), authorization->value().size());
-      if (!pages_->authorize(text)) {
-        Fail(401);
-        return;
-      }
+    if (!pages_->authorize) {
+      Answer();
+      return;
     }
+    auto authorization = header.find(http::field::authorization);
+    std::string_view text;
+    if (authorization != header.end())
+      text = std::string_view(authorization->value().data(), authorization->value().size());
+    // Checking may take a while on another thread; the answer comes back here.
+    pages_->authorize(
+        text, [self = this->shared_from_this(), given = !text.empty()](Login login) mutable {
+          auto executor = self->stream_.get_executor();
+          boost::asio::dispatch(
+              executor, [self = std::move(self), login, given] { self->Authorized(login, given); });
+        });
+  }
+
+  void Authorized(Login login, bool given) {
+    if (login == Login::kAllowed) {
+      Answer();
+      return;
+    }
+    if (login == Login::kRefused && given && pages_->loginRefused) {
+      boost::system::error_code unknown;
+      auto peer = boost::beast::get_lowest_layer(stream_).socket().remote_endpoint(unknown);
+      if (!unknown) pages_->loginRefused(PeerAddress(peer));
+    }
+    Fail(login == Login::kBusy ? 503 : 401);
+  }
+
+  void Answer() {
+    namespace http = boost::beast::http;
+    const auto& header = parser_->get();
     HttpRequest request;
     if (!DecodeTarget(std::string_view(header.target().data(), header.target().size()), &request)) {
       Fail(400);
@@ -116,18 +159,20 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     Send(status, "text/plain; charset=utf-8", std::move(text), false, false);
   }
 
+  // In the request's version, which says how its connection is kept.
   void Send(int status, const std::string& contentType, std::string body, bool keepAlive,
             bool headOnly) {
     namespace http = boost::beast::http;
-    auto response = std::make_shared<Response>(static_cast<http::status>(status), 11);
+    auto response = std::make_shared<Response>(static_cast<http::status>(status), version_);
     response->set(http::field::server, "Quorvel");
     response->set(http::field::content_type, contentType);
     if (status == 405) response->set(http::field::allow, "GET, HEAD");
     if (status == 401) response->set(http::field::www_authenticate, "Basic realm=\"Quorvel\"");
+    if (status == 503) response->set(http::field::retry_after, "1");
     response->content_length(body.size());
     if (!headOnly) response->body() = std::move(body);
     response->keep_alive(keepAlive);
-    boost::beast::get_lowest_layer(stream_).expires_after(pages_->timeout);
+    boost::beast::get_lowest_layer(stream_).expires_after(pages_->timeouts.reply);
     http::async_write(stream_, *response,
                       [self = this->shared_from_this(), response, keepAlive](
                           boost::system::error_code failure, size_t) {
@@ -151,6 +196,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   // Roomier than the header limit, so the parser's limit is the one that answers.
   boost::beast::flat_buffer buffer_{2 * kHeaderLimit};
   std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> parser_;
+  unsigned version_ = 11;  // of the request being answered
 };
 
 }  // namespace platform::http

@@ -161,4 +161,31 @@ TEST_F(MetricsAccessTest, RefusalsAreLoggedAsMetricsOnceAMinute) {
   EXPECT_NE(logged.find("metrics refused 192.0.2.2"), std::string::npos) << logged;
 }
 
+// Refused logins from many addresses, allowed or not, are limited as refused
+// peers are, on a count of their own.
+TEST_F(MetricsAccessTest, RefusedLoginsAreLoggedAsOftenAsRefusalsAre) {
+  platform::HttpSettings settings = ReadMetricsAccess(registry, clock, log.log, std::nullopt);
+  log.Drain();
+  EXPECT_FALSE(settings.admit(Address("192.0.2.2")));
+  for (int round = 0; round < 3; ++round)
+    for (int peer = 1; peer <= 12; ++peer)
+      settings.loginRefused(Address(("10.0.0." + std::to_string(peer)).c_str()));
+  std::string logged = log.Drain();
+  EXPECT_NE(logged.find("metrics refused 192.0.2.2"), std::string::npos) << logged;
+  size_t lines = 0;
+  for (size_t at = 0; (at = logged.find("metrics login refused 10.0.0.", at)) != std::string::npos;
+       ++at)
+    ++lines;
+  EXPECT_EQ(lines, 10u) << logged;
+  EXPECT_EQ(logged.find("metrics login refused 10.0.0.11"), std::string::npos) << logged;
+  clock.Advance(60000);
+  settings.loginRefused(Address("10.0.0.1"));
+  logged = log.Drain();
+  EXPECT_NE(logged.find("metrics login refused 26 more in the last minute"), std::string::npos)
+      << logged;
+  EXPECT_NE(logged.find("metrics login refused 10.0.0.1", logged.find("26 more")),
+            std::string::npos)
+      << logged;
+}
+
 }  // namespace

@@ -85,7 +85,7 @@ TEST(HttpModuleLoader, RefusesAModuleThatIsMissingUnsafeOrForeign) {
        [](const std::string& path, const TempDirectory&) {
          Install(QUORVEL_WRONG_ABI_MODULE_PATH, path);
        },
-       "has interface version 999, this agent needs version 1"},
+       "has interface version 999, this agent needs version 2"},
   };
   for (const Case& each : cases) {
     SCOPED_TRACE(each.name);

@@ -73,7 +73,10 @@ TEST(SambaListStamp, EachListMovesOnlyWithItsOwnChanges) {
        true, false},
       {"a tree connect ends", [](LockDirectory& d) { d.treeConnects.clear(); }, true, false},
       {"a share is left for another between two readings",
-       [](LockDirectory& d) { d.treeConnects[0] = {"t2", "other share"}; }, true, false},
+       [](LockDirectory& d) {
+         d.treeConnects[0] = {"t2", "other share"};
+       },
+       true, false},
       {"a file is opened",
        [](LockDirectory& d) {
          d.opens.push_back({"o1", "file"});

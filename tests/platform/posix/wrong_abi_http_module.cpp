@@ -3,7 +3,7 @@
 
 namespace {
 
-const QuorvelHttpModule kModule{QUORVEL_HTTP_MODULE_ABI_VERSION + 998, nullptr, nullptr};
+const QuorvelHttpModule kModule{999u, nullptr, nullptr};
 
 }  // namespace
 

@@ -1,5 +1,6 @@
-// The endpoint under many half-finished requests from several hosts, each
-// racing the request timeout, while a scraper keeps asking.
+// The endpoint under many half-finished requests from many hosts, while a
+// scraper keeps asking. The hosts are IPv6 sites of their own in a network
+// namespace of the test's.
 #include <arpa/inet.h>
 #include <crypt.h>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -21,7 +23,7 @@
 #include <vector>
 
 #include "http_server/http_server.h"
-#include "support/private_smbd.h"
+#include "support/own_network.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -29,22 +31,39 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kTimeout = 300ms;
-constexpr int kHosts = 16;   // 127.0.0.2 to 127.0.0.17
-constexpr int kPerHost = 8;  // each host up to the per-peer cap
+// fd00:0:0:1::1 to fd00:0:0:15::1, each up to the per-host cap: short of the
+// table's limit, so every connection races its timeout, not another's.
+constexpr int kHosts = 15;
+constexpr int kPerHost = 8;
 constexpr auto kDuration = 4s;
+constexpr uint16_t kPort = 7142;  // the namespace's own
 
-sockaddr_in Loopback(uint8_t last, uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(0x7F000000u | last);
+// fd00:0:0:SITE::HOST, or ::1 for site 0.
+sockaddr_in6 Address(uint8_t site, uint16_t port, uint8_t host = 1) {
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_port = htons(port);
+  if (site == 0) {
+    address.sin6_addr = in6addr_loopback;
+  } else {
+    address.sin6_addr.s6_addr[0] = 0xFD;
+    address.sin6_addr.s6_addr[7] = site;
+    address.sin6_addr.s6_addr[15] = host;
+  }
   return address;
 }
 
-int Connect(uint8_t from, uint16_t port) {
-  int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in local = Loopback(from, 0);
-  sockaddr_in server = Loopback(1, port);
+// As RunInOwnNetwork takes it.
+std::string SiteAddress(int site, int host) {
+  char text[40];
+  std::snprintf(text, sizeof text, "fd00:0:0:%x::%x/64", site, host);
+  return text;
+}
+
+int Connect(uint8_t from, uint16_t port, uint8_t host = 1) {
+  int client = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 local = Address(from, 0, host);
+  sockaddr_in6 server = Address(0, port);
   timeval wait{10, 0};
   setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
@@ -97,7 +116,7 @@ const std::string kScrape =
 
 // The status line of a whole request over plain TCP; empty when none came.
 std::string ScrapePlain(uint16_t port) {
-  int client = Connect(1, port);
+  int client = Connect(0, port);
   if (client < 0) return "";
   send(client, kScrape.data(), kScrape.size(), MSG_NOSIGNAL);
   std::string answer;
@@ -110,7 +129,7 @@ std::string ScrapePlain(uint16_t port) {
 }
 
 std::string ScrapeTls(SSL_CTX* context, uint16_t port) {
-  int client = Connect(1, port);
+  int client = Connect(0, port);
   if (client < 0) return "";
   SSL* tls = SSL_new(context);
   SSL_set_fd(tls, client);
@@ -139,6 +158,7 @@ class HttpEndpointRace : public testing::Test {
  protected:
   // Plain HTTP, or TLS with a user.
   void Run(bool tls);
+  void RaceInside(bool tls, const std::string& webConfig);
   std::string WebConfig(bool tls) {
     if (!tls) return "";
     chmod(directory_.path().c_str(), 0755);
@@ -161,21 +181,31 @@ class HttpEndpointRace : public testing::Test {
 };
 
 void HttpEndpointRace::Run(bool tls) {
-  uint16_t port = static_cast<uint16_t>(FreeLoopbackPort());
+  std::vector<std::string> sites;
+  for (int host = 1; host <= kHosts; ++host) sites.push_back(SiteAddress(host, 1));
+  std::string error;
+  std::string webConfig = WebConfig(tls);
+  if (!RunInOwnNetwork(
+          sites, [&] { RaceInside(tls, webConfig); }, error))
+    GTEST_SKIP() << error;
+}
+
+void HttpEndpointRace::RaceInside(bool tls, const std::string& webConfig) {
+  const uint16_t port = kPort;
   platform::HttpSettings settings;
   platform::HttpListenAddress listen{};
-  listen.address = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127, 0, 0, 1};
+  listen.address = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
   listen.port = port;
   settings.listen.push_back(listen);
   settings.admit = [](const platform::HttpAddress&) { return true; };
-  settings.webConfigPath = WebConfig(tls);
+  settings.webConfigPath = webConfig;
   std::string error;
-  std::unique_ptr<platform::HttpServer> server = platform::posix::StartHttpServer(
-      settings,
-      [](const platform::HttpRequest&) {
-        return platform::HttpReply{200, "text/plain", "up\n"};
-      },
-      &error, kTimeout);
+  std::unique_ptr<platform::HttpServer> server =
+      platform::posix::StartHttpServer(settings,
+                                       [](const platform::HttpRequest&) {
+                                         return platform::HttpReply{200, "text/plain", "up\n"};
+                                       },
+                                       &error, {kTimeout, kTimeout});
   ASSERT_NE(server, nullptr) << error;
 
   std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),
@@ -187,7 +217,7 @@ void HttpEndpointRace::Run(bool tls) {
   std::atomic<bool> stop{false};
   std::vector<std::thread> hosts;
   for (int host = 0; host < kHosts; ++host)
-    hosts.emplace_back(Dribble, static_cast<uint8_t>(2 + host), port, opening, std::cref(stop));
+    hosts.emplace_back(Dribble, static_cast<uint8_t>(1 + host), port, opening, std::cref(stop));
 
   int scrapes = 0;
   int failures = 0;
@@ -208,5 +238,88 @@ void HttpEndpointRace::Run(bool tls) {
 TEST_F(HttpEndpointRace, PlainConnectionsRacingTheTimeoutLeaveTheEndpointServing) { Run(false); }
 
 TEST_F(HttpEndpointRace, TlsConnectionsRacingTheTimeoutLeaveTheEndpointServing) { Run(true); }
+
+// Peers from 300 addresses in 20 sites, each address opening 8 connections
+// that never finish their request, and coming again when closed. A request
+// may take half a minute here, so only closing the connections that have
+// waited longest lets the scraper in.
+TEST(HttpEndpointLimits, SlowPeersFromManyAddressesLeaveRoomForAScraper) {
+  constexpr int kSites = 20;
+  constexpr int kAddressesPerSite = 15;
+  constexpr int kPerAddress = 8;
+  std::vector<std::string> addresses;
+  for (int site = 1; site <= kSites; ++site)
+    for (int host = 1; host <= kAddressesPerSite; ++host)
+      addresses.push_back(SiteAddress(site, host));
+  std::string error;
+  bool made = RunInOwnNetwork(
+      addresses,
+      [] {
+        platform::HttpSettings settings;
+        platform::HttpListenAddress listen{};
+        listen.address = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        listen.port = kPort;
+        settings.listen.push_back(listen);
+        settings.admit = [](const platform::HttpAddress&) { return true; };
+        std::string error;
+        std::unique_ptr<platform::HttpServer> server = platform::posix::StartHttpServer(
+            settings,
+            [](const platform::HttpRequest&) {
+              return platform::HttpReply{200, "text/plain", "up\n"};
+            },
+            &error, {30s, 30s});
+        ASSERT_NE(server, nullptr) << error;
+
+        struct Peer {
+          uint8_t site;
+          uint8_t host;
+          int socket = -1;
+        };
+        std::vector<Peer> peers;
+        for (int site = 1; site <= kSites; ++site)
+          for (int host = 1; host <= kAddressesPerSite; ++host)
+            for (int i = 0; i < kPerAddress; ++i)
+              peers.push_back({static_cast<uint8_t>(site), static_cast<uint8_t>(host)});
+        const std::string opening = "GET / HTTP/1.1\r\nHost: t\r\nX-Padding: a";
+        // Opens what is closed, a few at a time, as a patient attacker would.
+        auto refill = [&](size_t most) {
+          for (Peer& peer : peers) {
+            if (peer.socket >= 0) {
+              char unused[64];
+              if (recv(peer.socket, unused, sizeof unused, MSG_DONTWAIT) != 0 && errno == EAGAIN)
+                continue;
+              close(peer.socket);
+              peer.socket = -1;
+            }
+            if (most == 0) continue;
+            --most;
+            peer.socket = Connect(peer.site, kPort, peer.host);
+            if (peer.socket >= 0)
+              send(peer.socket, opening.data(), opening.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+          }
+        };
+        refill(peers.size());
+        std::atomic<bool> stop{false};
+        std::thread attacker([&] {
+          while (!stop) {
+            refill(8);
+            std::this_thread::sleep_for(20ms);
+          }
+        });
+        int failures = 0;
+        std::string firstFailure;
+        for (int scrape = 0; scrape < 20; ++scrape) {
+          std::string status = ScrapePlain(kPort);
+          if (status != "HTTP/1.1 200 OK" && failures++ == 0) firstFailure = status;
+        }
+        stop = true;
+        attacker.join();
+        for (Peer& peer : peers)
+          if (peer.socket >= 0) close(peer.socket);
+        EXPECT_EQ(failures, 0) << "of 20 scrapes from ::1; the first: '" << firstFailure << "'";
+      },
+      error);
+  if (!made) GTEST_SKIP() << error;
+}
 
 }  // namespace
