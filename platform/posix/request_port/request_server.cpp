@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -30,8 +31,9 @@ using Clock = std::chrono::steady_clock;
 // A client has this long from connecting to having its reply sent.
 constexpr auto kClientTime = std::chrono::milliseconds(1000);
 // Clients served at once, and of those, how many one account may hold: a newcomer
-// takes the place of the one idle longest, its account's own first, so idle
-// connections never lock the port and the listen queue is always drained.
+// takes the place of one idle longest, its account's own first, else of the
+// account holding the most, so idle connections never lock the port and the
+// listen queue is always drained.
 constexpr size_t kMaxClients = 16;
 constexpr size_t kMaxClientsPerUser = 4;
 // Connections taken per serve: a flood cannot hold the loop.
@@ -196,16 +198,20 @@ class SocketRequestPort final : public RequestPort {
   }
 
   // Drops the client idle longest among the account's own when it holds its
-  // share, or among all when the table is full.
+  // share, or, when the table is full, among those of the account that holds
+  // the most: accounts that crowd in take each other's places, never those of
+  // one that asks now and then.
   void MakeRoomFor(uid_t uid) {
-    auto ownCount = std::count_if(clients_.begin(), clients_.end(),
-                                  [&](const Client& client) { return client.uid == uid; });
-    const bool ownShareFull = static_cast<size_t>(ownCount) >= kMaxClientsPerUser;
+    std::map<uid_t, size_t> held;
+    for (const Client& client : clients_) ++held[client.uid];
+    const bool ownShareFull = held[uid] >= kMaxClientsPerUser;
     if (!ownShareFull && clients_.size() < kMaxClients) return;
     auto idleLongest = clients_.end();
     for (auto client = clients_.begin(); client != clients_.end(); ++client) {
       if (ownShareFull && client->uid != uid) continue;
-      if (idleLongest == clients_.end() || client->lastMoved < idleLongest->lastMoved)
+      if (idleLongest == clients_.end() || held[client->uid] > held[idleLongest->uid] ||
+          (held[client->uid] == held[idleLongest->uid] &&
+           client->lastMoved < idleLongest->lastMoved))
         idleLongest = client;
     }
     if (idleLongest != clients_.end()) clients_.erase(idleLongest);

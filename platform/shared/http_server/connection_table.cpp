@@ -37,7 +37,7 @@ bool ConnectionTable::Reserve(size_t acceptor) {
       ++used_;
       return true;
     }
-    close = TakeOldestWaiting(nullptr);
+    close = TakeWaiting(nullptr);
     if (!close) {
       paused_.push_back(acceptor);
       return false;
@@ -69,7 +69,7 @@ std::shared_ptr<ConnectionSlot> ConnectionTable::Admit(const HttpAddress& peer) 
   {
     std::lock_guard lock(mutex_);
     size_t& open = byHost_[host];
-    if (open < hostLimit_ || (close = TakeOldestWaiting(&host))) {
+    if (open < hostLimit_ || (close = TakeWaiting(&host))) {
       ++open;  // above the host's limit until the closed one is gone
       admitted = true;
     }
@@ -94,14 +94,21 @@ size_t ConnectionTable::open() const {
   return open;
 }
 
-std::function<void()> ConnectionTable::TakeOldestWaiting(const HttpAddress* host) {
+std::function<void()> ConnectionTable::TakeWaiting(const HttpAddress* host) {
+  auto chosen = waiting_.end();
+  size_t chosenHeld = 0;
   for (auto at = waiting_.begin(); at != waiting_.end(); ++at) {
     if (host && at->second.host != *host) continue;
-    std::function<void()> close = std::move(at->second.close);
-    waiting_.erase(at);
-    return close;
+    size_t held = byHost_[at->second.host];
+    if (chosen == waiting_.end() || held > chosenHeld) {  // oldest first, so ties keep the oldest
+      chosen = at;
+      chosenHeld = held;
+    }
   }
-  return nullptr;
+  if (chosen == waiting_.end()) return nullptr;
+  std::function<void()> close = std::move(chosen->second.close);
+  waiting_.erase(chosen);
+  return close;
 }
 
 void ConnectionTable::Release(ConnectionSlot& slot) {

@@ -42,15 +42,17 @@ class ConnectionSlot {
 };
 
 // The endpoint's connections, bounded overall and per host. When a bound is
-// reached, the connection waiting longest for its request is closed to make
-// room: slow or silent peers cannot shut out a client that asks at once.
+// reached, a connection waiting for its request is closed to make room: the
+// host's own waiting longest, or, when the table is full, that of the host
+// holding the most. Slow or silent peers then take each other's places,
+// never that of a client that asks at once.
 // Safe on several threads; connections may outlive the listener by a moment.
 class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
  public:
   ConnectionTable(size_t limit, size_t hostLimit) : limit_(limit), hostLimit_(hostLimit) {}
 
-  // Before accepting: true when there is room (closing the connection
-  // waiting longest if need be). False while every connection is busy with
+  // Before accepting: true when there is room (closing a waiting connection
+  // if need be). False while every connection is busy with
   // a request; `resume(acceptor)` is called when one ends.
   bool Reserve(size_t acceptor);
   // Gives back a reservation that admitted no connection.
@@ -72,9 +74,10 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
     HttpAddress host;
     std::function<void()> close;
   };
-  // Under the lock: takes the oldest waiting connection (of `host`, when
-  // given) out of the table's sight; its close, or none.
-  std::function<void()> TakeOldestWaiting(const HttpAddress* host);
+  // Under the lock: takes the connection waiting longest of `host`, or when
+  // none is given of the host that holds the most, out of the table's sight;
+  // its close, or none.
+  std::function<void()> TakeWaiting(const HttpAddress* host);
   void Release(ConnectionSlot& slot);
 
   const size_t limit_;

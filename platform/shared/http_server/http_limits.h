@@ -17,8 +17,8 @@ struct HttpTimeouts {  // tests take shorter ones
   std::chrono::milliseconds request = kRequestTimeout;
   std::chrono::milliseconds reply = kReplyTimeout;
 };
-// When all are taken, the connection waiting longest for its request is
-// closed for the next one.
+// When all are taken, a connection waiting for its request is closed for the
+// next one: of the host holding the most, the one waiting longest.
 inline constexpr size_t kConnectionLimit = 128;
 // So one host cannot take every connection from the others. A host is an
 // IPv4 address, an IPv6 /64 (one site's, which hands its hosts any number of

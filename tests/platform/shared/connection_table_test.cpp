@@ -96,7 +96,23 @@ TEST_F(ConnectionTableTest, AHostWhoseConnectionsAreAllBusyIsTurnedAway) {
   EXPECT_NE(Open(V4(192, 0, 2, 1)), nullptr) << "room once one has gone";
 }
 
-TEST_F(ConnectionTableTest, AFullTableClosesTheConnectionWaitingLongestOfAnyHost) {
+TEST_F(ConnectionTableTest, AFullTableClosesTheConnectionWaitingLongestOfTheHostHoldingMost) {
+  Connection* lone = Open(V6(1, 1));
+  Connection* crowdWaitingLess = Open(V6(2, 1));
+  Connection* crowdWaitingLongest = Open(V6(2, 2));
+  Connection* other = Open(V6(3, 1));
+  Await(lone);
+  Await(crowdWaitingLongest);
+  Await(crowdWaitingLess);
+  Await(other);
+  ASSERT_NE(Open(V6(4, 1)), nullptr);
+  EXPECT_FALSE(lone->closed) << "waiting longest, but its host holds one";
+  EXPECT_TRUE(crowdWaitingLongest->closed) << "the crowding host's own waiting longest";
+  EXPECT_FALSE(crowdWaitingLess->closed);
+  EXPECT_FALSE(other->closed);
+}
+
+TEST_F(ConnectionTableTest, AFullTableOfEvenHostsClosesTheConnectionWaitingLongest) {
   Connection* oldest = Open(V6(1, 1));
   Connection* busy = Open(V6(2, 1));
   Connection* younger = Open(V6(3, 1));
