@@ -10,8 +10,8 @@
 // Which refused peers to log, so that peers that retry, or come from many
 // addresses, cannot flood the activity log: each address at most once a
 // minute, and at most kLinesPerMinute addresses a minute in all, the rest
-// counted as MinuteBudget tells. Addresses logged over a minute ago are forgotten once it
-// remembers kRemembered.
+// counted and told as MinuteBudget does. Addresses logged over a minute ago
+// are forgotten once it remembers kRemembered.
 class RefusalLog {
  public:
   static constexpr uint32_t kQuietMs = 60000;
