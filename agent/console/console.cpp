@@ -36,7 +36,7 @@ bool Console::Probe() {
   if (connected_) return false;
   if (Write("\n") != WriteResult::kWritten) return false;
   connected_ = true;
-  log_.Event("%t console connected newly");
+  LogAttachment("%t console connected newly");
   return true;
 }
 
@@ -46,10 +46,19 @@ Console::WriteResult Console::Write(const char* text) {
   if (result == platform::ConsoleWrite::kWritten) return WriteResult::kWritten;
   if (result == platform::ConsoleWrite::kReaderGone) {
     // The endpoint already waits for the next reader.
-    log_.Event("%t console disconnected");
+    LogAttachment("%t console disconnected");
     connected_ = false;
   }
   return WriteResult::kNotWritten;
+}
+
+void Console::LogAttachment(const char* line) {
+  MinuteBudget::Decision decision = attachLines_.Line(clock_.TickCount());
+  if (decision.unloggedBefore) {
+    std::string more = std::to_string(decision.unloggedBefore) + " more times in the last minute";
+    log_.Event("%t console connected or disconnected ", more.c_str());
+  }
+  if (decision.log) log_.Event(line);
 }
 
 void Console::WriteNumber(const char* format, int32_t value) {

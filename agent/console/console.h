@@ -7,6 +7,7 @@
 
 #include "agent/log/activity_log.h"
 #include "common/tick_schedule.h"
+#include "minute_budget.h"
 #include "platform/clock.h"
 #include "platform/console_endpoint.h"
 
@@ -18,9 +19,15 @@ using ConsoleEndpointFactory = std::function<std::unique_ptr<platform::ConsoleEn
 // An endpoint that could not be made is tried again this often.
 inline constexpr uint32_t kConsoleRetryMs = 60000;
 
+// Readers that attach and leave in a loop must not fill the log: so many
+// "connected" and "disconnected" lines a minute, the rest counted.
+inline constexpr uint32_t kAttachLinesPerMinute = 10;
+
 // The agent's console stream. One reader at a time; the agent finds it by
-// writing, and learns that it has gone when a write fails. The service thread
-// alone uses it.
+// writing, and learns that it has gone when a write fails. Arrivals and
+// departures are logged within kAttachLinesPerMinute, those left out told as
+// "console connected or disconnected N more times in the last minute". The
+// service thread alone uses it.
 class Console {
  public:
   Console(ActivityLog& log, platform::Clock& clock, platform::ConsoleAccess access,
@@ -58,6 +65,8 @@ class Console {
   void WriteNumber(const char* format, int32_t value);
 
  private:
+  void LogAttachment(const char* line);
+
   ActivityLog& log_;
   platform::Clock& clock_;
   const platform::ConsoleAccess access_;
@@ -65,4 +74,5 @@ class Console {
   std::unique_ptr<platform::ConsoleEndpoint> endpoint_;  // none: no endpoint
   bool connected_ = false;
   RetrySchedule retry_{kConsoleRetryMs};  // pending: the last attempt failed, and was logged
+  MinuteBudget attachLines_{kAttachLinesPerMinute};
 };

@@ -3,22 +3,9 @@
 #include <iterator>
 
 RefusalLog::Decision RefusalLog::Refused(const IpAddress& peer, uint32_t tick) {
-  Decision decision;
-  if (!minuteOpen_ || tick - minuteStart_ >= kQuietMs) {
-    decision.unloggedBefore = unlogged_;
-    minuteOpen_ = true;
-    minuteStart_ = tick;
-    linesThisMinute_ = 0;
-    unlogged_ = 0;
-  }
-  if (linesThisMinute_ < kLinesPerMinute && !LoggedWithinTheMinute(peer, tick)) {
-    Remember(peer, tick);
-    ++linesThisMinute_;
-    decision.logPeer = true;
-  } else {
-    ++unlogged_;
-  }
-  return decision;
+  MinuteBudget::Decision line = budget_.Line(tick, !LoggedWithinTheMinute(peer, tick));
+  if (line.log) Remember(peer, tick);
+  return {line.log, line.unloggedBefore};
 }
 
 bool RefusalLog::LoggedWithinTheMinute(const IpAddress& peer, uint32_t tick) const {

@@ -5,13 +5,13 @@
 #include <map>
 
 #include "common/address_allow_list.h"
+#include "minute_budget.h"
 
 // Which refused peers to log, so that peers that retry, or come from many
 // addresses, cannot flood the activity log: each address at most once a
-// minute, and at most kLinesPerMinute addresses a minute in all. Refusals not
-// logged are counted, and the count is told with the first refusal of the
-// next minute. Addresses logged over a minute ago are forgotten once it
-// remembers kRemembered.
+// minute, and at most kLinesPerMinute addresses a minute in all, the rest
+// counted and told as MinuteBudget does. Addresses logged over a minute ago
+// are forgotten once it remembers kRemembered.
 class RefusalLog {
  public:
   static constexpr uint32_t kQuietMs = 60000;
@@ -33,8 +33,5 @@ class RefusalLog {
   void Remember(const IpAddress& peer, uint32_t tick);
 
   std::map<IpAddress, uint32_t> lastLogged_;
-  bool minuteOpen_ = false;
-  uint32_t minuteStart_ = 0;
-  uint32_t linesThisMinute_ = 0;
-  uint32_t unlogged_ = 0;
+  MinuteBudget budget_{kLinesPerMinute};
 };

@@ -29,6 +29,8 @@ bool ProgramIdentityKnown() {
   return GetModuleHandleA(nullptr) != nullptr && GetCommandLineA() != nullptr;
 }
 
+std::optional<std::string> ProgramFolderUntrusted() { return std::nullopt; }
+
 bool PathExists(const char* path) { return _access(path, 0) == 0; }
 
 }  // namespace platform

@@ -1,13 +1,14 @@
 #include "file_server/read_only_tdb.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
+#include "io/trusted_path.h"
 #include "io/unique_fd.h"
 
 namespace platform::posix {
@@ -17,12 +18,21 @@ namespace {
 // Larger databases are traversed every time: hashing them would cost about as much.
 constexpr uint64_t kWatchedBytesLimit = 256 * 1024;
 
-TdbOpenStatus OpenTrusted(const std::string& path, UniqueFd* file, off_t* size) {
-  *file = UniqueFd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!file->valid()) return errno == ENOENT ? TdbOpenStatus::kNoFile : TdbOpenStatus::kUnreadable;
+// The file, once it keeps the trust rule, and its size. Opening does not
+// block: a FIFO put in its place is refused, not waited on.
+TdbOpenStatus OpenChecked(const std::string& path, UniqueFd* file, off_t* size, std::string* why) {
+  if (why) why->clear();
+  std::string reason;
+  *file = OpenTrusted(path, reason);
+  if (!file->valid()) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 && errno == ENOENT) return TdbOpenStatus::kNoFile;
+    if (why) *why = reason;
+    return TdbOpenStatus::kUnreadable;
+  }
   struct stat info {};
-  if (fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      (info.st_uid != 0 && info.st_uid != geteuid()) || (info.st_mode & (S_IWGRP | S_IWOTH))) {
+  if (fstat(file->get(), &info) != 0) {
+    if (why) *why = path + ": " + std::strerror(errno);
     return TdbOpenStatus::kUnreadable;
   }
   *size = info.st_size;
@@ -31,11 +41,11 @@ TdbOpenStatus OpenTrusted(const std::string& path, UniqueFd* file, off_t* size) 
 
 }  // namespace
 
-TdbOpenStatus OpenReadOnlyTdb(const std::string& path, TdbHandle* tdb) {
+TdbOpenStatus OpenReadOnlyTdb(const std::string& path, TdbHandle* tdb, std::string* why) {
   tdb->reset();
   UniqueFd file;
   off_t size = 0;
-  if (TdbOpenStatus status = OpenTrusted(path, &file, &size); status != TdbOpenStatus::kOk) {
+  if (TdbOpenStatus status = OpenChecked(path, &file, &size, why); status != TdbOpenStatus::kOk) {
     return status;
   }
   std::string checked = "/proc/self/fd/" + std::to_string(file.get());
@@ -46,7 +56,7 @@ TdbOpenStatus OpenReadOnlyTdb(const std::string& path, TdbHandle* tdb) {
 std::optional<size_t> TdbBytesWatch::Read(const std::string& path) {
   UniqueFd file;
   off_t size = 0;
-  if (OpenTrusted(path, &file, &size) != TdbOpenStatus::kOk || size < 0 ||
+  if (OpenChecked(path, &file, &size, nullptr) != TdbOpenStatus::kOk || size < 0 ||
       static_cast<uint64_t>(size) > kWatchedBytesLimit) {
     return std::nullopt;
   }

@@ -23,10 +23,11 @@ enum class TdbOpenStatus {
 // Opens one of Samba's databases read-only and unmapped: smbd may wipe or
 // truncate it at any time, and a mapping kept across that ends the reader with
 // SIGBUS. Read-only opens take no locks, so a reader never waits for smbd.
-// The file is checked through a descriptor of our own, so that what tdb opens
-// (through /proc) is the very file checked: a FIFO or a file another user
-// wrote must not block or mislead a root service.
-TdbOpenStatus OpenReadOnlyTdb(const std::string& path, TdbHandle* tdb);
+// The file is checked by the trust rule (trusted_path.h) through a descriptor
+// of our own, so that what tdb opens (through /proc) is the very file checked:
+// a FIFO or a file another user wrote or could swap must not block or mislead
+// a root service. why, when given: the rule's reason for a refused file.
+TdbOpenStatus OpenReadOnlyTdb(const std::string& path, TdbHandle* tdb, std::string* why = nullptr);
 
 // Whether one of those databases still holds the bytes it held when last
 // noted: what was learned from it then still holds. A traversal of an

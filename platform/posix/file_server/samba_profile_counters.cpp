@@ -10,7 +10,9 @@ namespace {
 // Long enough for a merge of an exiting process's record to have finished.
 constexpr std::chrono::milliseconds kWipeRecheck{50};
 
-std::string Failure(const std::string& path, ProfileReadStatus status) {
+// A refusal tells which file or folder breaks the trust rule, and how.
+std::string Failure(const std::string& path, ProfileReadStatus status, const std::string& refusal) {
+  if (!refusal.empty()) return "profile database " + refusal;
   return "profile database " + path + ": " + ProfileReadStatusText(status);
 }
 
@@ -19,11 +21,12 @@ std::string Failure(const std::string& path, ProfileReadStatus status) {
 std::optional<SambaProfileCounters::FileFigures> SambaProfileCounters::ReadFile(
     const SmbdCounterPlace& place, std::optional<std::string>* printed, std::string* why) {
   SambaProfileTdb tdb(place.profileFile);
+  std::string refusal;
   auto figuresOf = [&](const ProfileByteRead& read) -> std::optional<FileFigures> {
     bool counted = read.status == ProfileReadStatus::kOk ||
                    (read.status == ProfileReadStatus::kLayoutChanged && otherShapesKnown_);
     if (!counted) {
-      *why = Failure(tdb.path(), read.status);
+      *why = Failure(tdb.path(), read.status, refusal);
       return std::nullopt;
     }
     FileFigures figures{read.sent, read.received, std::nullopt, {}};
@@ -39,7 +42,7 @@ std::optional<SambaProfileCounters::FileFigures> SambaProfileCounters::ReadFile(
   }
   knownRead_.reset();
   if (layout_) {
-    ProfileByteRead read = tdb.ReadBytes(*layout_);
+    ProfileByteRead read = tdb.ReadBytes(*layout_, &refusal);
     if (read.status == ProfileReadStatus::kOk) Remember(tdb, read);
     if (read.status != ProfileReadStatus::kLayoutChanged || otherShapesKnown_) {
       return figuresOf(read);
@@ -47,9 +50,9 @@ std::optional<SambaProfileCounters::FileFigures> SambaProfileCounters::ReadFile(
     layout_.reset();
   }
   ProfileScan before;
-  ProfileReadStatus status = tdb.Scan(&before);
+  ProfileReadStatus status = tdb.Scan(&before, &refusal);
   if (status != ProfileReadStatus::kOk) {
-    *why = Failure(tdb.path(), status);
+    *why = Failure(tdb.path(), status, refusal);
     return std::nullopt;
   }
   // No process has counted anything yet: there is nothing to learn the layout
@@ -59,7 +62,7 @@ std::optional<SambaProfileCounters::FileFigures> SambaProfileCounters::ReadFile(
     return FileFigures{};
   }
   if (!Calibrate(place, before, printed, why)) return std::nullopt;
-  return figuresOf(tdb.ReadBytes(*layout_));
+  return figuresOf(tdb.ReadBytes(*layout_, &refusal));
 }
 
 void SambaProfileCounters::Remember(const SambaProfileTdb& tdb, const ProfileByteRead& read) {
@@ -75,9 +78,10 @@ bool SambaProfileCounters::Calibrate(const SmbdCounterPlace& place, const Profil
     return false;
   }
   ProfileScan after;
-  ProfileReadStatus status = SambaProfileTdb(place.profileFile).Scan(&after);
+  std::string refusal;
+  ProfileReadStatus status = SambaProfileTdb(place.profileFile).Scan(&after, &refusal);
   if (status != ProfileReadStatus::kOk) {
-    *why = Failure(place.profileFile, status);
+    *why = Failure(place.profileFile, status, refusal);
     return false;
   }
   ProfileCalibration calibration = CalibrateProfileLayout(before, after, **printed);

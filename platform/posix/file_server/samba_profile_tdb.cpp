@@ -19,8 +19,8 @@ uint64_t Word(const unsigned char* value, size_t index) {
   return word;
 }
 
-ProfileReadStatus Open(const std::string& path, TdbHandle* tdb) {
-  switch (OpenReadOnlyTdb(path, tdb)) {
+ProfileReadStatus Open(const std::string& path, TdbHandle* tdb, std::string* refusal) {
+  switch (OpenReadOnlyTdb(path, tdb, refusal)) {
     case TdbOpenStatus::kOk:
       return ProfileReadStatus::kOk;
     case TdbOpenStatus::kNoFile:
@@ -110,19 +110,20 @@ const char* ProfileReadStatusText(ProfileReadStatus status) {
   return "unknown";
 }
 
-ProfileReadStatus SambaProfileTdb::Scan(ProfileScan* scan) const {
+ProfileReadStatus SambaProfileTdb::Scan(ProfileScan* scan, std::string* refusal) const {
   scan->clear();
   TdbHandle tdb;
-  ProfileReadStatus status = Open(path_, &tdb);
+  ProfileReadStatus status = Open(path_, &tdb, refusal);
   if (status != ProfileReadStatus::kOk) return status;
   if (tdb_traverse_read(tdb.get(), AddToScan, scan) < 0) return ProfileReadStatus::kUnstable;
   return ProfileReadStatus::kOk;
 }
 
-ProfileByteRead SambaProfileTdb::ReadBytes(const ProfileLayout& layout) const {
+ProfileByteRead SambaProfileTdb::ReadBytes(const ProfileLayout& layout,
+                                           std::string* refusal) const {
   ProfileByteRead read;
   TdbHandle tdb;
-  read.status = Open(path_, &tdb);
+  read.status = Open(path_, &tdb, refusal);
   if (read.status != ProfileReadStatus::kOk) return read;
   ByteTally previous;
   bool havePrevious = false;

@@ -41,13 +41,14 @@ class SambaProfileTdb {
  public:
   explicit SambaProfileTdb(std::string path) : path_(std::move(path)) {}
 
-  // Every record shape with its words summed, for calibration.
-  ProfileReadStatus Scan(ProfileScan* scan) const;
+  // Every record shape with its words summed, for calibration. refusal, here
+  // and below, when given: why the trust rule refused the file, naming it.
+  ProfileReadStatus Scan(ProfileScan* scan, std::string* refusal = nullptr) const;
 
   // The byte counters of the records of `layout`. A traversal overlapping the
   // merge of an exiting process can miss that process's total, so traversals
   // are repeated until two in a row agree.
-  ProfileByteRead ReadBytes(const ProfileLayout& layout) const;
+  ProfileByteRead ReadBytes(const ProfileLayout& layout, std::string* refusal = nullptr) const;
 
   const std::string& path() const { return path_; }
 

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "io/trusted_path.h"
+
 namespace platform {
 
 std::string ProgramDirectory() {
@@ -22,6 +24,12 @@ std::string ProgramDirectory() {
 
 bool ProgramIdentityKnown() {
   return !ProgramDirectory().empty() && access("/proc/self/cmdline", R_OK) == 0;
+}
+
+std::optional<std::string> ProgramFolderUntrusted() {
+  std::string folder = ProgramDirectory();
+  if (folder.empty()) return std::string("the program's folder cannot be told");
+  return posix::FolderUntrusted(folder);
 }
 
 bool PathExists(const char* path) { return access(path, F_OK) == 0; }

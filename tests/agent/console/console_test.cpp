@@ -43,6 +43,15 @@ class ScriptedEndpoint final : public platform::ConsoleEndpoint {
   int number_;
 };
 
+// The log's entry texts, without their stamps.
+std::vector<std::string> EntryTexts(const std::string& text) {
+  static const std::regex entry(R"(\n\d{4}-\d\d-\d\d \d\d:\d\d:\d\d +-?\d+ ([^\n]*))");
+  std::vector<std::string> texts;
+  for (std::sregex_iterator it(text.begin(), text.end(), entry), end; it != end; ++it)
+    texts.push_back((*it)[1]);
+  return texts;
+}
+
 class ConsoleTest : public testing::Test {
  protected:
   std::unique_ptr<platform::ConsoleEndpoint> CreateScripted(const platform::ConsoleAccess&,
@@ -56,15 +65,7 @@ class ConsoleTest : public testing::Test {
   }
 
   std::string DrainLog() { return log.Drain(); }
-  // The entries' texts, without their stamps.
-  std::vector<std::string> DrainEntries() {
-    std::string text = log.Drain();
-    static const std::regex entry(R"(\n\d{4}-\d\d-\d\d \d\d:\d\d:\d\d +-?\d+ ([^\n]*))");
-    std::vector<std::string> texts;
-    for (std::sregex_iterator it(text.begin(), text.end(), entry), end; it != end; ++it)
-      texts.push_back((*it)[1]);
-    return texts;
-  }
+  std::vector<std::string> DrainEntries() { return EntryTexts(log.Drain()); }
 
   Endpoints endpoints_;
   platform::FakeClock clock;
@@ -127,6 +128,70 @@ TEST_F(ConsoleTest, FiftyReadersComeAndGoOnOneEndpoint) {
   EXPECT_EQ(endpoints_.created, 1);
   EXPECT_EQ(endpoints_.attempts, 1);
   EXPECT_EQ(console.MsUntilRetry(), UINT32_MAX);
+}
+
+// A reader that attaches and leaves in a loop: the lines stay within the
+// budget each minute, and the count of the rest is told in a later minute, so
+// that every arrival and departure is accounted for.
+TEST(ConsoleAttachLines, ReadersComingAndGoingInALoopAreLoggedWithinABudget) {
+  struct Case {
+    const char* name;
+    int readers;         // each attaches, is written to, and leaves
+    uint32_t stepMs;     // between an arrival and a departure, and on to the next
+    size_t floodLines;   // logged while they come and go
+    uint32_t toldAfter;  // told with the next line a minute after the last
+  } cases[] = {
+      {"a few", 3, 1000, 6, 0},
+      {"just the budget", kAttachLinesPerMinute / 2, 10, kAttachLinesPerMinute, 0},
+      {"one reader over the budget", kAttachLinesPerMinute / 2 + 1, 10, kAttachLinesPerMinute, 2},
+      {"412 lines in 20 s", 206, 48, kAttachLinesPerMinute, 402},
+      // 120 a minute for two minutes: a count opens the second minute.
+      {"two minutes", 120, 500, 2 * kAttachLinesPerMinute + 1, 110},
+  };
+  const std::regex told(R"(console connected or disconnected (\d+) more times in the last minute)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Endpoints endpoints;
+    platform::FakeClock clock;
+    clock.tick = 0xFFFFFFFFu - 1000;  // the tick wraps during the flood
+    FakeLog log{clock};
+    Console console(log.log, clock, {}, [&endpoints](const platform::ConsoleAccess&, std::string&) {
+      return std::make_unique<ScriptedEndpoint>(endpoints, ++endpoints.created);
+    });
+    console.Open();
+    for (int reader = 0; reader < c.readers; ++reader) {
+      endpoints.results = {kWrote, kReaderGone};
+      ASSERT_TRUE(console.Probe());
+      clock.Advance(c.stepMs);
+      ASSERT_EQ(console.Write("report"), Console::WriteResult::kNotWritten);
+      clock.Advance(c.stepMs);
+    }
+    std::vector<std::string> flood = EntryTexts(log.Drain());
+    EXPECT_EQ(flood.size(), c.floodLines);
+    uint32_t accounted = 0;
+    size_t ownLines = 0;  // those logged as themselves, which alternate
+    for (const std::string& line : flood) {
+      std::smatch count;
+      if (std::regex_match(line, count, told)) {
+        accounted += static_cast<uint32_t>(std::stoul(count[1]));
+        continue;
+      }
+      EXPECT_EQ(line, ownLines++ % 2 == 0 ? "console connected newly" : "console disconnected");
+      ++accounted;
+    }
+
+    clock.Advance(MinuteBudget::kMinuteMs);
+    endpoints.results = {kWrote};
+    ASSERT_TRUE(console.Probe());
+    std::vector<std::string> expected;
+    if (c.toldAfter)
+      expected.push_back("console connected or disconnected " + std::to_string(c.toldAfter) +
+                         " more times in the last minute");
+    expected.push_back("console connected newly");
+    EXPECT_EQ(EntryTexts(log.Drain()), expected);
+    EXPECT_EQ(accounted + c.toldAfter, 2u * static_cast<uint32_t>(c.readers))
+        << "every arrival and departure is logged or counted";
+  }
 }
 
 TEST_F(ConsoleTest, OpenKeepsTheEndpointItHas) {

@@ -552,6 +552,8 @@ TEST_F(ConsoleOnItsPort, FiftyReadersLeaveTheListeningSocketAsItWas) {
     ASSERT_FALSE(console.Attached());
     ASSERT_EQ(ListeningSockets(TestPort()), listening);
     ASSERT_FALSE(PortHolder(TestPort()).held()) << "another program took the port";
+    // A minute apart, the log's budget for arrivals and departures logs each.
+    clock.Advance(MinuteBudget::kMinuteMs);
   }
   std::string text = log.Drain();
   size_t left = 0;

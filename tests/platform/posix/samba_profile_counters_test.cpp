@@ -116,11 +116,13 @@ TEST_P(SambaProfileCountersTest, FallsBackToThePrintedProfileAndSaysWhy) {
   struct Case {
     const char* name;
     std::function<void()> spoil;
-    const char* why;
+    std::string why;
   } cases[] = {
       {"no file", [this] { std::remove(place_.profileFile.c_str()); }, "no such file"},
       {"writable by others", [this] { chmod(place_.profileFile.c_str(), 0666); },
-       "not a readable profile file"},
+       "smbprofile.tdb is writable by its group and by others"},
+      {"in a folder writable by others", [this] { chmod(dir_.path().c_str(), 0757); },
+       "smbprofile.tdb lies in " + dir_.path().string() + ", which is writable by others"},
       {"not a tdb", [this] { WriteFileBytes(place_.profileFile, "text"); },
        "not a readable profile file"},
       {"text that fits no record",
@@ -141,7 +143,11 @@ TEST_P(SambaProfileCountersTest, FallsBackToThePrintedProfileAndSaysWhy) {
     EXPECT_EQ(prints_, printsBefore + 1) << "one run serves calibration and the figures";
     EXPECT_TRUE(counters_.Source().starts_with("smbstatus -P: ")) << counters_.Source();
     EXPECT_NE(counters_.Source().find(c.why), std::string::npos) << counters_.Source();
+    const std::string said = counters_.Source();
+    counters_.Read(place_);
+    EXPECT_EQ(counters_.Source(), said) << "the same each sample, so logged once";
     chmod(place_.profileFile.c_str(), 0644);
+    chmod(dir_.path().c_str(), 0700);
   }
 }
 

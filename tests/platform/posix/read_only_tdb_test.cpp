@@ -1,0 +1,133 @@
+// Samba's databases are opened only when they keep the trust rule, with the
+// rule's reason for a refusal.
+#include "file_server/read_only_tdb.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "samba_profile_test_files.h"
+#include "support/temp_directory.h"
+
+namespace {
+
+using namespace platform::posix;
+
+constexpr uid_t kNobody = 65534;
+
+// TOP/cache/db.tdb, root's own and written as smbd leaves it.
+std::string Database(const std::string& top) {
+  std::filesystem::create_directory(top + "/cache");
+  chmod((top + "/cache").c_str(), 0755);
+  EXPECT_TRUE(profile_files::WriteTdb(top + "/cache/db.tdb", {{"key", "value"}}));
+  chmod((top + "/cache/db.tdb").c_str(), 0644);
+  return top + "/cache/db.tdb";
+}
+
+// The text with TOP in place of each "@".
+std::string InTop(std::string text, const std::string& top) {
+  for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + top.size()))
+    text.replace(at, 1, top);
+  return text;
+}
+
+TEST(ReadOnlyTdb, OpensOnlyWhatKeepsTheTrustRuleAndSaysWhy) {
+  struct Case {
+    const char* name;
+    // Arranges the database under TOP; returns the path to open.
+    std::function<std::string(const std::string& top)> arrange;
+    TdbOpenStatus status;
+    std::string reason;  // found in the refusal, with TOP for "@"
+    bool needsRoot;
+  } cases[] = {
+      {"root's database in root's folders", Database, TdbOpenStatus::kOk, "", false},
+      {"folder writable by others",
+       [](const std::string& top) {
+         std::string path = Database(top);
+         chmod((top + "/cache").c_str(), 0757);
+         return path;
+       },
+       TdbOpenStatus::kUnreadable, "@/cache/db.tdb lies in @/cache, which is writable by others",
+       false},
+      {"file writable by its group",
+       [](const std::string& top) {
+         std::string path = Database(top);
+         chmod(path.c_str(), 0664);
+         return path;
+       },
+       TdbOpenStatus::kUnreadable, "@/cache/db.tdb is writable by its group", false},
+      {"symbolic link at the end",
+       [](const std::string& top) {
+         std::string path = Database(top);
+         std::filesystem::create_symlink(path, top + "/cache/link.tdb");
+         return top + "/cache/link.tdb";
+       },
+       TdbOpenStatus::kUnreadable, "@/cache/link.tdb is a symbolic link", false},
+      // Opening a FIFO without O_NONBLOCK would wait for a writer for ever.
+      {"FIFO in its place",
+       [](const std::string& top) {
+         Database(top);
+         EXPECT_EQ(mkfifo((top + "/cache/fifo.tdb").c_str(), 0600), 0);
+         return top + "/cache/fifo.tdb";
+       },
+       TdbOpenStatus::kUnreadable, "@/cache/fifo.tdb is not a regular file", false},
+      {"missing",
+       [](const std::string& top) {
+         Database(top);
+         return top + "/cache/none.tdb";
+       },
+       TdbOpenStatus::kNoFile, "", false},
+      {"not a tdb",
+       [](const std::string& top) {
+         std::string path = Database(top);
+         WriteFileBytes(path, "text");
+         return path;
+       },
+       TdbOpenStatus::kUnreadable, "", false},
+      {"file of another user",
+       [](const std::string& top) {
+         std::string path = Database(top);
+         EXPECT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+         return path;
+       },
+       TdbOpenStatus::kUnreadable,
+       "@/cache/db.tdb is owned by uid 65534, not by root or the agent's user", true},
+      {"folder of another user",
+       [](const std::string& top) {
+         std::string path = Database(top);
+         EXPECT_EQ(chown((top + "/cache").c_str(), kNobody, kNobody), 0);
+         return path;
+       },
+       TdbOpenStatus::kUnreadable,
+       "@/cache/db.tdb lies in @/cache, which is owned by uid 65534, not by root or the agent's "
+       "user",
+       true},
+  };
+  bool skipped = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && geteuid() != 0) {
+      skipped = true;
+      continue;
+    }
+    TempDirectory top;
+    chmod(top.path().c_str(), 0755);
+    std::string path = c.arrange(top.path().string());
+    const std::string reason = InTop(c.reason, top.path().string());
+    TdbHandle tdb;
+    std::string why;
+    EXPECT_EQ(OpenReadOnlyTdb(path, &tdb, &why), c.status) << why;
+    EXPECT_EQ(why, reason);
+    EXPECT_EQ(tdb != nullptr, c.status == TdbOpenStatus::kOk);
+    if (tdb) {
+      EXPECT_EQ(tdb_traverse_read(tdb.get(), nullptr, nullptr), 1) << "the record is read";
+    }
+  }
+  if (skipped) GTEST_SKIP() << "files of another user need root to make";
+}
+
+}  // namespace
