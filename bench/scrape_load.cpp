@@ -1,6 +1,8 @@
 // Scrapes an agent's /metrics at a steady rate and prints the latency
-// percentiles and the gaps between the samples the pages carried.
-// Usage: scrape_load PORT SECONDS RATE keep-alive|new
+// percentiles and the gaps between the samples the pages carried. A scrape
+// counts when it gets its 200; one that finds its kept connection closed asks
+// once more on a new one.
+// Usage: scrape_load PORT SECONDS RATE keep-alive|new [AUTHORIZATION]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -40,9 +42,10 @@ int Connect(uint16_t port) {
 }
 
 // One GET on the connection; the body, or nothing when it failed.
-std::optional<std::string> Get(int fd, bool keepAlive) {
-  std::string request = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: ";
-  request += keepAlive ? "keep-alive\r\n\r\n" : "close\r\n\r\n";
+std::optional<std::string> Get(int fd, bool keepAlive, const std::string& authorization) {
+  std::string request = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  if (!authorization.empty()) request += "Authorization: " + authorization + "\r\n";
+  request += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
   if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
       static_cast<ssize_t>(request.size()))
     return std::nullopt;
@@ -54,7 +57,10 @@ std::optional<std::string> Get(int fd, bool keepAlive) {
       size_t lengthAt = reply.find("Content-Length: ");
       if (lengthAt == std::string::npos || lengthAt > headerEnd) return std::nullopt;
       size_t length = std::strtoul(reply.c_str() + lengthAt + 16, nullptr, 10);
-      if (reply.size() >= headerEnd + 4 + length) return reply.substr(headerEnd + 4, length);
+      if (reply.size() >= headerEnd + 4 + length) {
+        if (!reply.starts_with("HTTP/1.1 200 ")) return std::nullopt;
+        return reply.substr(headerEnd + 4, length);
+      }
     }
     ssize_t got = recv(fd, buffer, sizeof buffer, 0);
     if (got <= 0) return std::nullopt;
@@ -72,10 +78,11 @@ std::optional<double> SampleStamp(const std::string& page) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: %s PORT SECONDS RATE keep-alive|new\n", argv[0]);
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr, "usage: %s PORT SECONDS RATE keep-alive|new [AUTHORIZATION]\n", argv[0]);
     return 2;
   }
+  const std::string authorization = argc == 6 ? argv[5] : "";
   uint16_t port = static_cast<uint16_t>(std::atoi(argv[1]));
   double seconds = std::atof(argv[2]);
   int rate = std::atoi(argv[3]);
@@ -90,8 +97,16 @@ int main(int argc, char** argv) {
   for (int i = 0; i < total; ++i) {
     std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000LL * i / rate));
     Clock::time_point began = Clock::now();
+    bool reused = fd >= 0;
     if (fd < 0) fd = Connect(port);
-    std::optional<std::string> page = fd < 0 ? std::nullopt : Get(fd, keepAlive);
+    std::optional<std::string> page = fd < 0 ? std::nullopt : Get(fd, keepAlive, authorization);
+    if (!page && reused) {
+      // A kept connection the server has closed meanwhile: asked again on a
+      // new one, as HTTP clients (Prometheus's among them) do.
+      close(fd);
+      fd = Connect(port);
+      page = fd < 0 ? std::nullopt : Get(fd, keepAlive, authorization);
+    }
     if (!page || !keepAlive) {
       if (fd >= 0) close(fd);
       fd = -1;
