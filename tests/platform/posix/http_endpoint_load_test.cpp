@@ -110,6 +110,28 @@ void Dribble(uint8_t host, uint16_t port, const std::string& opening,
     if (connection.socket >= 0) close(connection.socket);
 }
 
+// The endpoint on [::1]:kPort of the test's namespace, every peer admitted,
+// each page "up".
+std::unique_ptr<platform::HttpServer> StartEndpoint(const std::string& webConfig,
+                                                    platform::http::HttpTimeouts timeouts) {
+  platform::HttpSettings settings;
+  platform::HttpListenAddress listen{};
+  listen.address = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  listen.port = kPort;
+  settings.listen.push_back(listen);
+  settings.admit = [](const platform::HttpAddress&) { return true; };
+  settings.webConfigPath = webConfig;
+  std::string error;
+  std::unique_ptr<platform::HttpServer> server = platform::posix::StartHttpServer(
+      settings,
+      [](const platform::HttpRequest&) {
+        return platform::HttpReply{200, "text/plain", "up\n"};
+      },
+      &error, timeouts);
+  EXPECT_NE(server, nullptr) << error;
+  return server;
+}
+
 const std::string kScrape =
     "GET /metrics HTTP/1.1\r\nHost: t\r\nAuthorization: Basic c2NyYXBlcjpwdw==\r\n"
     "Connection: close\r\n\r\n";
@@ -192,21 +214,8 @@ void HttpEndpointRace::Run(bool tls) {
 
 void HttpEndpointRace::RaceInside(bool tls, const std::string& webConfig) {
   const uint16_t port = kPort;
-  platform::HttpSettings settings;
-  platform::HttpListenAddress listen{};
-  listen.address = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-  listen.port = port;
-  settings.listen.push_back(listen);
-  settings.admit = [](const platform::HttpAddress&) { return true; };
-  settings.webConfigPath = webConfig;
-  std::string error;
-  std::unique_ptr<platform::HttpServer> server =
-      platform::posix::StartHttpServer(settings,
-                                       [](const platform::HttpRequest&) {
-                                         return platform::HttpReply{200, "text/plain", "up\n"};
-                                       },
-                                       &error, {kTimeout, kTimeout});
-  ASSERT_NE(server, nullptr) << error;
+  std::unique_ptr<platform::HttpServer> server = StartEndpoint(webConfig, {kTimeout, kTimeout});
+  ASSERT_NE(server, nullptr);
 
   std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),
                                                             SSL_CTX_free);
@@ -255,20 +264,9 @@ TEST(HttpEndpointLimits, SlowPeersFromManyAddressesLeaveRoomForAScraper) {
   bool made = RunInOwnNetwork(
       addresses,
       [] {
-        platform::HttpSettings settings;
-        platform::HttpListenAddress listen{};
-        listen.address = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-        listen.port = kPort;
-        settings.listen.push_back(listen);
-        settings.admit = [](const platform::HttpAddress&) { return true; };
-        std::string error;
-        std::unique_ptr<platform::HttpServer> server = platform::posix::StartHttpServer(
-            settings,
-            [](const platform::HttpRequest&) {
-              return platform::HttpReply{200, "text/plain", "up\n"};
-            },
-            &error, {30s, 30s});
-        ASSERT_NE(server, nullptr) << error;
+        // A request may take half a minute here.
+        std::unique_ptr<platform::HttpServer> server = StartEndpoint("", {30s, 30s});
+        ASSERT_NE(server, nullptr);
 
         struct Peer {
           uint8_t site;
