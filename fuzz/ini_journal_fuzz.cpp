@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fstat(fd, &info);
 
   uint8_t flags = static_cast<uint8_t>(Take(in, 1));
-  platform::posix::JournalFields fields{.earlier = (flags & 1) != 0,
+  platform::posix::JournalFields fields{.format1 = (flags & 1) != 0,
                                         .inode = (flags & 2) ? Take(in, 8) : info.st_ino,
                                         .oldSize = Take(in, 8),
                                         .offset = Take(in, 8),

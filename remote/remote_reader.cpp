@@ -9,7 +9,7 @@ namespace {
 
 bool IsPrintableAscii(char c) { return c >= 32 && c <= 126; }
 
-// The numbers the message has always shown, as Windows gives them for its pipes.
+// The message's numbers are Windows' own for its pipes, on every platform.
 int MessageNumber(const platform::ConsoleOpenError& error) {
   if (error.systemStatus != 0) return static_cast<int>(error.systemStatus);
   switch (error.reason) {

@@ -14,8 +14,8 @@
 namespace platform::posix {
 namespace {
 
-// Magic, then the header's numbers, then the bytes, then a checksum of all
-// before it, so a journal cut short or torn is never applied.
+// Journal format 2: magic, then the header's numbers, then the bytes, then a
+// checksum of all before it, so a journal cut short or torn is never applied.
 //
 // Inode, old size, offset, new size, byte count, and a checksum of the bytes
 // just before the offset. A write leaves every byte before its offset as it
@@ -29,12 +29,12 @@ namespace {
 // leaves them torn.
 constexpr char kMagic[8] = {'Q', 'V', 'J', 'R', 'N', 'L', '2', '\n'};
 constexpr size_t kHeaderSize = sizeof kMagic + 6 * sizeof(uint64_t);
-// What the earlier version wrote: inode, offset, new size, byte count. Only
-// its crash part-way through a write leaves one; it is applied as that version
-// would have, within the same bounds, since dropping it could leave the torn
+// Journal format 1: inode, offset, new size, byte count. Only a crash part-way
+// through a write of an agent that writes it leaves one; it is applied as its
+// format says, within the same bounds, since dropping it could leave the torn
 // record it was made to complete.
-constexpr char kEarlierMagic[8] = {'Q', 'V', 'J', 'R', 'N', 'L', '1', '\n'};
-constexpr size_t kEarlierHeaderSize = sizeof kEarlierMagic + 4 * sizeof(uint64_t);
+constexpr char kFormat1Magic[8] = {'Q', 'V', 'J', 'R', 'N', 'L', '1', '\n'};
+constexpr size_t kFormat1HeaderSize = sizeof kFormat1Magic + 4 * sizeof(uint64_t);
 
 constexpr uint64_t kFingerprintBytes = 4096;
 constexpr uint64_t kMaxJournalBytes = kHeaderSize + kMaxIniFileBytes + sizeof(uint64_t);
@@ -63,7 +63,7 @@ uint64_t GetNumber(std::string_view in, size_t at) {
 }
 
 struct Journal {
-  bool earlier = false;
+  bool format1 = false;
   uint64_t inode = 0;
   uint64_t prefixChecksum = 0;
   IniTail tail;
@@ -80,17 +80,17 @@ std::optional<uint64_t> PrefixChecksum(DurableFiles& files, int fd, uint64_t off
 
 // A whole journal whose fields agree with each other and stay in bounds.
 std::optional<Journal> Parse(std::string_view bytes) {
-  bool earlier = bytes.substr(0, sizeof kMagic) == std::string_view(kEarlierMagic, sizeof kMagic);
-  size_t header = earlier ? kEarlierHeaderSize : kHeaderSize;
+  bool format1 = bytes.substr(0, sizeof kMagic) == std::string_view(kFormat1Magic, sizeof kMagic);
+  size_t header = format1 ? kFormat1HeaderSize : kHeaderSize;
   if (bytes.size() < header + sizeof(uint64_t)) return std::nullopt;
-  uint64_t count = GetNumber(bytes, header - sizeof(uint64_t) * (earlier ? 1 : 2));
+  uint64_t count = GetNumber(bytes, header - sizeof(uint64_t) * (format1 ? 1 : 2));
   if (count > bytes.size() - header - sizeof(uint64_t)) return std::nullopt;
   size_t end = header + count;
   if (GetNumber(bytes, end) != Checksum(bytes.substr(0, end))) return std::nullopt;
 
-  Journal journal{.earlier = earlier, .inode = GetNumber(bytes, 8), .tail = {}};
+  Journal journal{.format1 = format1, .inode = GetNumber(bytes, 8), .tail = {}};
   IniTail& tail = journal.tail;
-  if (earlier) {
+  if (format1) {
     tail.offset = GetNumber(bytes, 16);
     tail.newSize = GetNumber(bytes, 24);
     tail.oldSize = tail.offset;
@@ -104,7 +104,7 @@ std::optional<Journal> Parse(std::string_view bytes) {
   // them with it.
   if (tail.offset > tail.oldSize || tail.offset > tail.newSize ||
       count > tail.newSize - tail.offset ||
-      (count < tail.newSize - tail.offset && !earlier && tail.newSize != tail.oldSize) ||
+      (count < tail.newSize - tail.offset && !format1 && tail.newSize != tail.oldSize) ||
       tail.oldSize > kMaxIniFileBytes || tail.newSize > kMaxIniFileBytes)
     return std::nullopt;
   tail.bytes = bytes.substr(header, count);
@@ -117,7 +117,7 @@ bool MadeFor(DurableFiles& files, int fd, const Journal& journal) {
   if (!files.Status(fd, info) || info.st_ino != journal.inode) return false;
   auto size = static_cast<uint64_t>(info.st_size);
   const IniTail& tail = journal.tail;
-  if (journal.earlier) return size >= tail.offset;
+  if (journal.format1) return size >= tail.offset;
   if (size < std::min(tail.oldSize, tail.newSize) || size > std::max(tail.oldSize, tail.newSize))
     return false;
   std::optional<uint64_t> prefix = PrefixChecksum(files, fd, tail.offset);
@@ -129,13 +129,13 @@ bool MadeFor(DurableFiles& files, int fd, const Journal& journal) {
 std::string JournalPath(const std::string& path) { return path + ".journal"; }
 
 std::string EncodeJournal(const JournalFields& fields, std::string_view bytes) {
-  std::string journal(fields.earlier ? kEarlierMagic : kMagic, sizeof kMagic);
+  std::string journal(fields.format1 ? kFormat1Magic : kMagic, sizeof kMagic);
   PutNumber(journal, fields.inode);
-  if (!fields.earlier) PutNumber(journal, fields.oldSize);
+  if (!fields.format1) PutNumber(journal, fields.oldSize);
   PutNumber(journal, fields.offset);
   PutNumber(journal, fields.newSize);
   PutNumber(journal, bytes.size());
-  if (!fields.earlier) PutNumber(journal, fields.prefixChecksum);
+  if (!fields.format1) PutNumber(journal, fields.prefixChecksum);
   journal += bytes;
   PutNumber(journal, Checksum(journal));
   return journal;
@@ -196,7 +196,7 @@ bool RecoverJournal(DurableFiles& files, const std::string& path, int fd) {
   char magic[sizeof kMagic];
   int64_t got = files.ReadAt(journalFd, magic, sizeof magic, 0);
   bool marked = got == sizeof magic && (memcmp(magic, kMagic, sizeof kMagic) == 0 ||
-                                        memcmp(magic, kEarlierMagic, sizeof kMagic) == 0);
+                                        memcmp(magic, kFormat1Magic, sizeof kMagic) == 0);
   std::string bytes;
   // One longer than any we write is no journal of ours.
   bool read = marked && ReadWhole(files, journalFd, kMaxJournalBytes, bytes);

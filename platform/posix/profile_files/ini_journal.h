@@ -29,12 +29,12 @@ bool WriteJournal(DurableFiles& files, const std::string& path, int fd, const In
 
 // What a journal says, field by field, as it was written.
 struct JournalFields {
-  bool earlier = false;  // the format of the earlier version
+  bool format1 = false;  // journal format 1, else format 2
   uint64_t inode = 0;
-  uint64_t oldSize = 0;  // not in the earlier format
+  uint64_t oldSize = 0;  // not in format 1
   uint64_t offset = 0;
   uint64_t newSize = 0;
-  uint64_t prefixChecksum = 0;  // not in the earlier format
+  uint64_t prefixChecksum = 0;  // not in format 1
 };
 
 // A journal of exactly these fields and bytes with its checksum, whether or

@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Table, JournalLeft, testing::ValuesIn(kLeftCases), Case
 // copy back in place (cp keeps the inode).
 struct HostileCase {
   const char* name;
-  bool earlier;
+  bool format1;
   int64_t offsetShift;   // from the edited record's offset
   int64_t newSizeShift;  // from the new size
   int64_t oldSizeShift;  // from the old size
@@ -143,9 +143,9 @@ const HostileCase kHostileCases[] = {
     {"new size short of the bytes", false, 0, -1, 0, false, false},
     {"old size other than the file's", false, 0, 0, 7, false, false},
     {"bytes before the offset not the file's", false, 0, 0, 0, true, false},
-    {"earlier format as written", true, 0, 0, 0, false, true},
-    {"earlier format, offset past the end", true, 3000, 3000, 0, false, false},
-    {"earlier format, new size far past", true, 0, kFar, 0, false, false},
+    {"format 1 as written", true, 0, 0, 0, false, true},
+    {"format 1, offset past the end", true, 3000, 3000, 0, false, false},
+    {"format 1, new size far past", true, 0, kFar, 0, false, false},
 };
 
 class JournalFieldsHostile : public testing::TestWithParam<HostileCase> {};
@@ -175,7 +175,7 @@ TEST_P(JournalFieldsHostile, AppliesOnlyAJournalMadeForTheFileAsItIs) {
   memcpy(&prefix, written.data() + 48, sizeof prefix);
   struct stat info;
   ASSERT_EQ(fstat(fd, &info), 0);
-  JournalFields fields{.earlier = c.earlier,
+  JournalFields fields{.format1 = c.format1,
                        .inode = info.st_ino,
                        .oldSize = old.size() + c.oldSizeShift,
                        .offset = offset + c.offsetShift,

@@ -296,7 +296,7 @@ TEST_F(RequestSocketTest, IdleConnectionsOfOtherAccountsNeverLockAClientOut) {
     const char* name;
     std::vector<Holder> holders;
   } cases[] = {
-      {"one account, twice the table and the old queue", {{65534, 32}}},
+      {"one account, twice the table and a queue of 16", {{65534, 32}}},
       {"five accounts, each at its share, more than the table",
        {{65530, 4}, {65531, 4}, {65532, 4}, {65533, 4}, {65534, 4}}},
       {"one account beyond the listen queue", {{65534, 80}}},
