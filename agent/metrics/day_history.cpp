@@ -5,6 +5,7 @@
 
 #include "agent/metrics/json_text.h"
 #include "common/civil_date.h"
+#include "text/ascii.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ constexpr const char* kTextType = "text/plain; charset=utf-8";
 constexpr int kFirstYear = 1970;
 constexpr int kLastYear = 9999;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using text::IsDigit;
 
 int Number(std::string_view digits) {
   int value = 0;

@@ -2,29 +2,9 @@
 
 #include <charconv>
 
-#include "common/utf16.h"
+#include "text/utf.h"
 
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // Escapes what JSON requires, and DEL and the C1 controls, which a terminal
 // showing the text would obey; returns false for a character to copy as is.
@@ -46,15 +26,10 @@ bool AppendEscape(std::string& out, char32_t c) {
 
 void AppendJsonString(std::string& out, std::u16string_view text) {
   out += '"';
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-      c = FromSurrogates(text[i], text[i + 1]);
-      ++i;
-    } else if (IsHighSurrogate(text[i]) || IsLowSurrogate(text[i])) {
-      c = kReplacement;
-    }
-    if (!AppendEscape(out, c)) AppendUtf8(out, c);
+  for (std::u16string_view rest = text; !rest.empty();) {
+    text::Utf16Character character = text::FirstUtf16Character(rest);
+    if (!AppendEscape(out, character.codePoint)) text::AppendUtf8(character.codePoint, out);
+    rest.remove_prefix(character.length);
   }
   out += '"';
 }

@@ -1,8 +1,12 @@
 #include "name_escape.h"
 
-#include "common/utf16.h"
+#include "text/utf.h"
 
 namespace {
+
+using text::FromSurrogates;
+using text::IsHighSurrogate;
+using text::IsLowSurrogate;
 
 constexpr char16_t kDigits[] = u"0123456789abcdef";
 
@@ -69,7 +73,7 @@ bool IsFormatOrSeparator(char32_t character) {
 
 bool NeedsEscape(std::u16string_view name, size_t at) {
   char16_t unit = name[at];
-  return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) || IsLoneSurrogate(name, at) ||
+  return text::IsControlCharacter(unit) || IsLoneSurrogate(name, at) ||
          IsFormatOrSeparator(CharacterAt(name, at));
 }
 

@@ -7,6 +7,7 @@
 
 #include "agent/traffic/profile_text.h"
 #include "common/civil_date.h"
+#include "text/ascii.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using text::FoldCase;
+using text::IsDigit;
 
 // One integer of a formatted read: white space, an optional sign, digits. A
 // number beyond 64 bits is no value the agent writes, so it counts as damage
@@ -57,8 +59,6 @@ void AppendInteger(std::string& text, int64_t value) {
   char digits[24];
   text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
-
-char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Case folds ASCII letters only: keys are digits, and the profile layer folds
 // names the same way.

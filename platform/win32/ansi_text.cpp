@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "utf8_character.h"
+#include "text/utf.h"
 
 namespace platform {
 
@@ -20,8 +20,9 @@ size_t WholeCharacterPrefix(const char* text, size_t length, size_t budget) {
 AnsiCharacter FirstAnsiCharacter(std::string_view bytes) {
   if (bytes.empty()) return {};
   if (GetACP() == CP_UTF8) {
-    Utf8Character character = FirstUtf8Character(bytes);
-    return {character.length, character.wellFormed && !IsControlCharacter(character.codePoint)};
+    text::Utf8Character character = text::FirstUtf8Character(bytes);
+    return {character.length,
+            character.wellFormed && !text::IsControlCharacter(character.codePoint)};
   }
   size_t length = IsDBCSLeadByte(static_cast<BYTE>(bytes[0])) ? 2 : 1;
   if (bytes.size() < length) return {};

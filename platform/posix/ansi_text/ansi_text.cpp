@@ -1,6 +1,6 @@
 #include "platform/ansi_text.h"
 
-#include "utf8_character.h"
+#include "text/utf.h"
 
 namespace platform {
 
@@ -18,8 +18,8 @@ size_t WholeCharacterPrefix(const char* text, size_t length, size_t budget) {
 }
 
 AnsiCharacter FirstAnsiCharacter(std::string_view bytes) {
-  Utf8Character character = FirstUtf8Character(bytes);
-  return {character.length, character.wellFormed && !IsControlCharacter(character.codePoint)};
+  text::Utf8Character character = text::FirstUtf8Character(bytes);
+  return {character.length, character.wellFormed && !text::IsControlCharacter(character.codePoint)};
 }
 
 }  // namespace platform

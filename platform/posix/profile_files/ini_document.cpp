@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "io/full_io.h"
-#include "io/text.h"
+#include "text/ascii.h"
 
 namespace platform::posix {
 namespace {
@@ -17,16 +17,9 @@ using Kind = IniFields::Kind;
 
 constexpr uint32_t kNoLine = UINT32_MAX;
 
-char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using text::FoldCase;
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-  return true;
-}
-
-std::string_view Trim(std::string_view text) { return posix::Trim(text, " \t\r\v\f"); }
+std::string_view Trim(std::string_view text) { return text::Trim(text, " \t\r\v\f"); }
 
 std::string_view WithoutBreak(std::string_view line) {
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
@@ -276,7 +269,7 @@ std::optional<size_t> IniDocument::LookUpSection(std::string_view section) const
   for (size_t i : Candidates(HeaderHash(SectionState(section)), 0, lines_.size())) {
     if (!ReadLines(i, i + 1, bytes)) return std::nullopt;
     IniFields fields = ClassifyLine(WithoutBreak(bytes));
-    if (fields.kind == Kind::kSection && SameName(fields.name, section)) return i;
+    if (fields.kind == Kind::kSection && text::SameLetters(fields.name, section)) return i;
   }
   return std::nullopt;
 }
@@ -303,7 +296,7 @@ std::optional<size_t> IniDocument::FindRecord(size_t header, std::string_view se
   for (size_t i : Candidates(RecordHash(SectionState(section), key), body.first, body.last)) {
     if (!ReadLines(i, i + 1, line)) return std::nullopt;
     IniFields fields = ClassifyLine(WithoutBreak(line));
-    if (fields.kind != Kind::kSection && SameName(fields.name, key)) return i;
+    if (fields.kind != Kind::kSection && text::SameLetters(fields.name, key)) return i;
   }
   return std::nullopt;
 }

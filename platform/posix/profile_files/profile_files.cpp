@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "io/text.h"
 #include "profile_files/durable_files.h"
 #include "profile_files/ini_profile_files.h"
+#include "text/ascii.h"
 
 namespace platform {
 namespace posix {
@@ -48,7 +48,7 @@ size_t CopyBounded(char* destination, std::string_view text, size_t count) {
 
 // The document trims names itself, CR included; the round-trip check before a write does
 // not, and must still see a CR to refuse it.
-std::string_view TrimBlanks(std::string_view text) { return Trim(text, " \t\v\f"); }
+std::string_view TrimBlanks(std::string_view text) { return text::Trim(text, " \t\v\f"); }
 
 }  // namespace
 
