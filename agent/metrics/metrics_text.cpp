@@ -111,8 +111,6 @@ std::string LabelValue(std::string_view value) {
   return text;
 }
 
-constexpr std::string_view kPeriodNames[kPeriodCount] = {"hour", "day", "week", "month"};
-
 void ByteFigures(Page& page, const SampleFigures& figures) {
   page.Family("quorvel_sent_bytes", Kind::kCounter, "bytes",
               "Bytes the file server sent to the network, counted on over its counter resets.");

@@ -4,11 +4,10 @@
 #include <vector>
 
 #include "agent/metrics/json_text.h"
+#include "agent/traffic/period_totals.h"
 #include "agent/traffic/traffic_report.h"
 
 namespace {
-
-constexpr const char* kPeriodNames[kPeriodCount] = {"hour", "day", "week", "month"};
 
 void AppendPair(std::string& out, TrafficPair pair) {
   out += "{\"sent\":";
@@ -39,7 +38,7 @@ void AppendPeriods(std::string& out, const SampleFigures& figures) {
   out += '{';
   for (int period = 0; period < kPeriodCount; ++period) {
     if (period) out += ',';
-    AppendJsonString(out, std::string_view(kPeriodNames[period]));
+    AppendJsonString(out, kPeriodNames[period]);
     out += ':';
     AppendColumns(out, figures.periods[period]);
   }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "agent/traffic/traffic_store.h"
 #include "common/traffic_pair.h"
@@ -10,6 +11,9 @@
 enum class Period { kHour, kDay, kWeek, kMonth };
 inline constexpr int kPeriodCount = 4;
 inline constexpr int kPeriodColumns = 5;
+// Each period's name in the figures, in the order of Period.
+inline constexpr std::array<std::string_view, kPeriodCount> kPeriodNames = {"hour", "day", "week",
+                                                                            "month"};
 
 using PeriodColumns = std::array<TrafficPair, kPeriodColumns>;
 
