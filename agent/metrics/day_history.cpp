@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "agent/metrics/json_text.h"
+#include "agent/metrics/json_writer.h"
 #include "common/civil_date.h"
 #include "text/ascii.h"
 
@@ -63,30 +63,21 @@ platform::HttpReply DayHistory::Serve(const std::map<std::string, std::string>& 
   if (*last - *first + 1 > kMostDaysPerRequest)
     return BadRequest("at most " + std::to_string(kMostDaysPerRequest) + " days per request");
 
-  std::string out = "{\"from\":";
-  AppendJsonString(out, DateText(CivilFromDays(*first)));
-  out += ",\"to\":";
-  AppendJsonString(out, DateText(CivilFromDays(*last)));
-  out += ",\"days\":[";
-  bool any = false;
+  JsonWriter json;
+  json.BeginObject();
+  json.Key("from").String(DateText(CivilFromDays(*first)));
+  json.Key("to").String(DateText(CivilFromDays(*last)));
+  json.Key("days").BeginArray();
   std::lock_guard lock(reading_);
   for (int64_t days = *first; days <= *last; ++days) {
     std::string date = DateText(CivilFromDays(days));
     std::optional<DayValues> values = FindDayValues(store_, kDaySection, date);
     if (!values) continue;
-    out += any ? ",{\"date\":" : "{\"date\":";
-    any = true;
-    AppendJsonString(out, date);
-    out += ",\"hours\":[";
-    for (int hour = 0; hour < kDayValueCount / 2; ++hour) {
-      out += hour ? ",[" : "[";
-      AppendJsonNumber(out, (*values)[2 * hour]);
-      out += ',';
-      AppendJsonNumber(out, (*values)[2 * hour + 1]);
-      out += ']';
-    }
-    out += "]}";
+    json.BeginObject().Key("date").String(date).Key("hours").BeginArray();
+    for (int hour = 0; hour < kDayValueCount / 2; ++hour)
+      json.BeginArray().Number((*values)[2 * hour]).Number((*values)[2 * hour + 1]).EndArray();
+    json.EndArray().EndObject();
   }
-  out += "]}\n";
-  return {200, kJsonType, out};
+  json.EndArray().EndObject();
+  return {200, kJsonType, json.Finish()};
 }

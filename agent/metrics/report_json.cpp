@@ -3,118 +3,94 @@
 #include <algorithm>
 #include <vector>
 
-#include "agent/metrics/json_text.h"
+#include "agent/metrics/json_writer.h"
 #include "agent/traffic/period_totals.h"
 #include "agent/traffic/traffic_report.h"
 
 namespace {
 
-void AppendPair(std::string& out, TrafficPair pair) {
-  out += "{\"sent\":";
-  AppendJsonNumber(out, pair.sent);
-  out += ",\"received\":";
-  AppendJsonNumber(out, pair.received);
-  out += '}';
+void WritePair(JsonWriter& json, TrafficPair pair) {
+  json.BeginObject().Key("sent").Number(pair.sent).Key("received").Number(pair.received);
+  json.EndObject();
 }
 
-void AppendColumn(std::string& out, const PeriodColumns& columns, int64_t TrafficPair::*side) {
-  out += '[';
-  for (int column = 0; column < kPeriodColumns; ++column) {
-    if (column) out += ',';
-    AppendJsonNumber(out, columns[column].*side);
-  }
-  out += ']';
+void WriteColumn(JsonWriter& json, const PeriodColumns& columns, int64_t TrafficPair::*side) {
+  json.BeginArray();
+  for (const TrafficPair& column : columns) json.Number(column.*side);
+  json.EndArray();
 }
 
-void AppendColumns(std::string& out, const PeriodColumns& columns) {
-  out += "{\"sent\":";
-  AppendColumn(out, columns, &TrafficPair::sent);
-  out += ",\"received\":";
-  AppendColumn(out, columns, &TrafficPair::received);
-  out += '}';
-}
-
-void AppendPeriods(std::string& out, const SampleFigures& figures) {
-  out += '{';
+void WritePeriods(JsonWriter& json, const SampleFigures& figures) {
+  json.BeginObject();
   for (int period = 0; period < kPeriodCount; ++period) {
-    if (period) out += ',';
-    AppendJsonString(out, kPeriodNames[period]);
-    out += ':';
-    AppendColumns(out, figures.periods[period]);
+    json.Key(kPeriodNames[period]).BeginObject();
+    json.Key("sent");
+    WriteColumn(json, figures.periods[period], &TrafficPair::sent);
+    json.Key("received");
+    WriteColumn(json, figures.periods[period], &TrafficPair::received);
+    json.EndObject();
   }
-  out += '}';
+  json.EndObject();
 }
 
 // Each user with a session active within the console's idle limit, once.
-void AppendActiveUsers(std::string& out, const std::vector<platform::Session>& sessions) {
+void WriteActiveUsers(JsonWriter& json, const std::vector<platform::Session>& sessions) {
   std::vector<std::u16string_view> users;
   for (const platform::Session& session : sessions) {
     if (session.idleSeconds > kActiveIdleLimit || session.user.empty()) continue;
     if (std::find(users.begin(), users.end(), session.user) == users.end())
       users.push_back(session.user);
   }
-  out += '[';
-  for (size_t i = 0; i < users.size(); ++i) {
-    if (i) out += ',';
-    AppendJsonString(out, users[i]);
-  }
-  out += ']';
+  json.BeginArray();
+  for (std::u16string_view user : users) json.String(user);
+  json.EndArray();
 }
 
-void AppendOpenFiles(std::string& out, const std::vector<platform::OpenFile>& files) {
-  out += '[';
-  for (size_t i = 0; i < files.size(); ++i) {
-    out += i ? ",{\"user\":" : "{\"user\":";
-    AppendJsonString(out, files[i].user);
-    out += ",\"path\":";
-    AppendJsonString(out, files[i].path);
-    out += '}';
-  }
-  out += ']';
+void WriteOpenFiles(JsonWriter& json, const std::vector<platform::OpenFile>& files) {
+  json.BeginArray();
+  for (const platform::OpenFile& file : files)
+    json.BeginObject().Key("user").String(file.user).Key("path").String(file.path).EndObject();
+  json.EndArray();
 }
 
-template <typename Value, typename Append>
-void AppendOrNull(std::string& out, const char* name, const Value* value, Append append) {
-  out += ",\"";
-  out += name;
-  out += "\":";
+// The member, null when there is no value.
+template <typename Value, typename Write>
+void WriteOrNull(JsonWriter& json, std::string_view name, const Value* value, Write write) {
+  json.Key(name);
   if (value)
-    append(*value);
+    write(*value);
   else
-    out += "null";
+    json.Null();
 }
 
 }  // namespace
 
 std::string RenderReportJson(const SampleFigures& figures, bool showNames,
                              std::string_view version) {
-  std::string out = "{\"version\":";
-  AppendJsonString(out, version);
-  out += figures.up ? ",\"up\":true" : ",\"up\":false";
+  JsonWriter json;
+  json.BeginObject().Key("version").String(version).Key("up").Bool(figures.up);
   const SampleFigures* sampled = figures.sampled ? &figures : nullptr;
-  AppendOrNull(out, "last_sample_timestamp", sampled,
-               [&](const SampleFigures& f) { AppendJsonNumber(out, f.sampleTime); });
-  AppendOrNull(out, "periods", sampled, [&](const SampleFigures& f) { AppendPeriods(out, f); });
-  AppendOrNull(out, "total", sampled, [&](const SampleFigures& f) { AppendPair(out, f.total); });
+  WriteOrNull(json, "last_sample_timestamp", sampled,
+              [&](const SampleFigures& f) { json.Number(f.sampleTime); });
+  WriteOrNull(json, "periods", sampled, [&](const SampleFigures& f) { WritePeriods(json, f); });
+  WriteOrNull(json, "total", sampled, [&](const SampleFigures& f) { WritePair(json, f.total); });
   const TrafficPair* tenSeconds = figures.lastTenSeconds ? &*figures.lastTenSeconds : nullptr;
-  AppendOrNull(out, "last_10_seconds", tenSeconds,
-               [&](const TrafficPair& pair) { AppendPair(out, pair); });
-  out += ",\"counter_resets\":";
-  AppendJsonNumber(out, figures.counterResets);
+  WriteOrNull(json, "last_10_seconds", tenSeconds,
+              [&](const TrafficPair& pair) { WritePair(json, pair); });
+  json.Key("counter_resets").Number(figures.counterResets);
   const std::vector<platform::Session>* sessions = figures.sessions ? &*figures.sessions : nullptr;
-  AppendOrNull(out, "session_count", sessions, [&](const std::vector<platform::Session>& list) {
-    AppendJsonNumber(out, static_cast<int64_t>(list.size()));
+  WriteOrNull(json, "session_count", sessions, [&](const std::vector<platform::Session>& list) {
+    json.Number(static_cast<int64_t>(list.size()));
   });
-  AppendOrNull(out, "active_users", sessions,
-               [&](const std::vector<platform::Session>& list) { AppendActiveUsers(out, list); });
+  WriteOrNull(json, "active_users", sessions,
+              [&](const std::vector<platform::Session>& list) { WriteActiveUsers(json, list); });
   const std::vector<platform::OpenFile>* files = figures.openFiles ? &*figures.openFiles : nullptr;
-  AppendOrNull(out, "open_file_count", files, [&](const std::vector<platform::OpenFile>& list) {
-    AppendJsonNumber(out, static_cast<int64_t>(list.size()));
+  WriteOrNull(json, "open_file_count", files, [&](const std::vector<platform::OpenFile>& list) {
+    json.Number(static_cast<int64_t>(list.size()));
   });
   if (showNames) {
-    AppendOrNull(out, "open_files", files,
-                 [&](const std::vector<platform::OpenFile>& list) { AppendOpenFiles(out, list); });
+    WriteOrNull(json, "open_files", files,
+                [&](const std::vector<platform::OpenFile>& list) { WriteOpenFiles(json, list); });
   }
-  out += "}\n";
-  return out;
+  return json.EndObject().Finish();
 }
