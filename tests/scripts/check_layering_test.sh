@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Self-test of script/check-platform-free: a clean tree passes, each kind of
+# Self-test of script/check-layering: a clean tree passes, each kind of
 # offending line fails with file:line, and each break of the layering fails
 # with the place or the circle named.
-# Usage: check_platform_free_test.sh path/to/check-platform-free
+# Usage: check_layering_test.sh path/to/check-layering
 set -euo pipefail
 
-checker=${1:?usage: $0 path/to/check-platform-free}
+checker=${1:?usage: $0 path/to/check-layering}
 tmp=$(mktemp -d)
 trap 'rm -rf -- "$tmp"' EXIT
 
@@ -119,6 +119,16 @@ for place in agent/traffic/bad.h agent/console/bad.cpp common/bad.h remote/bad.c
   put agent/service/agent.h '#pragma once'
   put "$place" '// x' '#pragma once' '#include "agent/service/agent.h"'
   expect_layering_failure "$place including agent/service" "$place:3:"
+done
+
+# text/ below everything: its own headers only, and no OS.
+make_tree
+put text/include/text/utf.h '#pragma once' '#include <string>' '#include "text/ascii.h"'
+put text/include/text/ascii.h '#pragma once'
+out=$("$checker" "$tmp/root" 2>&1) || fail "text/ including itself rejected: $out"
+for line in '#include "common/clean.h"' '#include "platform/code_page.h"' '#include <unistd.h>'; do
+  make_tree text/include/text/bad.h "$line"
+  expect_layering_failure "text/ with '$line'" "text/include/text/bad.h:3:"
 done
 
 rc=0
