@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "agent/metrics/json_text.h"
-#include "agent/traffic/traffic_report.h"
+#include "agent/traffic/report_lines.h"
 
 namespace {
 
