@@ -5,7 +5,7 @@
 
 #include "agent/metrics/json_writer.h"
 #include "agent/traffic/period_totals.h"
-#include "agent/traffic/traffic_report.h"
+#include "agent/traffic/report_lines.h"
 
 namespace {
 

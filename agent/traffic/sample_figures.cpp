@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "agent/traffic/traffic_report.h"
+#include "agent/traffic/report_lines.h"
 
 void LatestFigures::Publish(std::shared_ptr<const SampleFigures> figures) {
   std::lock_guard lock(mutex_);

@@ -52,15 +52,7 @@ TrafficSampler::TrafficSampler(const TrafficStore& store, platform::FileServer& 
 void TrafficSampler::ReportReadFailure(const platform::ServerCounters& counters) {
   int32_t number = MessageNumber(counters);
   log_.EventNumber("%t NetStatisticsGet error = ", number);
-  console_.WriteNumber("Error: NetStatisticsGet=%d", number);
-  if (counters.result == platform::CounterRead::kServerStopped)
-    console_.Write(" ..The Server service is not started");
-  if (counters.result == platform::CounterRead::kNotCounting) {
-    console_.Write(
-        " ..Samba counts no bytes: set \"smbd profiling level = count\" in smb.conf and restart "
-        "smbd");
-  }
-  console_.WriteNumber("\n", number);
+  report_.ReadErrorLine(number, counters.result);
 }
 
 TrafficPair TrafficSampler::FollowCounters(platform::ServerCounters counters) {

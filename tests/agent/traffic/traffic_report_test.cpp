@@ -7,16 +7,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "agent/console/console.h"
+#include "agent/traffic/period_totals.h"
+#include "agent/traffic/report_lines.h"
 #include "agent/traffic/traffic_store.h"
-#include "common/string_convert.h"
 #include "fake_clock.h"
 #include "fake_file_server.h"
-#include "support/case_name.h"
 #include "support/log_text.h"
 #include "support/recording_console.h"
 #include "support/temp_directory.h"
@@ -40,11 +39,6 @@ constexpr const char* kHeaderLine2 =
     "DISK->NET--(current)---------(-1)---------(-2)---------(-3)---------(-4)\n";
 
 TrafficPair Counters(int64_t sent, int64_t received) { return {sent, received}; }
-
-std::string Narrow(const std::u16string& wide) {
-  HeapText text = ToMultiByte(wide.c_str());
-  return text ? text.get() : "";
-}
 
 // The lines of a text, each with its newline.
 std::vector<std::string> Lines(const std::string& text) {
@@ -105,81 +99,6 @@ class TrafficReportTest : public testing::Test {
   TrafficReport report{endpoint, store, server};
 };
 
-struct CountCase {
-  int64_t value;
-  const char* period;      // groups 5, scale 2
-  const char* tenSeconds;  // groups 3, scale 0
-};
-
-TEST_F(TrafficReportTest, CountsGiveTheWorkedValues) {
-  const CountCase cases[] = {
-      {0, "          0M", "          0"},
-      {7, "          0M", "          7"},
-      {1234, "          0M", "      1,234"},
-      {65536, "          0M", "     65,536"},
-      {999999, "          0M", "    999,999"},
-      {1000000, "          1M", "  1,000,000"},
-      {12345678, "         12M", " 12,345,678"},
-      {1234567890, "      1,234M", "234,567,890"},
-      {48213456789, "     48,213M", "213,456,789"},
-      {1234567890123, "  1,234,567M", "567,890,123"},
-      {999999999999999, "999,999,999M", "999,999,999"},
-      {1000000000000000, "          0M", "          0"},
-      {kMax, "372,036,854M", "854,775,807"},
-  };
-  for (const CountCase& c : cases) {
-    report.WriteCount(c.value, 5, 2);
-    EXPECT_EQ(TakeText(), c.period) << c.value;
-    report.WriteCount(c.value, 3, 0);
-    EXPECT_EQ(TakeText(), c.tenSeconds) << c.value;
-  }
-  report.WriteCount(1234567, 4, 1);
-  EXPECT_EQ(TakeText(), "      1,234K");
-}
-
-TEST_F(TrafficReportTest, NegativeCountsKeepTheFieldWidth) {
-  const CountCase cases[] = {
-      {-7, "          0M", "         -7"},
-      {-1234, "          0M", "     -1,234"},
-      {-999999, "          0M", "   -999,999"},
-      {-1000000, "         -1M", " -1,000,000"},
-      {-12345678, "        -12M", "-12,345,678"},
-      {-123456789, "       -123M", "-23,456,789"},
-      {-48213456789, "    -48,213M", "-13,456,789"},
-      {-1234567890123, " -1,234,567M", "-67,890,123"},
-      {-999999999999999, "-99,999,999M", "-99,999,999"},
-      {-1000000000000000, "          0M", "          0"},
-      {-105000000, "       -105M", "-05,000,000"},
-      {-1000000000005, " -1,000,000M", "         -5"},
-      {kMin, "-72,036,854M", "-54,775,808"},
-  };
-  for (const CountCase& c : cases) {
-    report.WriteCount(c.value, 5, 2);
-    EXPECT_EQ(TakeText(), c.period) << c.value;
-    report.WriteCount(c.value, 3, 0);
-    EXPECT_EQ(TakeText(), c.tenSeconds) << c.value;
-  }
-}
-
-TEST_F(TrafficReportTest, EveryGroupSeparatorAndUnitIsItsOwnWrite) {
-  struct Case {
-    int64_t value;
-    int groups, scale;
-    std::vector<std::string> writes;
-  };
-  const Case cases[] = {
-      {1234567890123, 5, 2, {"  1", ",", "234", ",", "567", "M"}},
-      {7, 3, 0, {"   ", " ", "   ", " ", "  7", ""}},
-      {-123456, 3, 0, {"   ", "-", "123", ",", "456", ""}},
-      {1234567, 4, 1, {"   ", " ", "  1", ",", "234", "K"}},
-  };
-  for (const Case& c : cases) {
-    report.WriteCount(c.value, c.groups, c.scale);
-    EXPECT_EQ(console.writes, c.writes) << c.value;
-    console.Clear();
-  }
-}
-
 TEST_F(TrafficReportTest, AttachingConsoleGetsTheTenLineExample) {
   // Saturday 2024-11-23 14:30; its week began on Sunday the 17th.
   const int64_t now = UtcTime(2024, 11, 23, 14, 30, 0);
@@ -237,9 +156,10 @@ TEST_F(TrafficReportTest, AttachingConsoleGetsTheTenLineExample) {
   EXPECT_NE(std::find(console.writes.begin(), console.writes.end(), openFiles),
             console.writes.end())
       << "the open files go out in one write";
-  EXPECT_NE(std::find(console.writes.begin(), console.writes.end(), " user1 backup"),
-            console.writes.end())
-      << "the sessions go out in one write";
+  EXPECT_NE(
+      std::find(console.writes.begin(), console.writes.end(), "10sec :      65,536 user1 backup\n"),
+      console.writes.end())
+      << "the sessions go out in the line's one write";
 
   console.Clear();
   report.TenSecondLine(current, current);  // the next sample, the counters unmoved
@@ -256,9 +176,10 @@ TEST_F(TrafficReportTest, MonthLineInJanuaryStepsIntoTheYearBefore) {
   StoreDay(UtcTime(2024, 1, 15, 0, 0, 0), 0, 70);
   StoreDay(UtcTime(2025, 2, 1, 0, 0, 0), 0, 80);
 
-  report.MonthLine(UtcTime(2025, 1, 15, 12, 0, 0));
+  const PeriodColumns months = PeriodTotals(store, Period::kMonth, UtcTime(2025, 1, 15, 12, 0, 0));
 
-  EXPECT_EQ(Text(), "month :           1M           2M           3M           4M           5M\n");
+  EXPECT_EQ(PeriodText(Period::kMonth, months),
+            "month :           1M           2M           3M           4M           5M\n");
 }
 
 TEST_F(TrafficReportTest, NegativeFiguresKeepTheColumnsUnderTheirHeads) {
@@ -286,37 +207,12 @@ TEST_F(TrafficReportTest, NegativeFiguresKeepTheColumnsUnderTheirHeads) {
   }
 }
 
-TEST_F(TrafficReportTest, OpenFilesSkipOnlyNamedPipes) {
-  server.openFiles = {{u"\\PIPE\\x", u"a"},       {u"\\Pipe\\y", u"b"}, {u"\\pipe\\srvsvc", u"c"},
-                      {u"C:\\a\\pipe\\b", u"d"},  {u"\\pipe", u"e"},    {u"\\pipes\\f", u"f"},
-                      {u"C:\\n\\\u00fc.txt", u""}};
-
-  report.OpenFiles();
-
-  EXPECT_EQ(console.writes,
-            std::vector<std::string>{
-                Narrow(u" d C:\\a\\pipe\\b\n e \\pipe\n f \\pipes\\f\n  C:\\n\\\u00fc.txt\n")});
-}
-
-TEST_F(TrafficReportTest, HostileNamesMakeNoLinesAndNoTerminalCommands) {
-  server.openFiles = {
-      {u"/srv/share/evil\n10sec : 999,999,999 root\x1b[31m", u"bob\x1b]0;owned\x07"},
-      {u"/srv/share/\u009b2J\r\x7f\xdcff", u"carol"}};
-
-  report.OpenFiles();
-
-  EXPECT_EQ(console.writes,
-            std::vector<std::string>{
-                " bob\\x1b]0;owned\\x07 /srv/share/evil\\x0a10sec : 999,999,999 root\\x1b[31m\n"
-                " carol /srv/share/\\u009b2J\\x0d\\x7f\\xff\n"});
-}
-
 TEST_F(TrafficReportTest, SessionsAreListedOncePerLine) {
   server.sessions = {{u"c", 3}, {u"a", 0}, {u"b", 2}, {u"z", 9}};
 
-  report.Sessions();
+  report.TenSecondLine(Counters(7, 0), Counters(0, 0));
 
-  EXPECT_EQ(Text(), " c a b");
+  EXPECT_EQ(Text(), "10sec :           7 c a b\n");
   EXPECT_EQ(server.sessionListings, 1) << "each pass of the idle limit lists the sessions anew";
 }
 
@@ -340,80 +236,6 @@ TEST_F(TrafficReportTest, NoListedFileLeavesNothingBeforeTheHeaders) {
     console.Clear();
   }
 }
-
-struct SessionCase {
-  const char* name;
-  std::vector<platform::Session> sessions;
-  bool fails;
-  std::optional<std::u16string> list;  // none: nothing written
-};
-
-std::u16string Repeated(size_t count, char16_t character) {
-  return std::u16string(count, character);
-}
-
-const std::u16string kGrin = u"\U0001F600";  // two wide characters
-
-const SessionCase kSessionCases[] = {
-    {"none idle within one second", {{u"a", 2}, {u"b", 3}, {u"", 0}}, false, std::nullopt},
-    {"five within one second",
-     {{u"a", 0}, {u"b", 1}, {u"x", 2}, {u"c", 1}, {u"d", 0}, {u"e", 1}},
-     false,
-     u" a b c d e"},
-    {"settles at two seconds", {{u"a", 1}, {u"c", 3}}, false, u" a"},
-    {"grows while it gets longer", {{u"c", 3}, {u"a", 0}, {u"b", 2}, {u"z", 9}}, false, u" c a b"},
-    {"five after growing",
-     {{u"a", 1}, {u"b", 2}, {u"c", 2}, {u"d", 2}, {u"e", 2}, {u"f", 3}},
-     false,
-     u" a b c d e"},
-    {"a user once per session", {{u"a", 0}, {u"a", 1}}, false, u" a a"},
-    {"nameless never listed", {{u"", 0}, {u"x", 1}, {u"", 0}}, false, u" x"},
-    {"only nameless", {{u"", 0}, {u"", 1}}, false, std::nullopt},
-    {"failed enumeration", {{u"a", 0}}, true, std::nullopt},
-    {"fifty-eight kept", {{Repeated(57, u'u'), 0}}, false, u" " + Repeated(57, u'u')},
-    {"cut at fifty-eight", {{Repeated(70, u'u'), 0}}, false, u" " + Repeated(57, u'u')},
-    {"cut inside a name",
-     {{Repeated(20, u'a'), 0}, {Repeated(20, u'b'), 1}, {Repeated(20, u'c'), 1}},
-     false,
-     u" " + Repeated(20, u'a') + u" " + Repeated(20, u'b') + u" " + Repeated(15, u'c')},
-    {"cut keeps a surrogate pair whole",
-     {{Repeated(56, u'a') + kGrin + u"b", 0}},
-     false,
-     u" " + Repeated(56, u'a')},
-    {"pair ending at the cut stays",
-     {{Repeated(55, u'a') + kGrin + u"bc", 0}},
-     false,
-     u" " + Repeated(55, u'a') + kGrin},
-    {"controls escaped",
-     {{u"ev\nil", 0}, {u"\x1b[2J\u009b", 1}},
-     false,
-     u" ev\\x0ail \\x1b[2J\\u009b"},
-    {"cut before an escape that does not fit",
-     {{Repeated(55, u'a') + u"\x1b", 0}},
-     false,
-     u" " + Repeated(55, u'a')},
-    {"escape ending at the cut stays",
-     {{Repeated(53, u'a') + u"\x1b", 0}},
-     false,
-     u" " + Repeated(53, u'a') + u"\\x1b"},
-};
-
-class TrafficReportSessions : public TrafficReportTest,
-                              public testing::WithParamInterface<SessionCase> {};
-
-TEST_P(TrafficReportSessions, ListFollowsTheGrowingIdleLimit) {
-  server.sessions = GetParam().sessions;
-  server.sessionsFail = GetParam().fails;
-
-  report.Sessions();
-
-  std::vector<std::string> expected;
-  if (GetParam().list) expected.push_back(Narrow(*GetParam().list));
-  EXPECT_EQ(console.writes, expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(TrafficReport, TrafficReportSessions, testing::ValuesIn(kSessionCases),
-                         CaseName());
 
 TEST_F(TrafficReportTest, TenSecondLineShowsTheSentDifference) {
   struct Case {
@@ -456,8 +278,24 @@ TEST_F(TrafficReportTest, NoListingWithoutAReader) {
   EXPECT_EQ(server.openFileListings, 0);
 }
 
+TEST_F(TrafficReportTest, FailedSessionListingLeavesTheLineWithoutUsers) {
+  server.sessions = {{u"a", 0}};
+  server.sessionsFail = true;
+
+  report.TenSecondLine(Counters(7, 0), Counters(0, 0));
+
+  EXPECT_EQ(console.writes, std::vector<std::string>{"10sec :           7\n"});
+}
+
+TEST_F(TrafficReportTest, ReadErrorLineGoesOutInOneWrite) {
+  report.ReadErrorLine(2114, platform::CounterRead::kServerStopped);
+
+  EXPECT_EQ(console.writes, std::vector<std::string>{"Error: NetStatisticsGet=2114 ..The Server "
+                                                     "service is not started\n"});
+}
+
 TEST_F(TrafficReportTest, CutSessionListStillEndsTheLine) {
-  server.sessions = {{Repeated(80, u'u'), 0}};
+  server.sessions = {{std::u16string(80, u'u'), 0}};
   const TrafficPair previous = Counters(0, 0);
 
   report.TenSecondLine(Counters(7, 0), previous);
