@@ -37,7 +37,7 @@ void WritePeriods(JsonWriter& json, const SampleFigures& figures) {
 void WriteActiveUsers(JsonWriter& json, const std::vector<platform::Session>& sessions) {
   std::vector<std::u16string_view> users;
   for (const platform::Session& session : sessions) {
-    if (session.idleSeconds > kActiveIdleLimit || session.user.empty()) continue;
+    if (!IsActiveUser(session)) continue;
     if (std::find(users.begin(), users.end(), session.user) == users.end())
       users.push_back(session.user);
   }

@@ -64,7 +64,7 @@ struct SessionList {
 SessionList ListActiveSessions(const std::vector<platform::Session>& sessions, uint32_t idleLimit) {
   SessionList list;
   for (const platform::Session& session : sessions) {
-    if (session.idleSeconds > idleLimit || session.user.empty()) continue;
+    if (!IsActiveUser(session, idleLimit)) continue;
     list.text += u' ';
     AppendEscapedName(session.user, list.text);
     ++list.count;

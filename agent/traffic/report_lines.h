@@ -14,6 +14,11 @@
 // A session idle longer than this, in seconds, is not an active user.
 inline constexpr uint32_t kActiveIdleLimit = 10;
 
+// Whether the session is an active user's: named, and idle no longer than the limit.
+inline bool IsActiveUser(const platform::Session& session, uint32_t idleLimit = kActiveIdleLimit) {
+  return session.idleSeconds <= idleLimit && !session.user.empty();
+}
+
 // Whether an open file is a named pipe, which the lists leave out.
 bool IsPipePath(std::u16string_view path);
 

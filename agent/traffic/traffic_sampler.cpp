@@ -23,7 +23,7 @@ TrafficPair Highest(TrafficPair a, TrafficPair b) {
   return {a.sent > b.sent ? a.sent : b.sent, a.received > b.received ? a.received : b.received};
 }
 
-// The numbers the failure messages have always printed, where the system gave none.
+// The failure messages' numbers are Windows' own; these where the system gave none.
 int32_t MessageNumber(const platform::ServerCounters& counters) {
   if (counters.systemStatus != 0) return static_cast<int32_t>(counters.systemStatus);
   switch (counters.result) {
