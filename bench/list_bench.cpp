@@ -11,8 +11,8 @@
 #include "agent/traffic/traffic_report.h"
 #include "fake_clock.h"
 #include "fake_file_server.h"
-#include "file_server/samba_lists.h"
-#include "file_server/samba_status.h"
+#include "file_server/lists/samba_lists.h"
+#include "file_server/lists/samba_status.h"
 #include "support/log_text.h"
 #include "support/recording_console.h"
 
