@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/file_server/lists/samba_status_sample.h"
 #include "support/private_smbd.h"
 #include "support/temp_directory.h"
 
@@ -25,6 +26,7 @@ namespace {
 using namespace platform;
 using namespace platform::posix;
 using namespace std::chrono_literals;
+using status_samples::kStatusJson;
 
 // ---- Scripted tools in place of Samba's ----
 
