@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "agent/traffic/report_lines.h"
-#include "file_server/samba_lists.h"
-#include "file_server/samba_status.h"
+#include "file_server/lists/samba_lists.h"
+#include "file_server/lists/samba_status.h"
 
 namespace {
 

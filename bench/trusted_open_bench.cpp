@@ -11,7 +11,7 @@
 
 #include "file_server/read_only_tdb.h"
 #include "io/trusted_path.h"
-#include "platform/posix/samba_profile_test_files.h"
+#include "platform/posix/file_server/samba_profile_test_files.h"
 #include "support/temp_directory.h"
 
 namespace {

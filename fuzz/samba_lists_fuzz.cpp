@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "agent/traffic/name_escape.h"
-#include "file_server/samba_lists.h"
-#include "file_server/samba_status.h"
+#include "file_server/lists/samba_lists.h"
+#include "file_server/lists/samba_status.h"
 
 namespace {
 

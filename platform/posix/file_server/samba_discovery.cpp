@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include "file_server/samba_status.h"
 #include "io/text.h"
 
 namespace platform::posix {
@@ -38,6 +37,10 @@ const std::optional<SambaPlaces>& SambaDiscovery::Places(const std::string& conf
   places.ports = ParsePorts(ask("smb ports"));
   places_ = std::move(places);
   return places_;
+}
+
+std::string ParseParameterValue(std::string_view text) {
+  return std::string(Trim(text.substr(0, text.find('\n')), " \t\r\n"));
 }
 
 std::vector<uint16_t> ParsePorts(const std::string& text) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::posix {
@@ -47,6 +48,9 @@ class SambaDiscovery {
   std::optional<Stamp> stamp_;
   std::optional<SambaPlaces> places_;
 };
+
+// The first line of testparm's answer for one parameter; empty when there is none.
+std::string ParseParameterValue(std::string_view text);
 
 // "445 139" as testparm prints `smb ports`; the numbers that are ports.
 std::vector<uint16_t> ParsePorts(const std::string& text);

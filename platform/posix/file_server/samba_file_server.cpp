@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "file_server/command_output.h"
-#include "file_server/samba_lists.h"
+#include "file_server/lists/samba_lists.h"
+#include "file_server/lists/tcp_idle.h"
 #include "file_server/smbd_processes.h"
-#include "file_server/tcp_idle.h"
 
 namespace platform::posix {
 namespace {

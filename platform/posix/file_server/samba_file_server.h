@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "file_server/counters/samba_profile_counters.h"
+#include "file_server/lists/samba_list_worker.h"
 #include "file_server/samba_discovery.h"
-#include "file_server/samba_list_worker.h"
-#include "file_server/samba_profile_counters.h"
 #include "file_server/samba_tools.h"
 #include "platform/file_server.h"
 

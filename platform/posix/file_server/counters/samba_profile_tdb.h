@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "file_server/samba_profile_layout.h"
+#include "file_server/counters/samba_profile_layout.h"
 
 namespace platform::posix {
 

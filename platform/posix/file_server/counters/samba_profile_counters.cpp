@@ -1,8 +1,8 @@
-#include "file_server/samba_profile_counters.h"
+#include "file_server/counters/samba_profile_counters.h"
 
 #include <algorithm>
 
-#include "file_server/samba_status.h"
+#include "file_server/counters/samba_profile_text.h"
 
 namespace platform::posix {
 namespace {

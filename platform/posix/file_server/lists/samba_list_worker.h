@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "file_server/command_output.h"
-#include "file_server/samba_list_stamp.h"
-#include "file_server/samba_status.h"
+#include "file_server/lists/samba_list_stamp.h"
+#include "file_server/lists/samba_status.h"
 #include "platform/file_server.h"
 
 namespace platform::posix {

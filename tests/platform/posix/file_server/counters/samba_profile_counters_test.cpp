@@ -1,6 +1,6 @@
 // The counter reads over profile files made with libtdb, with a scripted
 // `smbstatus -P` and scripted workers.
-#include "file_server/samba_profile_counters.h"
+#include "file_server/counters/samba_profile_counters.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "file_server/samba_status.h"
-#include "platform/posix/samba_profile_test_files.h"
+#include "file_server/counters/samba_profile_text.h"
+#include "platform/posix/file_server/samba_profile_test_files.h"
 #include "support/temp_directory.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Idle times of TCP connections from the kernel's socket diagnostics, over a
 // real loopback connection.
-#include "file_server/tcp_idle.h"
+#include "file_server/lists/tcp_idle.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The lists' signs of change, over lock directories made with libtdb.
-#include "file_server/samba_list_stamp.h"
+#include "file_server/lists/samba_list_stamp.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "samba_profile_test_files.h"
+#include "platform/posix/file_server/samba_profile_test_files.h"
 #include "support/temp_directory.h"
 
 namespace {

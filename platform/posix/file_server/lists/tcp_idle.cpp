@@ -1,4 +1,4 @@
-#include "file_server/tcp_idle.h"
+#include "file_server/lists/tcp_idle.h"
 
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "samba_profile_test_files.h"
+#include "platform/posix/file_server/samba_profile_test_files.h"
 #include "support/temp_directory.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "file_server/samba_profile_layout.h"
+#include "file_server/counters/samba_profile_layout.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "file_server/samba_profile_tdb.h"
-#include "file_server/samba_status.h"
-#include "platform/posix/samba_profile_test_files.h"
+#include "file_server/counters/samba_profile_tdb.h"
+#include "file_server/counters/samba_profile_text.h"
+#include "platform/posix/file_server/samba_profile_test_files.h"
 #include "support/temp_directory.h"
 
 namespace {

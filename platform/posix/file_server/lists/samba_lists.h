@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "file_server/samba_status.h"
-#include "file_server/tcp_idle.h"
+#include "file_server/lists/samba_status.h"
+#include "file_server/lists/tcp_idle.h"
 #include "platform/file_server.h"
 
 namespace platform::posix {

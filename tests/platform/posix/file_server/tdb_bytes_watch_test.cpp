@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "file_server/read_only_tdb.h"
-#include "samba_profile_test_files.h"
+#include "platform/posix/file_server/samba_profile_test_files.h"
 #include "support/temp_directory.h"
 
 namespace {

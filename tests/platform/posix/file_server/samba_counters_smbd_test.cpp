@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "file_server/command_output.h"
+#include "file_server/counters/samba_profile_text.h"
+#include "file_server/lists/samba_list_stamp.h"
 #include "file_server/samba_file_server.h"
-#include "file_server/samba_list_stamp.h"
-#include "file_server/samba_status.h"
 #include "support/private_smbd.h"
 #include "support/temp_directory.h"
 

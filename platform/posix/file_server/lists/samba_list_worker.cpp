@@ -1,10 +1,10 @@
-#include "file_server/samba_list_worker.h"
+#include "file_server/lists/samba_list_worker.h"
 
 #include <algorithm>
 #include <exception>
 #include <utility>
 
-#include "file_server/samba_lists.h"
+#include "file_server/lists/samba_lists.h"
 
 namespace platform::posix {
 namespace {

@@ -1,4 +1,4 @@
-#include "file_server/samba_list_stamp.h"
+#include "file_server/lists/samba_list_stamp.h"
 
 #include "file_server/read_only_tdb.h"
 

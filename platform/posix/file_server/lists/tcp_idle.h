@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "file_server/socket_endpoint.h"
+#include "file_server/lists/socket_endpoint.h"
 
 namespace platform::posix {
 

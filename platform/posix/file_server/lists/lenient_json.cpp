@@ -1,4 +1,4 @@
-#include "file_server/lenient_json.h"
+#include "file_server/lists/lenient_json.h"
 
 #include <cstdint>
 

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "file_server/command_output.h"
-#include "file_server/samba_profile_layout.h"
-#include "file_server/samba_profile_tdb.h"
-#include "file_server/samba_status.h"
+#include "file_server/counters/samba_profile_layout.h"
+#include "file_server/counters/samba_profile_tdb.h"
+#include "file_server/counters/samba_profile_text.h"
 #include "support/private_smbd.h"
 #include "support/temp_directory.h"
 

@@ -1,4 +1,4 @@
-#include "file_server/samba_profile_tdb.h"
+#include "file_server/counters/samba_profile_tdb.h"
 
 #include <cstring>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "file_server/samba_lists.h"
+#include "file_server/lists/samba_lists.h"
 
 #include <pwd.h>
 #include <unistd.h>

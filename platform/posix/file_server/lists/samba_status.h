@@ -6,20 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "file_server/socket_endpoint.h"
+#include "file_server/lists/socket_endpoint.h"
 
 namespace platform::posix {
-
-// The byte counters of `smbstatus -P`.
-struct ProfileBytes {
-  uint64_t sent = 0;      // the sum of the `*_outbytes:` lines
-  uint64_t received = 0;  // the sum of the `*_inbytes:` lines
-  bool found = false;     // at least one such line
-};
-ProfileBytes ParseProfileBytes(std::string_view text);
-
-// The first line of testparm's answer for one parameter; empty when there is none.
-std::string ParseParameterValue(std::string_view text);
 
 struct SambaSession {
   uint64_t id = 0;

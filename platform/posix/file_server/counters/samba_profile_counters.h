@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "file_server/counters/samba_profile_layout.h"
+#include "file_server/counters/samba_profile_tdb.h"
 #include "file_server/read_only_tdb.h"
-#include "file_server/samba_profile_layout.h"
-#include "file_server/samba_profile_tdb.h"
 #include "platform/file_server.h"
 
 namespace platform::posix {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "file_server/lenient_json.h"
-#include "file_server/samba_status.h"
+#include "file_server/lists/lenient_json.h"
+#include "file_server/lists/samba_status.h"
 #include "io/text.h"
 
 namespace platform::posix {
