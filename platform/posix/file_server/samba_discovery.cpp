@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "io/text.h"
+#include "text/ascii.h"
 
 namespace platform::posix {
 
@@ -40,7 +41,7 @@ const std::optional<SambaPlaces>& SambaDiscovery::Places(const std::string& conf
 }
 
 std::string ParseParameterValue(std::string_view text) {
-  return std::string(Trim(text.substr(0, text.find('\n')), " \t\r\n"));
+  return std::string(text::Trim(text.substr(0, text.find('\n')), " \t\r\n"));
 }
 
 std::vector<uint16_t> ParsePorts(const std::string& text) {

@@ -8,6 +8,7 @@
 
 #include "io/text.h"
 #include "io/unique_fd.h"
+#include "text/ascii.h"
 
 namespace platform::posix {
 namespace {
@@ -29,7 +30,7 @@ std::string ReadSmallFile(const std::string& path) {
 }
 
 bool IsWorkerName(std::string_view comm) {
-  comm = Trim(comm, "\n");
+  comm = text::Trim(comm, "\n");
   return comm == "smbd" || comm.starts_with("smbd[");
 }
 
@@ -46,7 +47,7 @@ std::optional<double> StartedAfterBoot(uint32_t pid) {
     if (space == std::string_view::npos) return std::nullopt;
     rest = rest.substr(space);
   }
-  rest = Trim(rest, " ");
+  rest = text::Trim(rest, " ");
   rest = rest.substr(0, rest.find(' '));
   std::optional<uint64_t> ticks = ParseNumber<uint64_t>(rest);
   if (!ticks) return std::nullopt;
@@ -68,7 +69,7 @@ std::optional<int64_t> LockedSmbdPid(const std::string& pidFile) {
   char text[32] = {};
   ssize_t got = pread(file.get(), text, sizeof text - 1, 0);
   std::optional<int64_t> written =
-      got > 0 ? ParseNumber<int64_t>(Trim(std::string_view(text, got), " \n")) : std::nullopt;
+      got > 0 ? ParseNumber<int64_t>(text::Trim(std::string_view(text, got), " \n")) : std::nullopt;
   return written && *written > 0 ? written : std::optional<int64_t>(0);
 }
 
@@ -83,7 +84,7 @@ std::vector<uint32_t> SmbdWorkersOlderThan(int64_t mainPid, std::chrono::millise
   std::string_view list = children;
   while (!list.empty()) {
     size_t end = list.find(' ');
-    std::optional<uint32_t> pid = ParseNumber<uint32_t>(Trim(list.substr(0, end), " \n"));
+    std::optional<uint32_t> pid = ParseNumber<uint32_t>(text::Trim(list.substr(0, end), " \n"));
     list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
     if (!pid) continue;
     if (!IsWorkerName(ReadSmallFile("/proc/" + std::to_string(*pid) + "/comm"))) continue;

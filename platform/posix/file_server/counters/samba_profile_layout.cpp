@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "text/ascii.h"
+
 namespace platform::posix {
 namespace {
 
@@ -12,12 +14,7 @@ constexpr size_t kWord = sizeof(uint64_t);
 // Far above any Samba's 655 slots; a longer text is not a profile.
 constexpr size_t kMaxSlots = 100000;
 
-std::string_view Trim(std::string_view text) {
-  const char* space = " \t\r";
-  size_t first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
+std::string_view Trim(std::string_view text) { return text::Trim(text, " \t\r"); }
 
 bool IsSlotName(std::string_view name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {

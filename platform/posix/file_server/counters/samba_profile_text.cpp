@@ -3,11 +3,12 @@
 #include <optional>
 
 #include "io/text.h"
+#include "text/ascii.h"
 
 namespace platform::posix {
 namespace {
 
-std::string_view Trim(std::string_view text) { return posix::Trim(text, " \t\r\n"); }
+std::string_view Trim(std::string_view text) { return text::Trim(text, " \t\r\n"); }
 
 }  // namespace
 

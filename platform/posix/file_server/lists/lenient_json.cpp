@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "utf8_character.h"
+#include "text/utf.h"
 
 namespace platform::posix {
 namespace {
@@ -40,8 +40,9 @@ void AppendUnitEscape(uint32_t unit, std::string& out) {
   for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[unit >> shift & 0xF]);
 }
 
-bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+// An escape's unit: four hexadecimal digits, so within UTF-16's.
+bool IsHighSurrogate(uint32_t unit) { return text::IsHighSurrogate(static_cast<char16_t>(unit)); }
+bool IsLowSurrogate(uint32_t unit) { return text::IsLowSurrogate(static_cast<char16_t>(unit)); }
 
 // The escape at the start of text, as the strict parser should see it; the
 // bytes taken. What is no valid escape goes on for the parser to refuse.
@@ -60,7 +61,7 @@ size_t CopyEscape(std::string_view text, std::string& out) {
     }
   }
   if (IsHighSurrogate(*unit) || IsLowSurrogate(*unit)) {
-    AppendUnitEscape(0xFFFD, out);
+    AppendUnitEscape(text::kReplacementCharacter, out);
   } else {
     out.append(text.substr(0, 6));
     if (*unit == kMarkCodePoint) out.append(text.substr(0, 6));
@@ -79,7 +80,7 @@ size_t PlainRun(std::string_view text) {
 
 // One character of a string's body, or a byte that begins none; the bytes taken.
 size_t CopyCharacter(std::string_view text, std::string& out) {
-  Utf8Character character = FirstUtf8Character(text);
+  text::Utf8Character character = text::FirstUtf8Character(text);
   if (!character.wellFormed) {
     // The byte as the code point of its value, which is always two bytes of UTF-8.
     auto byte = static_cast<unsigned char>(text[0]);
@@ -142,7 +143,7 @@ std::string RawString(std::string_view decoded) {
       i = mark + 2 * kMark.size();
       continue;
     }
-    Utf8Character byte = FirstUtf8Character(next);
+    text::Utf8Character byte = text::FirstUtf8Character(next);
     if (byte.wellFormed && byte.codePoint >= 0x80 && byte.codePoint <= 0xFF) {
       out.push_back(static_cast<char>(byte.codePoint));
       i = mark + kMark.size() + byte.length;

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "io/text.h"
-#include "utf8_character.h"
+#include "text/utf.h"
 
 namespace platform::posix {
 namespace {
@@ -21,13 +21,13 @@ std::u16string NameToUtf16(std::string_view name) {
   std::u16string wide;
   wide.reserve(name.size());
   while (!name.empty()) {
-    Utf8Character character = FirstUtf8Character(name);
+    text::Utf8Character character = text::FirstUtf8Character(name);
     if (!character.wellFormed) {
       wide += static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(name[0]));
       name.remove_prefix(1);
       continue;
     }
-    AppendUtf16(character.codePoint, wide);
+    text::AppendUtf16(character.codePoint, wide);
     name.remove_prefix(character.length);
   }
   return wide;
