@@ -13,6 +13,10 @@ inline constexpr size_t kTargetLimit = 2048;
 // so its deadline is the shorter: a slow sender frees its connection soon.
 inline constexpr std::chrono::seconds kRequestTimeout{5};
 inline constexpr std::chrono::seconds kReplyTimeout{15};
+// How long, and for how many bytes, a connection that ends after its reply
+// waits for the peer to end too, so the reply is never lost to a reset.
+inline constexpr std::chrono::seconds kLingerTimeout{2};
+inline constexpr size_t kLingerLimit = 256 * 1024;
 struct HttpTimeouts {  // tests take shorter ones
   std::chrono::milliseconds request = kRequestTimeout;
   std::chrono::milliseconds reply = kReplyTimeout;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -176,11 +177,42 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     http::async_write(stream_, *response,
                       [self = this->shared_from_this(), response, keepAlive](
                           boost::system::error_code failure, size_t) {
-                        if (!failure && keepAlive)
+                        if (failure)
+                          self->Close();
+                        else if (keepAlive)
                           self->ReadHeader();
                         else
-                          self->Close();
+                          self->Linger();
                       });
+  }
+
+  // The reply is out, and the connection ends. Closed with bytes of the peer's
+  // unread (the rest of a refused request), it would be reset, and the reset
+  // may reach the peer before the reply does: so the end is told first, and
+  // what the peer still sends is read and dropped until it closes too, or
+  // for a moment at most. Meanwhile it may be closed for another.
+  void Linger() {
+    boost::system::error_code ignored;
+    auto& lowest = boost::beast::get_lowest_layer(stream_);
+    lowest.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+    slot_->AwaitingRequest([weak = this->weak_from_this(), executor = stream_.get_executor()] {
+      boost::asio::post(executor, [weak] {
+        if (auto self = weak.lock()) self->Close();
+      });
+    });
+    lowest.expires_after(kLingerTimeout);
+    Drain(0);
+  }
+
+  void Drain(size_t dropped) {
+    boost::beast::get_lowest_layer(stream_).async_read_some(
+        boost::asio::buffer(drained_),
+        [self = this->shared_from_this(), dropped](boost::system::error_code failure, size_t got) {
+          if (failure || dropped + got > kLingerLimit)
+            self->Close();
+          else
+            self->Drain(dropped + got);
+        });
   }
 
   void Close() {
@@ -196,7 +228,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   // Roomier than the header limit, so the parser's limit is the one that answers.
   boost::beast::flat_buffer buffer_{2 * kHeaderLimit};
   std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> parser_;
-  unsigned version_ = 11;  // of the request being answered
+  unsigned version_ = 11;           // of the request being answered
+  std::array<char, 4096> drained_;  // what a closing peer still sends, dropped
 };
 
 }  // namespace platform::http

@@ -45,9 +45,10 @@ class HttpSessionTest : public testing::Test {
   std::string Exchange(const std::string& request) {
     tcp::socket socket(io_);
     socket.connect({asio::ip::address_v4::loopback(), port_});
-    asio::write(socket, asio::buffer(request));
     std::string answer;
     boost::system::error_code failure;
+    // The endpoint may answer, and end the connection, before all is sent.
+    asio::write(socket, asio::buffer(request), failure);
     size_t header = asio::read_until(socket, asio::dynamic_buffer(answer), "\r\n\r\n", failure);
     if (failure) return answer + "[closed]";
     size_t length = 0;
