@@ -30,7 +30,7 @@ AnsiCharacter FirstAnsiCharacter(std::string_view bytes) {
   int count = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(),
                                   static_cast<int>(length), wide, 2);
   if (count != 1) return {1, false};
-  return {length, !IsControlCharacter(wide[0])};
+  return {length, !text::IsControlCharacter(wide[0])};
 }
 
 }  // namespace platform
