@@ -87,13 +87,6 @@ void ConnectionTable::SetResume(std::function<void(size_t)> resume) {
   resume_ = std::move(resume);
 }
 
-size_t ConnectionTable::open() const {
-  std::lock_guard lock(mutex_);
-  size_t open = 0;
-  for (const auto& [host, count] : byHost_) open += count;
-  return open;
-}
-
 std::function<void()> ConnectionTable::TakeWaiting(const HttpAddress* host) {
   auto chosen = waiting_.end();
   size_t chosenHeld = 0;

@@ -66,8 +66,6 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
   // once the listener stops.
   void SetResume(std::function<void(size_t acceptor)> resume);
 
-  size_t open() const;
-
  private:
   friend class ConnectionSlot;
   struct Waiting {
@@ -82,7 +80,7 @@ class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
 
   const size_t limit_;
   const size_t hostLimit_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   size_t used_ = 0;  // reserved and open; above limit_ only while closing others
   std::map<HttpAddress, size_t> byHost_;
   std::map<uint64_t, Waiting> waiting_;  // oldest first

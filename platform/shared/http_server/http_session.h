@@ -57,11 +57,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     parser_.emplace();
     parser_->header_limit(static_cast<uint32_t>(kHeaderLimit));
     version_ = 11;
-    slot_->AwaitingRequest([weak = this->weak_from_this(), executor = stream_.get_executor()] {
-      boost::asio::post(executor, [weak] {
-        if (auto self = weak.lock()) self->Close();
-      });
-    });
+    AwaitRequest();
     boost::beast::get_lowest_layer(stream_).expires_after(pages_->timeouts.request);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = this->shared_from_this()](boost::system::error_code failure,
@@ -195,11 +191,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     boost::system::error_code ignored;
     auto& lowest = boost::beast::get_lowest_layer(stream_);
     lowest.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
-    slot_->AwaitingRequest([weak = this->weak_from_this(), executor = stream_.get_executor()] {
-      boost::asio::post(executor, [weak] {
-        if (auto self = weak.lock()) self->Close();
-      });
-    });
+    AwaitRequest();
     lowest.expires_after(kLingerTimeout);
     Drain(0);
   }
@@ -213,6 +205,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
           else
             self->Drain(dropped + got);
         });
+  }
+
+  // Waiting for the peer, the connection may be closed for another; on its strand.
+  void AwaitRequest() {
+    slot_->AwaitingRequest([weak = this->weak_from_this(), executor = stream_.get_executor()] {
+      boost::asio::post(executor, [weak] {
+        if (auto self = weak.lock()) self->Close();
+      });
+    });
   }
 
   void Close() {
