@@ -12,7 +12,7 @@
 #include "fake_clock.h"
 #include "fake_file_streams.h"
 #include "fake_profile_files.h"
-#include "support/fuzz_check.h"
+#include "fuzz_check.h"
 
 namespace {
 

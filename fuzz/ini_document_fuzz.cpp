@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "profile_files/ini_document.h"
-#include "support/fuzz_check.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "profile_files/durable_files.h"
 #include "profile_files/ini_document.h"
 #include "profile_files/ini_journal.h"
+#include "support/temp_directory.h"
 
 namespace {
 
@@ -47,17 +48,13 @@ std::string Get(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string directory = [] {
-    char name[] = "/tmp/ini-journal-fuzz.XXXXXX";
-    if (!mkdtemp(name)) abort();
-    return std::string(name);
-  }();
+  static const TempDirectory directory;
   std::string_view in(reinterpret_cast<const char*>(data), size);
   size_t fileSize = std::min<size_t>(Take(in, 2), in.size());
   std::string old(in.substr(0, fileSize));
   in.remove_prefix(fileSize);
 
-  std::string path = directory + "/day.ini";
+  std::string path = directory.Path("day.ini");
   Put(path, old);
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) abort();

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "agent/settings/registry_settings.h"
+#include "fuzz_check.h"
 #include "profile_files/ini_document.h"
 #include "registry/settings_registry.h"
-#include "support/fuzz_check.h"
 #include "support/scratch_file.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "child_process.h"
-#include "free_port.h"
+#include "support/child_process.h"
+#include "support/free_port.h"
 
 std::string CopyAgent(const TempDirectory& directory) {
   std::string program = directory.Path("QuorvelAgent");
@@ -36,25 +36,16 @@ AgentProcess::AgentProcess(const std::string& settings,
   bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
 
   consolePort_ = FreePort();
-  pid_ = fork();
-  if (pid_ == 0) {
-    setenv("NOTIFY_SOCKET", socketPath.c_str(), 1);
-    setenv("QUORVEL_SETTINGS", settingsPath.c_str(), 1);
-    setenv("QUORVEL_CONSOLE_PORT", std::to_string(consolePort_).c_str(), 1);
-    for (const auto& [name, value] : environment) {
-      std::string text = value == kOwnPid ? std::to_string(getpid()) : value;
-      setenv(name.c_str(), text.c_str(), 1);
-    }
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  Environment variables = {{"NOTIFY_SOCKET", socketPath},
+                           {"QUORVEL_SETTINGS", settingsPath},
+                           {"QUORVEL_CONSOLE_PORT", std::to_string(consolePort_)}};
+  variables.insert(variables.end(), environment.begin(), environment.end());
+  process_ = std::make_unique<ChildProcess>(std::vector<std::string>{program}, Input::kNone,
+                                            directory_.Path("agent.out"), variables);
 }
 
 AgentProcess::~AgentProcess() {
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
+  process_.reset();
   if (socket_ >= 0) close(socket_);
 }
 
@@ -76,39 +67,6 @@ bool AgentProcess::WaitForNotification(const std::string& text) {
   }
 }
 
-void AgentProcess::Signal(int signal) { kill(pid_, signal); }
+void AgentProcess::Signal(int signal) { process_->Signal(signal); }
 
-int AgentProcess::Wait(std::chrono::seconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    pid_t done = waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
-      pid_ = -1;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return -1;
-}
-
-std::string RunAndCapture(const std::vector<std::string>& arguments, int* status) {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return "";
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    ExecArguments(arguments);
-  }
-  close(out[1]);
-  std::string text;
-  char chunk[4096];
-  ssize_t got;
-  while ((got = read(out[0], chunk, sizeof chunk)) > 0)
-    text.append(chunk, static_cast<size_t>(got));
-  close(out[0]);
-  int raw = 0;
-  waitpid(child, &raw, 0);
-  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return text;
-}
+int AgentProcess::Wait(std::chrono::seconds timeout) { return process_->Wait(timeout); }

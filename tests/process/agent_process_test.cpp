@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "support/request_socket.h"
 #include "support/temp_directory.h"
 
@@ -168,9 +168,9 @@ TEST(AgentProcess, SamplesKeepComingWhileAReaderFollowsTheLog) {
   ASSERT_TRUE(agent.WaitForNotification("READY=1"));
   DrainPort(500);  // the port is open
   TempDirectory outputs;
-  ChildProcess follower({QUORVEL_PORT_READER_PATH}, outputs.Path("log"));
+  ChildProcess follower({QUORVEL_PORT_READER_PATH}, Input::kSocket, outputs.Path("log"));
   setenv("QUORVEL_CONSOLE_PORT", std::to_string(agent.consolePort()).c_str(), 1);
-  ChildProcess console({QUORVEL_REMOTE_PATH, "."}, outputs.Path("console"));
+  ChildProcess console({QUORVEL_REMOTE_PATH, "."}, Input::kSocket, outputs.Path("console"));
   unsetenv("QUORVEL_CONSOLE_PORT");
 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);

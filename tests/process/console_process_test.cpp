@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "child_process.h"
-#include "free_port.h"
+#include "support/child_process.h"
+#include "support/free_port.h"
 #include "support/port_holder.h"
 #include "support/temp_directory.h"
 
@@ -33,7 +33,7 @@ class ConsoleProcesses : public testing::Test {
   ~ConsoleProcesses() override { unsetenv("QUORVEL_CONSOLE_PORT"); }
 
   std::unique_ptr<ChildProcess> Start(std::vector<std::string> arguments) {
-    return std::make_unique<ChildProcess>(arguments,
+    return std::make_unique<ChildProcess>(arguments, Input::kSocket,
                                           directory_.Path("out" + std::to_string(++started_)));
   }
   std::unique_ptr<ChildProcess> Reader(const std::string& host = ".") {
@@ -42,7 +42,7 @@ class ConsoleProcesses : public testing::Test {
   // Sends a command and waits for its answer line.
   bool Command(const std::string& command, const std::string& answer) {
     size_t before = Count(answer);
-    driver_->Send(command);
+    driver_->Send(command + "\n");
     auto deadline = std::chrono::steady_clock::now() + 10s;
     while (Count(answer) == before) {
       if (std::chrono::steady_clock::now() > deadline) return false;
@@ -110,7 +110,7 @@ TEST_F(ConsoleProcesses, DepartedReaderIsNoticedAndTheNextOneFound) {
 TEST_F(ConsoleProcesses, ReaderTellsThatTheAgentStoppedAndWaits) {
   auto reader = Reader();
   ASSERT_TRUE(ProbeFinds());
-  driver_->Send("quit");
+  driver_->Send("quit\n");
   EXPECT_EQ(driver_->Wait(), 0);
   EXPECT_TRUE(reader->WaitForOutput("The host agent stopped.\nCtrl-C to exit.\n"));
   std::this_thread::sleep_for(200ms);
@@ -130,7 +130,7 @@ TEST_F(ConsoleProcesses, SuspendedReaderDoesNotHoldTheAgent) {
 }
 
 TEST_F(ConsoleProcesses, NoAgentGivesCodeTwo) {
-  driver_->Send("quit");
+  driver_->Send("quit\n");
   ASSERT_EQ(driver_->Wait(), 0);
   auto reader = Reader();
   EXPECT_EQ(reader->Wait(), 0);
@@ -201,8 +201,8 @@ class TwoHosts : public testing::Test {
     std::vector<std::string> arguments = {"ip", "netns", "exec", agentHost_,
                                           QUORVEL_CONSOLE_DRIVER_PATH};
     arguments.insert(arguments.end(), settings.begin(), settings.end());
-    auto driver = std::make_unique<ChildProcess>(arguments, Output("driver"));
-    driver->Send("create");
+    auto driver = std::make_unique<ChildProcess>(arguments, Input::kSocket, Output("driver"));
+    driver->Send("create\n");
     EXPECT_TRUE(driver->WaitForOutput("created"));
     return driver;
   }
@@ -210,18 +210,18 @@ class TwoHosts : public testing::Test {
     return std::make_unique<ChildProcess>(
         std::vector<std::string>{"ip", "netns", "exec", readerHost_, QUORVEL_REMOTE_PATH,
                                  agentAddress},
-        Output("reader"));
+        Input::kSocket, Output("reader"));
   }
   std::unique_ptr<ChildProcess> LocalReader() {
     return std::make_unique<ChildProcess>(
         std::vector<std::string>{"ip", "netns", "exec", agentHost_, QUORVEL_REMOTE_PATH, "."},
-        Output("local"));
+        Input::kSocket, Output("local"));
   }
   // Probes until the driver finds a reader.
   static bool ProbeFinds(ChildProcess& driver) {
     size_t before = Count(driver.Output(), "probe 1");
     for (int attempt = 0; attempt < 100; ++attempt) {
-      driver.Send("probe");
+      driver.Send("probe\n");
       std::this_thread::sleep_for(50ms);
       if (Count(driver.Output(), "probe 1") > before) return true;
     }
@@ -253,9 +253,9 @@ TEST_F(TwoHosts, ReaderOnAnotherHostGetsTheStream) {
   auto driver = Driver();
   auto reader = RemoteReader(kAgentPrivate);
   ASSERT_TRUE(ProbeFinds(*driver)) << reader->Output();
-  driver->Send("write across the network");
+  driver->Send("write across the network\n");
   EXPECT_TRUE(reader->WaitForOutput("\nacross the network"));
-  driver->Send("quit");
+  driver->Send("quit\n");
   EXPECT_TRUE(reader->WaitForOutput("The host agent stopped.\n"));
 }
 
@@ -268,18 +268,18 @@ TEST_F(TwoHosts, ReaderOutsideTheAllowListGetsNothing) {
   EXPECT_EQ(refused->Output(), NotReady(kAgentPublic, 5));
   ChildProcess raw({"ip", "netns", "exec", readerHost_, "timeout", "10", "bash", "-c",
                     std::string("exec 3<>/dev/tcp/") + kAgentPublic + "/7141 && wc -c <&3"},
-                   Output("raw"));
+                   Input::kSocket, Output("raw"));
   EXPECT_EQ(raw.Wait(std::chrono::seconds(15)), 0) << "the agent closes the connection";
   EXPECT_EQ(raw.Output(), "0\n");
-  driver->Send("probe");
+  driver->Send("probe\n");
   ASSERT_TRUE(driver->WaitForOutput("probe 0"));
-  driver->Send("log");
+  driver->Send("log\n");
   ASSERT_TRUE(driver->WaitForOutput("log "));
   EXPECT_EQ(Count(driver->Output(), "console refused 192.0.2.2"), 1u) << driver->Output();
 
   auto allowed = RemoteReader(kAgentPrivate);
   ASSERT_TRUE(ProbeFinds(*driver)) << allowed->Output();
-  driver->Send("write report");
+  driver->Send("write report\n");
   EXPECT_TRUE(allowed->WaitForOutput("\nreport"));
 }
 
@@ -290,7 +290,7 @@ TEST_F(TwoHosts, AllowSettingAdmitsItsNetworksOnly) {
   EXPECT_EQ(refused->Output(), NotReady(kAgentPrivate, 5));
   auto allowed = RemoteReader(kAgentPublic);
   ASSERT_TRUE(ProbeFinds(*driver)) << allowed->Output();
-  driver->Send("write listed");
+  driver->Send("write listed\n");
   EXPECT_TRUE(allowed->WaitForOutput("\nlisted"));
 }
 
@@ -315,25 +315,25 @@ TEST_F(TwoHosts, VanishedReaderFreesTheConsoleWithinFifteenSeconds) {
     auto driver = Driver();
     auto vanishing = RemoteReader(kAgentPrivate);
     ASSERT_TRUE(ProbeFinds(*driver)) << vanishing->Output();
-    driver->Send("write before");
+    driver->Send("write before\n");
     ASSERT_TRUE(vanishing->WaitForOutput("\nbefore"));
 
     ASSERT_EQ(std::system(("ip -n " + readerHost_ + " link set " + readerLink_ + " down").c_str()),
               0);
     auto start = std::chrono::steady_clock::now();
-    if (writeUnacknowledged) driver->Send("write unacknowledged");
+    if (writeUnacknowledged) driver->Send("write unacknowledged\n");
     auto nextWrite = start + 10s;
     std::unique_ptr<ChildProcess> local;
     bool attached = false;
     while (!attached && std::chrono::steady_clock::now() - start < 15s) {
       if (std::chrono::steady_clock::now() >= nextWrite) {
-        driver->Send("write tick");
+        driver->Send("write tick\n");
         nextWrite += 10s;
       }
       if (!local || !local->Running()) local = LocalReader();
       std::this_thread::sleep_for(250ms);
       size_t before = Count(driver->Output(), "probe 1");
-      driver->Send("probe");
+      driver->Send("probe\n");
       std::this_thread::sleep_for(250ms);
       attached = Count(driver->Output(), "probe 1") > before;
     }
@@ -342,7 +342,7 @@ TEST_F(TwoHosts, VanishedReaderFreesTheConsoleWithinFifteenSeconds) {
     EXPECT_TRUE(attached) << "after " << took.count() << " ms";
     std::cout << "new reader attached after " << took.count() << " ms\n";
     if (!attached) return;
-    driver->Send("write welcome");
+    driver->Send("write welcome\n");
     EXPECT_TRUE(local->WaitForOutput("\nwelcome"));
     EXPECT_TRUE(vanishing->WaitForOutput("The host agent stopped.\n", 15s))
         << "the reader notices its agent is gone";

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "agent_process.h"
-#include "child_process.h"
-#include "free_port.h"
+#include "support/child_process.h"
+#include "support/free_port.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -84,7 +84,7 @@ TEST(HttpModuleProcess, AgentWithoutItsModuleLogsWhyAndSamplesOn) {
                       "QUORVEL_CONSOLE_PORT=" + std::to_string(FreePort()),
                       "QUORVEL_SMB_CONF=" + directory.Path("none"),
                       "QUORVEL_METRICS_LISTEN=127.0.0.1:" + std::to_string(FreePort()), program},
-                     directory.Path("agent.out"));
+                     Input::kSocket, directory.Path("agent.out"));
   std::string log = directory.Path("QuorvelAgent.1.log");
   EXPECT_TRUE(FileShows(log, "metrics endpoint not started: the HTTP module " +
                                  directory.Path("QuorvelHttp.so") + " is missing"))

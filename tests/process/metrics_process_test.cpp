@@ -18,8 +18,9 @@
 #include <vector>
 
 #include "agent_process.h"
-#include "child_process.h"
-#include "free_port.h"
+#include "support/child_process.h"
+#include "support/free_port.h"
+#include "support/loopback_client.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -61,44 +62,6 @@ bool LogShows(const std::string& logPath, const std::string& text,
   }
   return false;
 }
-
-// A TCP connection of the test's own, for what curl will not send.
-class RawClient {
- public:
-  explicit RawClient(int port) {
-    socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~RawClient() { close(socket_); }
-  bool connected() const { return connected_; }
-  void Send(const std::string& bytes) {
-    static_cast<void>(send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL));
-  }
-  // Everything until the peer closes; nothing when it is still open after the timeout.
-  std::optional<std::string> ReadToClose(std::chrono::milliseconds timeout) {
-    std::string text;
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd ready{socket_, POLLIN, 0};
-      if (poll(&ready, 1, static_cast<int>(std::max<int64_t>(left.count(), 0))) != 1)
-        return std::nullopt;
-      char chunk[4096];
-      ssize_t got = recv(socket_, chunk, sizeof chunk, 0);
-      if (got <= 0) return text;
-      text.append(chunk, static_cast<size_t>(got));
-    }
-  }
-
- private:
-  int socket_ = -1;
-  bool connected_ = false;
-};
 
 // An agent whose endpoint listens on IPv4 and IPv6 loopback, ports of its own.
 class MetricsEndpoint : public testing::Test {
@@ -163,7 +126,7 @@ TEST_F(MetricsEndpoint, ServesTheLandingPageAndAnswersEveryOtherRequestWithItsEr
 TEST_F(MetricsEndpoint, SlowSenderIsClosedAfterTheTimeoutWhileOthersAreServed) {
   StartAgent();
   ASSERT_TRUE(LogShows(Log(), "metrics endpoint on"));
-  RawClient slow(port_);
+  LoopbackClient slow(port_);
   ASSERT_TRUE(slow.connected());
   slow.Send("GET / HTTP/1.1\r\nHost: x\r\n");
   auto start = std::chrono::steady_clock::now();
@@ -178,7 +141,7 @@ TEST_F(MetricsEndpoint, SlowSenderIsClosedAfterTheTimeoutWhileOthersAreServed) {
 TEST_F(MetricsEndpoint, KeptAliveConnectionServesRequestsInTurn) {
   StartAgent();
   ASSERT_TRUE(LogShows(Log(), "metrics endpoint on"));
-  RawClient client(port_);
+  LoopbackClient client(port_);
   ASSERT_TRUE(client.connected());
   client.Send(
       "GET /x HTTP/1.1\r\nHost: x\r\n\r\nGET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
@@ -194,7 +157,7 @@ TEST_F(MetricsEndpoint, FloodOfConnectionsHoldsBackNoSample) {
   StartAgent();
   ASSERT_TRUE(LogShows(Log(), "metrics endpoint on"));
   setenv("QUORVEL_CONSOLE_PORT", std::to_string(agent_->consolePort()).c_str(), 1);
-  ChildProcess reader({QUORVEL_REMOTE_PATH, "."}, directory_.Path("console"));
+  ChildProcess reader({QUORVEL_REMOTE_PATH, "."}, Input::kSocket, directory_.Path("console"));
   unsetenv("QUORVEL_CONSOLE_PORT");
   auto sampleLines = [&reader] {
     std::string text = reader.Output();
@@ -211,9 +174,9 @@ TEST_F(MetricsEndpoint, FloodOfConnectionsHoldsBackNoSample) {
   };
   ASSERT_TRUE(until([&] { return sampleLines() >= 1; }, 15s)) << reader.Output();
 
-  std::vector<std::unique_ptr<RawClient>> flood;
+  std::vector<std::unique_ptr<LoopbackClient>> flood;
   for (int i = 0; i < 400; ++i) {
-    flood.push_back(std::make_unique<RawClient>(port_));
+    flood.push_back(std::make_unique<LoopbackClient>(port_));
     flood.back()->Send("GET / HTTP/1.1\r\n");
   }
   // One host keeps a few connections; the rest are closed at once.
@@ -394,7 +357,7 @@ TEST_F(TwoHostsMetrics, PeerOutsideTheAllowListIsClosedAndLogged) {
                                "QUORVEL_REQUEST_SOCKET=" + directory_.Path("request.sock"),
                                "QUORVEL_CONSOLE_PORT=" + std::to_string(FreePort()),
                                "QUORVEL_METRICS_LISTEN=0.0.0.0:" + std::to_string(port), program},
-      directory_.Path("agent.out"));
+      Input::kSocket, directory_.Path("agent.out"));
   std::string log = directory_.Path("QuorvelAgent.1.log");
   ASSERT_TRUE(LogShows(log, "metrics endpoint on 0.0.0.0:" + std::to_string(port)));
   std::vector<std::string> inReader = {"/usr/sbin/ip", "netns", "exec", readerHost_};
@@ -422,7 +385,7 @@ TEST_F(TwoHostsMetrics, AddressTheHostGetsAfterTheStartIsServedThen) {
                                "QUORVEL_REQUEST_SOCKET=" + directory_.Path("request.sock"),
                                "QUORVEL_CONSOLE_PORT=" + std::to_string(FreePort()),
                                "QUORVEL_METRICS_LISTEN=10.78.0.9:" + port, program},
-      directory_.Path("agent.out"));
+      Input::kSocket, directory_.Path("agent.out"));
   std::string log = directory_.Path("QuorvelAgent.1.log");
   ASSERT_TRUE(LogShows(log, "metrics endpoint on 10.78.0.9:" + port)) << ReadFileBytes(log);
   ASSERT_EQ(std::system(("ip -n " + agentHost_ + " addr add 10.78.0.9/24 dev " + agentLink_ +

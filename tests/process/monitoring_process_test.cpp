@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "agent_process.h"
-#include "free_port.h"
 #include "prometheus_server.h"
+#include "support/free_port.h"
 #include "support/private_smbd.h"
 #include "support/temp_directory.h"
 
@@ -304,7 +304,7 @@ std::string PromtoolFindings(const std::string& page, int* status) {
 TEST_F(MonitoringProcess, PromtoolAcceptsTheLiveMetricsWithASessionAndAnOpenFile) {
   WriteFileBytes(smbd_.SharePath() + "/file", "data");
   chmod((smbd_.SharePath() + "/file").c_str(), 0644);
-  Child session(smbd_.Client(""), Input::kSocket);
+  ChildProcess session(smbd_.Client(""), Input::kSocket);
   ASSERT_TRUE(session.started());
   ASSERT_TRUE(session.Send("open file\n")) << "the client ended";
   StartAgent();

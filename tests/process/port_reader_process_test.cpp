@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "child_process.h"
 #include "platform/events.h"
 #include "platform/request_port.h"
+#include "support/child_process.h"
 #include "support/full_listen_queue.h"
 #include "support/request_socket.h"
 #include "support/temp_directory.h"
@@ -23,7 +23,7 @@ constexpr uint32_t kReadLog = 225;
 TEST(PortReaderProcess, WithNoAgentSaysSoAndExits) {
   ScopedRequestSocket place;
   TempDirectory outputs;
-  ChildProcess reader({QUORVEL_PORT_READER_PATH, "--once"}, outputs.Path("out"));
+  ChildProcess reader({QUORVEL_PORT_READER_PATH, "--once"}, Input::kSocket, outputs.Path("out"));
   EXPECT_EQ(reader.Wait(), 1);
   EXPECT_NE(reader.Output().find("not open (is the agent running?)"), std::string::npos)
       << reader.Output();
@@ -34,7 +34,7 @@ TEST(PortReaderProcess, SaysBusyAndFollowsOnOnceThePortHasRoom) {
   TempDirectory outputs;
   auto busy = std::make_unique<FullListenQueue>(place.path());
   ASSERT_TRUE(busy->full());
-  ChildProcess follower({QUORVEL_PORT_READER_PATH}, outputs.Path("log"));
+  ChildProcess follower({QUORVEL_PORT_READER_PATH}, Input::kSocket, outputs.Path("log"));
   EXPECT_TRUE(follower.WaitForOutput("request port is busy; asking again")) << follower.Output();
   EXPECT_TRUE(follower.Running()) << follower.Output();
 

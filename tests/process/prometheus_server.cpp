@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "agent_process.h"
-#include "child_process.h"
-#include "free_port.h"
+#include "support/child_process.h"
+#include "support/free_port.h"
 #include "support/private_smbd.h"
 #include "support/temp_directory.h"
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "agent_process.h"
-#include "child_process.h"
+#include "support/child_process.h"
 #include "support/private_smbd.h"
 #include "support/request_socket.h"
 #include "support/temp_directory.h"
@@ -130,9 +130,9 @@ class TrafficProcess : public testing::Test {
   // A reader attached to the agent; the agent answers it with a full report.
   std::unique_ptr<ChildProcess> AttachReader() {
     for (int attempt = 0; attempt < 50; ++attempt) {
-      auto reader =
-          std::make_unique<ChildProcess>(std::vector<std::string>{QUORVEL_REMOTE_PATH, "."},
-                                         directory_.Path("console" + std::to_string(attempt)));
+      auto reader = std::make_unique<ChildProcess>(
+          std::vector<std::string>{QUORVEL_REMOTE_PATH, "."}, Input::kSocket,
+          directory_.Path("console" + std::to_string(attempt)));
       if (reader->WaitForOutput("hour  : ", 15s)) return reader;
       // Started before the agent's console opened: it said so and ended.
       std::this_thread::sleep_for(200ms);
@@ -211,7 +211,7 @@ TEST_F(TrafficProcess, CountsSambaTrafficAcrossAStopAndARestart) {
 
   // 2. While a session is busy, the 10-second line names its user (the guest).
   {
-    Child session(smbd.Client(""), Input::kSocket);
+    ChildProcess session(smbd.Client(""), Input::kSocket);
     ASSERT_TRUE(session.started());
     bool named = false;
     for (int attempt = 0; attempt < 3 && !named; ++attempt) {
@@ -297,7 +297,7 @@ TEST_F(TrafficProcess, HostileFileNameReachesTheReaderEscaped) {
   ASSERT_TRUE(std::regex_search(listing, shortName, std::regex(R"(  ([A-Z0-9_]+~[A-Z0-9]+) )")))
       << listing;
 
-  Child session(smbd.Client(""), Input::kSocket);
+  ChildProcess session(smbd.Client(""), Input::kSocket);
   ASSERT_TRUE(session.started());
   ASSERT_TRUE(session.Send("open " + shortName[1].str() + "\n")) << "the client ended";
   const std::vector<std::string> smbstatus{"/usr/bin/env", "smbstatus", "-s", smbd.Conf(), "-j"};
@@ -427,7 +427,7 @@ TEST_F(SlowListingProcess, SamplesStayTenSecondsApartAndThePortAnswers) {
                      {{"QUORVEL_SMB_CONF", smbd.Conf()}, {"QUORVEL_SAMBA_BIN", bin}});
   ASSERT_TRUE(agent.WaitForNotification("READY=1"));
   ConsolePortVariable port(agent.consolePort());
-  Child session(smbd.Client(""), Input::kSocket);
+  ChildProcess session(smbd.Client(""), Input::kSocket);
   ASSERT_TRUE(session.started());
   std::unique_ptr<ChildProcess> reader = AttachReader();
   ASSERT_TRUE(reader) << "no full report came to a reader";

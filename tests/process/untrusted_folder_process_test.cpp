@@ -8,7 +8,7 @@
 #include <string>
 
 #include "agent_process.h"
-#include "child_process.h"
+#include "support/child_process.h"
 #include "support/request_socket.h"
 #include "support/temp_directory.h"
 
@@ -47,7 +47,7 @@ TEST(UntrustedFolderProcess, AgentSaysWhyOnStandardErrorAndLeavesNoFile) {
     ASSERT_EQ(chmod(folder.c_str(), c.folder), 0);
     const std::set<std::string> before = Names(folder);
 
-    ChildProcess agent({folder + "/QuorvelAgent"}, output.Path("stderr"));
+    ChildProcess agent({folder + "/QuorvelAgent"}, Input::kSocket, output.Path("stderr"));
     EXPECT_EQ(agent.Wait(), 1);
     const std::string faulty = std::string(c.faulty) == "top" ? top.path().string() : folder;
     EXPECT_EQ(agent.Output(), "QuorvelAgent: not starting: " + faulty + " " + c.problem + "\n");

@@ -84,8 +84,9 @@ void PowerCutFiles::Cut() {
   std::map<std::string, ino_t> now = Names();
   for (const auto& [name, inode] : durableNames_) {
     // The inode's bytes now, under whatever name it has.
-    auto named = std::find_if(now.begin(), now.end(),
-                              [&](const auto& entry) { return entry.second == inode; });
+    auto named = std::find_if(now.begin(), now.end(), [wanted = inode](const auto& entry) {
+      return entry.second == wanted;
+    });
     std::string durable = durable_.contains(inode) ? durable_[inode] : "";
     if (named == now.end()) {
       image_[name] = durable;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+
+#include "support/free_port.h"
 
 extern char** environ;
 
@@ -48,69 +49,7 @@ std::optional<std::string> PrivateSmbdUnavailable() {
   return std::nullopt;
 }
 
-int FreeLoopbackPort() {
-  int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  close(probe);
-  return ntohs(address.sin_port);
-}
-
-Child::Child(const std::vector<std::string>& argv, Input input) {
-  int ends[2] = {-1, -1};
-  if (input == Input::kSocket) {
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
-    input_ = ends[1];
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (ends[0] >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  }
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  if (ends[0] >= 0) close(ends[0]);
-}
-
-bool Child::Send(const std::string& line) {
-  return send(input_, line.data(), line.size(), MSG_NOSIGNAL) >= 0;
-}
-
-int Child::Wait() {
-  CloseInput();
-  int status = 0;
-  if (pid_ > 0) waitpid(pid_, &status, 0);
-  pid_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void Child::Stop() {
-  if (pid_ > 0) kill(pid_, SIGTERM);
-  Wait();
-}
-
-void Child::CloseInput() {
-  if (input_ >= 0) close(input_);
-  input_ = -1;
-}
-
-int RunToEnd(const std::vector<std::string>& argv) {
-  Child child(argv);
-  return child.started() ? child.Wait() : -1;
-}
-
-PrivateSmbd::PrivateSmbd(const char* profilingLevel) : port_(FreeLoopbackPort()) {
+PrivateSmbd::PrivateSmbd(const char* profilingLevel) : port_(FreePort()) {
   // The guest account must reach the share below the temp directory.
   chmod(dir_.path().c_str(), 0755);
   for (const char* sub : {"private", "lock", "state", "cache", "pid", "ncalrpc", "share"}) {

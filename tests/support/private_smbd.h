@@ -1,11 +1,10 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/temp_directory.h"
 
 // True when the program is in one of the usual system program directories.
@@ -32,44 +31,6 @@ class SmbConfVariable {
   std::optional<std::string> old_;
 };
 
-// A TCP port on loopback that nothing listens on just now.
-int FreeLoopbackPort();
-
-// How a child's input is given.
-enum class Input {
-  kNone,
-  // A socket that the test holds: a send to a child that ended fails instead
-  // of raising SIGPIPE. Never for smbd, which takes a socket on its input for
-  // a client connection handed over by a super-server.
-  kSocket,
-};
-
-// A child process with its output discarded; killed and reaped when it goes
-// out of scope.
-class Child {
- public:
-  explicit Child(const std::vector<std::string>& argv, Input input = Input::kNone);
-  ~Child() { Stop(); }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  // False when the child's input is closed.
-  bool Send(const std::string& line);
-  // The exit code once it ends by itself (its input closed); -1 for a signal.
-  int Wait();
-  void Stop();
-
- private:
-  void CloseInput();
-
-  pid_t pid_ = -1;
-  int input_ = -1;
-};
-
-// Runs a program with its output discarded; its exit code, -1 when it did not start.
-int RunToEnd(const std::vector<std::string>& argv);
-
 // An smbd of its own on a free loopback port, with a guest share, run in the
 // foreground as our child so that it can always be stopped and reaped.
 class PrivateSmbd {
@@ -92,5 +53,5 @@ class PrivateSmbd {
  private:
   TempDirectory dir_;
   int port_;
-  std::optional<Child> smbd_;
+  std::optional<ChildProcess> smbd_;
 };

@@ -217,7 +217,7 @@ TEST_F(SambaCountersWithSmbd, SessionsAreAskedForAgainOnlyWhenSomethingChanged) 
     }
     return sessionCount();
   };
-  Child first(smbd_.Client(""), Input::kSocket);
+  ChildProcess first(smbd_.Client(""), Input::kSocket);
   ASSERT_TRUE(first.Send("ls\n"));
   ASSERT_EQ(waitForSessions(1), 1u);
   size_t runs = tools_.RunsOf("smbstatus");
@@ -225,7 +225,7 @@ TEST_F(SambaCountersWithSmbd, SessionsAreAskedForAgainOnlyWhenSomethingChanged) 
   EXPECT_EQ(sessionCount(), 1u);
   EXPECT_EQ(tools_.RunsOf("smbstatus"), runs) << "nothing changed";
 
-  Child second(smbd_.Client(""), Input::kSocket);
+  ChildProcess second(smbd_.Client(""), Input::kSocket);
   ASSERT_TRUE(second.Send("ls\n"));
   EXPECT_EQ(waitForSessions(2), 2u);
   EXPECT_GT(tools_.RunsOf("smbstatus"), runs);
@@ -248,7 +248,7 @@ TEST_F(SambaCountersWithSmbd, OpensAndClosesLeaveTheSessionsAlone) {
     EXPECT_TRUE(server_.ListOpenFiles(&files));
     return files;
   };
-  Child client(smbd_.Client(""), Input::kSocket);
+  ChildProcess client(smbd_.Client(""), Input::kSocket);
   ASSERT_TRUE(client.Send("ls\n"));
   for (int attempt = 0; attempt < 100 && sessionCount() != 1; ++attempt) {
     std::this_thread::sleep_for(100ms);
@@ -280,7 +280,7 @@ TEST_F(SambaCountersWithSmbd, OpensAndClosesLeaveTheSessionsAlone) {
   EXPECT_EQ(openFiles().size(), 1u);
   EXPECT_EQ(tools_.RunsOf("smbstatus"), runs) << "one run serves both lists";
 
-  Child second(smbd_.Client(""), Input::kSocket);
+  ChildProcess second(smbd_.Client(""), Input::kSocket);
   ASSERT_TRUE(second.Send("ls\n"));
   for (int attempt = 0; attempt < 100 && sessionCount() != 2; ++attempt) {
     std::this_thread::sleep_for(100ms);
@@ -303,7 +303,7 @@ TEST_F(SambaCountersWithSmbd, NoClientsAreListedWithoutAsking) {
   }
   EXPECT_EQ(tools_.RunsOf("smbstatus"), runs);
 
-  Child client(smbd_.Client(""), Input::kSocket);
+  ChildProcess client(smbd_.Client(""), Input::kSocket);
   ASSERT_TRUE(client.Send("ls\n"));
   std::vector<Session> sessions;
   for (int attempt = 0; attempt < 100 && sessions.empty(); ++attempt) {
@@ -329,7 +329,7 @@ TEST(SambaCountersWithSmbdOff, ASettledClientWithoutARecordIsNotCounting) {
   ASSERT_TRUE(smbd.Start()) << "smbd did not answer; see its log in the temp directory";
   EXPECT_EQ(server.ReadCounters().result, CounterRead::kOk) << "no clients: idle";
 
-  Child session(smbd.Client(""), Input::kSocket);
+  ChildProcess session(smbd.Client(""), Input::kSocket);
   ASSERT_TRUE(session.started());
   ASSERT_TRUE(session.Send("ls\n"));
   std::this_thread::sleep_for(2500ms);

@@ -297,7 +297,7 @@ TEST_F(SambaWithPrivateSmbd, CountsTrafficListsSessionsAndSeesTheStop) {
   EXPECT_GE(Sent(afterGet) - Sent(afterPut), kSize);
   EXPECT_LE(Sent(afterGet) - Sent(afterPut), kSize + 2048);
 
-  Child session(smbd.Client(""), Input::kSocket);
+  ChildProcess session(smbd.Client(""), Input::kSocket);
   ASSERT_TRUE(session.started());
   ASSERT_TRUE(session.Send("open x\n")) << "the client's input is closed";
   std::vector<Session> sessions =
@@ -331,7 +331,7 @@ TEST_F(SambaWithPrivateSmbd, ProfilingOffIsIdleUntilAClientStays) {
   EXPECT_TRUE(server->ListSessions(&sessions));
   EXPECT_TRUE(sessions.empty());
 
-  Child session(smbd.Client(""), Input::kSocket);
+  ChildProcess session(smbd.Client(""), Input::kSocket);
   ASSERT_TRUE(session.started());
   ASSERT_TRUE(session.Send("ls\n"));
   std::this_thread::sleep_for(2500ms);
