@@ -30,4 +30,9 @@ bool FakeFileServer::ListSessions(std::vector<Session>* out) {
   return true;
 }
 
+std::optional<std::vector<PeerTraffic>> FakeFileServer::TakePeerTraffic() {
+  if (peerTrafficTaken >= peerTraffic.size()) return std::nullopt;
+  return peerTraffic[peerTrafficTaken++];
+}
+
 }  // namespace platform

@@ -25,6 +25,9 @@ class FakeFileServer final : public FileServer {
   int sessionListings = 0;   // calls of ListSessions so far
   int openFileListings = 0;  // calls of ListOpenFiles so far
   int statisticsReads = 0;   // calls of ReadCounters so far
+  // What each TakePeerTraffic gives, in turn; nothing once they are used up.
+  std::vector<std::optional<std::vector<PeerTraffic>>> peerTraffic;
+  size_t peerTrafficTaken = 0;
 
   void SetByteCounters(int64_t sentBytes, int64_t receivedBytes) {
     sent = sentBytes;
@@ -37,6 +40,7 @@ class FakeFileServer final : public FileServer {
   std::string CounterSource() const override { return counterSource; }
   bool ListOpenFiles(std::vector<OpenFile>* files) override;
   bool ListSessions(std::vector<Session>* out) override;
+  std::optional<std::vector<PeerTraffic>> TakePeerTraffic() override;
 };
 
 }  // namespace platform

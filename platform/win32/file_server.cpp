@@ -73,6 +73,9 @@ class LanmanFileServer final : public FileServer {
     return true;
   }
 
+  // Not yet read on Windows.
+  std::optional<std::vector<PeerTraffic>> TakePeerTraffic() override { return std::nullopt; }
+
   bool ListSessions(std::vector<Session>* sessions) override {
     NetBuffer buffer;
     DWORD read = 0, total = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,16 @@ struct Session {
   uint32_t idleSeconds;
 };
 
+// Bytes that a user moved to and from one client.
+struct PeerTraffic {
+  std::string user;    // empty when no session could be told
+  std::string client;  // the client's address
+  int64_t sent = 0;
+  int64_t received = 0;
+
+  bool operator==(const PeerTraffic&) const = default;
+};
+
 // The local file server's counters, open files and sessions.
 class FileServer {
  public:
@@ -48,6 +59,9 @@ class FileServer {
   // False when the enumeration failed; each list in a stable order.
   virtual bool ListOpenFiles(std::vector<OpenFile>* files) = 0;
   virtual bool ListSessions(std::vector<Session>* sessions) = 0;
+  // The bytes moved since the last call, per user and client; nothing when
+  // they cannot be told. The first call learns where things stand.
+  virtual std::optional<std::vector<PeerTraffic>> TakePeerTraffic() = 0;
 };
 
 // The system's own; the caller owns it and lends it to what uses it.

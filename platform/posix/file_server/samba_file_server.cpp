@@ -44,7 +44,8 @@ SambaFileServer::SambaFileServer(SambaTools tools, SteadyNow now)
           },
           [](int64_t mainPid) { return SmbdWorkersOlderThan(mainPid, kWorkerSettled); },
           [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }),
-      lists_(tools_.smbstatus, std::move(now)) {}
+      lists_(tools_.smbstatus, now),
+      peers_(now) {}
 
 std::optional<SambaFileServer::RunningSmbd> SambaFileServer::FindRunningSmbd() {
   std::string conf = ConfigPath();
@@ -82,7 +83,8 @@ std::string SambaFileServer::CounterSource() const {
 }
 
 std::shared_ptr<const SambaListing> SambaFileServer::CurrentListing(SambaListWorker::List list,
-                                                                    std::vector<uint16_t>* ports) {
+                                                                    std::vector<uint16_t>* ports,
+                                                                    int64_t* pid) {
   try {
     SambaListPlace place;
     {
@@ -92,6 +94,7 @@ std::shared_ptr<const SambaListing> SambaFileServer::CurrentListing(SambaListWor
       if (!smbd) return nullptr;
       place = {smbd->conf, smbd->places->lockDirectory, smbd->pid};
       if (ports) *ports = smbd->places->ports;
+      if (pid) *pid = smbd->pid;
     }
     return lists_.Listing(list, place);
   } catch (const std::exception&) {
@@ -112,6 +115,21 @@ bool SambaFileServer::ListSessions(std::vector<Session>* sessions) {
     return true;
   } catch (const std::exception&) {
     return false;
+  }
+}
+
+std::optional<std::vector<PeerTraffic>> SambaFileServer::TakePeerTraffic() {
+  std::vector<uint16_t> ports;
+  int64_t pid = 0;
+  std::shared_ptr<const SambaListing> listing =
+      CurrentListing(SambaListWorker::List::kSessions, &ports, &pid);
+  if (!listing) return std::nullopt;
+  try {
+    std::lock_guard lock(peersMutex_);
+    return peers_.Take(ports, listing->sessions,
+                       SmbdWorkersOlderThan(pid, std::chrono::milliseconds(0)));
+  } catch (const std::exception&) {
+    return std::nullopt;
   }
 }
 

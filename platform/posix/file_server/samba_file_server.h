@@ -10,6 +10,7 @@
 
 #include "file_server/counters/samba_profile_counters.h"
 #include "file_server/lists/samba_list_worker.h"
+#include "file_server/peers/samba_peer_traffic.h"
 #include "file_server/samba_discovery.h"
 #include "file_server/samba_tools.h"
 #include "platform/file_server.h"
@@ -22,6 +23,7 @@ inline constexpr char kSmbConfVariable[] = "QUORVEL_SMB_CONF";
 
 // The local Samba server: its counters from its profile database, its
 // sessions and open files from smbstatus (run by a worker thread of its own),
+// the bytes of each session from the kernel's figures of its connections,
 // whether it runs from the lock that smbd holds on its pid file, and where all
 // that lies from testparm.
 class SambaFileServer final : public FileServer {
@@ -32,6 +34,7 @@ class SambaFileServer final : public FileServer {
   std::string CounterSource() const override;
   bool ListOpenFiles(std::vector<OpenFile>* files) override;
   bool ListSessions(std::vector<Session>* sessions) override;
+  std::optional<std::vector<PeerTraffic>> TakePeerTraffic() override;
 
  private:
   // The running main smbd of the configured smb.conf.
@@ -43,10 +46,11 @@ class SambaFileServer final : public FileServer {
 
   std::optional<RunningSmbd> FindRunningSmbd();
   ServerCounters ReadCountersLocked();
-  // The list's listing of the running smbd, and that smbd's ports when asked;
-  // null when there is none.
+  // The list's listing of the running smbd, and that smbd's ports and pid when
+  // asked; null when there is none.
   std::shared_ptr<const SambaListing> CurrentListing(SambaListWorker::List list,
-                                                     std::vector<uint16_t>* ports = nullptr);
+                                                     std::vector<uint16_t>* ports = nullptr,
+                                                     int64_t* pid = nullptr);
 
   const SambaTools tools_;
   mutable std::mutex mutex_;
@@ -54,6 +58,8 @@ class SambaFileServer final : public FileServer {
   SambaProfileCounters counters_;
   std::string counterSource_;
   SambaListWorker lists_;
+  std::mutex peersMutex_;
+  SambaPeerTraffic peers_;
 };
 
 }  // namespace platform::posix

@@ -33,6 +33,9 @@ class SlowFileServer final : public platform::FileServer {
   bool ListSessions(std::vector<platform::Session>* sessions) override {
     return fake_.ListSessions(sessions);
   }
+  std::optional<std::vector<platform::PeerTraffic>> TakePeerTraffic() override {
+    return fake_.TakePeerTraffic();
+  }
   uint32_t readMs = 0;
 
  private:

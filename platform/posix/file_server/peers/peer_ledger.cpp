@@ -1,0 +1,152 @@
+#include "file_server/peers/peer_ledger.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "io/text.h"
+
+namespace platform::posix {
+namespace {
+
+// Samples a connection that lookups no longer find waits for its last figures.
+constexpr int kMissingLimit = 2;
+
+struct SessionOwners {
+  std::map<uint32_t, const SambaSession*> byPid;  // the oldest session of each process
+  std::map<SocketEndpoint, const SambaSession*> byPeer;
+};
+
+SessionOwners IndexSessions(const std::vector<SambaSession>& sessions) {
+  SessionOwners index;
+  for (const SambaSession& session : sessions) {
+    uint32_t pid = ParseNumber<uint32_t>(session.pid).value_or(0);
+    if (pid != 0) {
+      auto [place, added] = index.byPid.try_emplace(pid, &session);
+      if (!added && session.id < place->second->id) place->second = &session;
+    }
+    if (std::optional<SocketEndpoint> peer = ParseHostname(session.hostname))
+      index.byPeer.try_emplace(*peer, &session);
+  }
+  return index;
+}
+
+using Totals = std::map<std::pair<std::string, std::string>, PeerTraffic>;
+
+void Credit(Totals& totals, const std::string& user, const SocketEndpoint& peer, uint64_t sent,
+            uint64_t received) {
+  if (sent == 0 && received == 0) return;
+  std::string client = ClientAddress(peer);
+  PeerTraffic& row = totals[{user, client}];
+  row.user = user;
+  row.client = client;
+  row.sent += static_cast<int64_t>(sent);
+  row.received += static_cast<int64_t>(received);
+}
+
+// A counter that went back belongs to a socket begun again: all of it is new.
+uint64_t Since(uint64_t now, uint64_t before) { return now >= before ? now - before : now; }
+
+}  // namespace
+
+std::string ClientAddress(const SocketEndpoint& peer) {
+  static constexpr uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  char text[INET6_ADDRSTRLEN] = {};
+  if (std::equal(std::begin(kMapped), std::end(kMapped), peer.address.begin()))
+    inet_ntop(AF_INET, peer.address.data() + 12, text, sizeof text);
+  else
+    inet_ntop(AF_INET6, peer.address.data(), text, sizeof text);
+  return text;
+}
+
+std::vector<PeerTraffic> PeerLedger::Sample(const ConnectionSample& sample) {
+  SessionOwners sessions = IndexSessions(sample.sessions);
+  auto userOf = [&](uint32_t pid, const SocketEndpoint& peer) -> std::string {
+    if (auto found = sessions.byPid.find(pid); pid != 0 && found != sessions.byPid.end())
+      return found->second->user;
+    if (auto found = sessions.byPeer.find(peer); found != sessions.byPeer.end())
+      return found->second->user;
+    return {};
+  };
+  auto pidOf = [&](uint64_t inode, uint32_t known) {
+    auto found = sample.owners.find(inode);
+    return found != sample.owners.end() ? found->second : known;
+  };
+
+  Totals totals;
+  std::set<TcpSocketId> seen;
+  for (const TcpConnection& connection : sample.live) {
+    seen.insert(connection.id);
+    auto [place, added] = known_.try_emplace(connection.id);
+    Entry& entry = place->second;
+    entry.inode = connection.inode;
+    entry.pid = pidOf(connection.inode, entry.pid);
+    entry.user = userOf(entry.pid, connection.id.peer);
+    entry.missing = 0;
+    // A connection met for the first time after the start began since the last
+    // sample, or was not looked for: none of its bytes were counted yet.
+    if (started_)
+      Credit(totals, entry.user, connection.id.peer, Since(connection.sent, entry.sent),
+             Since(connection.received, entry.received));
+    entry.sent = connection.sent;
+    entry.received = connection.received;
+  }
+
+  for (const TcpConnection& connection : sample.destroyed) {
+    auto place = known_.find(connection.id);
+    if (place != known_.end()) {
+      const Entry& entry = place->second;
+      if (started_)
+        Credit(totals, entry.user, connection.id.peer, Since(connection.sent, entry.sent),
+               Since(connection.received, entry.received));
+      known_.erase(place);
+    } else if (started_ && !seen.contains(connection.id)) {
+      Credit(totals, userOf(pidOf(connection.inode, 0), connection.id.peer), connection.id.peer,
+             connection.sent, connection.received);
+    }
+  }
+
+  for (auto entry = known_.begin(); entry != known_.end();) {
+    bool gone = !seen.contains(entry->first) &&
+                (!sample.destroyWatched || ++entry->second.missing > kMissingLimit);
+    entry = gone ? known_.erase(entry) : std::next(entry);
+  }
+  started_ = true;
+
+  std::vector<PeerTraffic> rows;
+  rows.reserve(totals.size());
+  for (auto& [key, row] : totals) rows.push_back(std::move(row));
+  return rows;
+}
+
+std::vector<TcpSocketId> PeerLedger::Known() const {
+  std::vector<TcpSocketId> ids;
+  ids.reserve(known_.size());
+  for (const auto& [id, entry] : known_) ids.push_back(id);
+  return ids;
+}
+
+bool PeerLedger::Owned(const TcpSocketId& id) const {
+  auto found = known_.find(id);
+  return found != known_.end() && found->second.pid != 0;
+}
+
+bool PeerLedger::Unfound(const std::vector<SambaSession>& sessions) const {
+  std::set<uint32_t> pids;
+  std::set<SocketEndpoint> peers;
+  for (const auto& [id, entry] : known_) {
+    if (entry.pid != 0) pids.insert(entry.pid);
+    peers.insert(id.peer);
+  }
+  // A session that names neither cannot be looked for.
+  return std::any_of(sessions.begin(), sessions.end(), [&](const SambaSession& session) {
+    std::optional<uint32_t> pid = ParseNumber<uint32_t>(session.pid);
+    if (pid && pids.contains(*pid)) return false;
+    std::optional<SocketEndpoint> peer = ParseHostname(session.hostname);
+    return peer && !peers.contains(*peer);
+  });
+}
+
+}  // namespace platform::posix

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "file_server/lists/samba_list_worker.h"
+#include "file_server/peers/peer_ledger.h"
+#include "file_server/peers/tcp_diag.h"
+
+namespace platform::posix {
+
+// smbd's connections from sample to sample: the known ones looked up by their
+// exact ids, the whole table walked only when a session shows a connection
+// not known yet (at most once a minute) or every ten minutes for channels
+// that no session names; closed ones told by the kernel's destroy notices.
+class SambaPeerTraffic {
+ public:
+  explicit SambaPeerTraffic(SteadyNow now) : now_(std::move(now)) {}
+
+  // ports: smbd's; sessions: as listed last; workers: smbd's processes that
+  // serve clients. Nothing when the connections could not be read.
+  std::optional<std::vector<PeerTraffic>> Take(const std::vector<uint16_t>& ports,
+                                               const std::vector<SambaSession>& sessions,
+                                               const std::vector<uint32_t>& workers);
+
+  // Whether closed connections' last bytes are counted.
+  bool destroyWatched() const { return watch_.watching(); }
+
+ private:
+  bool DumpDue(const std::vector<SambaSession>& sessions) const;
+
+  const SteadyNow now_;
+  TcpDestroyWatch watch_;
+  PeerLedger ledger_;
+  std::optional<std::chrono::steady_clock::time_point> lastDump_;
+};
+
+}  // namespace platform::posix
