@@ -62,6 +62,7 @@ std::optional<TcpConnection> ConnectionOf(const nlmsghdr* header) {
                    EndpointOf(family, message->id.idiag_dst, message->id.idiag_dport),
                    CookieOf(message->id)};
   connection.inode = message->idiag_inode;
+  connection.state = message->idiag_state;
   int length = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof *message));
   for (const rtattr* attribute = reinterpret_cast<const rtattr*>(message + 1);
        RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) {
@@ -189,8 +190,8 @@ std::optional<std::vector<TcpConnection>> LookUpTcpConnections(
     bool read = ReadAnswers(socket.get(), [&](const nlmsghdr* header) {
       if (header->nlmsg_seq < 1 || header->nlmsg_seq > count) return true;
       if (header->nlmsg_type == SOCK_DIAG_BY_FAMILY) {
-        if (std::optional<TcpConnection> connection = ConnectionOf(header))
-          found.push_back(*connection);
+        std::optional<TcpConnection> connection = ConnectionOf(header);
+        if (connection && (kTcpConnected >> connection->state & 1)) found.push_back(*connection);
       } else if (header->nlmsg_type == NLMSG_ERROR) {
         const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
         // Gone, or its ends now name a younger socket.
@@ -206,9 +207,13 @@ std::optional<std::vector<TcpConnection>> LookUpTcpConnections(
 TcpDestroyWatch::TcpDestroyWatch()
     : socket_(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {
   if (!socket_.valid()) return;
+  // Unbound, the socket has the kernel's own address and is passed over.
+  sockaddr_nl self{};
+  self.nl_family = AF_NETLINK;
   int group = SKNLGRP_INET_TCP_DESTROY;
   int group6 = SKNLGRP_INET6_TCP_DESTROY;
-  if (setsockopt(socket_.get(), SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &group, sizeof group) != 0 ||
+  if (bind(socket_.get(), reinterpret_cast<sockaddr*>(&self), sizeof self) != 0 ||
+      setsockopt(socket_.get(), SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &group, sizeof group) != 0 ||
       setsockopt(socket_.get(), SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &group6, sizeof group6) != 0)
     socket_.reset();
 }

@@ -24,6 +24,7 @@ struct TcpSocketId {
 struct TcpConnection {
   TcpSocketId id;
   uint64_t inode = 0;
+  uint8_t state = 0;      // the kernel's TCP state number
   uint32_t idleMs = 0;    // since it last received data
   uint64_t sent = 0;      // payload bytes the peer has acknowledged
   uint64_t received = 0;  // payload bytes received
@@ -37,7 +38,8 @@ std::optional<std::vector<TcpConnection>> DumpTcpConnections(
     const std::vector<uint16_t>& localPorts, uint32_t states);
 
 // The connections asked for by their exact ids, each looked up directly; an
-// id that is gone (or now names another socket) is left out. Nothing when the
+// id that is gone, left only its time-wait remnant, or now names another
+// socket is left out. Nothing when the
 // kernel could not be asked.
 std::optional<std::vector<TcpConnection>> LookUpTcpConnections(const std::vector<TcpSocketId>& ids);
 
