@@ -95,9 +95,21 @@ bool PrivateSmbd::Start() {
   return false;
 }
 
-std::vector<std::string> PrivateSmbd::Client(const std::string& commands) const {
-  std::vector<std::string> argv = {
-      "smbclient", "//127.0.0.1/share", "-p", std::to_string(port_), "-N", "-s", Conf()};
+bool PrivateSmbd::AddUser(const std::string& name, const std::string& password) {
+  ChildProcess smbpasswd({"smbpasswd", "-c", Conf(), "-a", "-s", name}, Input::kSocket);
+  smbpasswd.Send(password + "\n" + password + "\n");
+  smbpasswd.CloseInput();
+  return smbpasswd.Wait() == 0;
+}
+
+std::vector<std::string> PrivateSmbd::Client(const std::string& commands,
+                                             const SmbLogin& login) const {
+  std::vector<std::string> argv = {"smbclient", "//localhost/share",   "-I", login.address,
+                                   "-p",        std::to_string(port_), "-s", Conf()};
+  if (login.user.empty())
+    argv.push_back("-N");
+  else
+    argv.insert(argv.end(), {"-U", login.user + "%" + login.password});
   if (!commands.empty()) argv.insert(argv.end(), {"-c", commands});
   return argv;
 }

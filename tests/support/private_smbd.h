@@ -31,6 +31,14 @@ class SmbConfVariable {
   std::optional<std::string> old_;
 };
 
+// Whom a client logs in as (the guest when no user is given), and the
+// server address it connects to.
+struct SmbLogin {
+  std::string user;
+  std::string password;
+  std::string address = "127.0.0.1";
+};
+
 // An smbd of its own on a free loopback port, with a guest share, run in the
 // foreground as our child so that it can always be stopped and reaped.
 class PrivateSmbd {
@@ -47,8 +55,10 @@ class PrivateSmbd {
   std::string Conf() const { return dir_.Path("smb.conf"); }
   std::string SharePath() const { return dir_.Path("share"); }
   std::string Path(const std::string& name) const { return dir_.Path(name); }
+  // A user of its private password database, for an account the system has.
+  bool AddUser(const std::string& name, const std::string& password);
   // smbclient's arguments for the share, running the commands when given.
-  std::vector<std::string> Client(const std::string& commands) const;
+  std::vector<std::string> Client(const std::string& commands, const SmbLogin& login = {}) const;
 
  private:
   TempDirectory dir_;

@@ -46,8 +46,7 @@ void Credit(Totals& totals, const std::string& user, const SocketEndpoint& peer,
   row.received += static_cast<int64_t>(received);
 }
 
-// A counter that went back belongs to a socket begun again: all of it is new.
-uint64_t Since(uint64_t now, uint64_t before) { return now >= before ? now - before : now; }
+uint64_t Since(uint64_t now, uint64_t before) { return now - before; }
 
 }  // namespace
 
@@ -78,12 +77,17 @@ std::vector<PeerTraffic> PeerLedger::Sample(const ConnectionSample& sample) {
   Totals totals;
   std::set<TcpSocketId> seen;
   for (const TcpConnection& connection : sample.live) {
-    seen.insert(connection.id);
     auto [place, added] = known_.try_emplace(connection.id);
     Entry& entry = place->second;
+    // The cookie names one socket, whose counts only grow: a read that went
+    // back is no reading of it.
+    if (connection.sent < entry.sent || connection.received < entry.received) continue;
+    seen.insert(connection.id);
     entry.inode = connection.inode;
     entry.pid = pidOf(connection.inode, entry.pid);
-    entry.user = userOf(entry.pid, connection.id.peer);
+    // A session gone while its connection lives leaves the user it had.
+    if (std::string user = userOf(entry.pid, connection.id.peer); !user.empty())
+      entry.user = std::move(user);
     entry.missing = 0;
     // A connection met for the first time after the start began since the last
     // sample, or was not looked for: none of its bytes were counted yet.
@@ -98,7 +102,7 @@ std::vector<PeerTraffic> PeerLedger::Sample(const ConnectionSample& sample) {
     auto place = known_.find(connection.id);
     if (place != known_.end()) {
       const Entry& entry = place->second;
-      if (started_)
+      if (started_ && connection.sent >= entry.sent && connection.received >= entry.received)
         Credit(totals, entry.user, connection.id.peer, Since(connection.sent, entry.sent),
                Since(connection.received, entry.received));
       known_.erase(place);
@@ -133,20 +137,22 @@ bool PeerLedger::Owned(const TcpSocketId& id) const {
   return found != known_.end() && found->second.pid != 0;
 }
 
-bool PeerLedger::Unfound(const std::vector<SambaSession>& sessions) const {
+std::set<uint64_t> PeerLedger::Unfound(const std::vector<SambaSession>& sessions) const {
   std::set<uint32_t> pids;
   std::set<SocketEndpoint> peers;
   for (const auto& [id, entry] : known_) {
     if (entry.pid != 0) pids.insert(entry.pid);
     peers.insert(id.peer);
   }
-  // A session that names neither cannot be looked for.
-  return std::any_of(sessions.begin(), sessions.end(), [&](const SambaSession& session) {
+  std::set<uint64_t> unfound;
+  for (const SambaSession& session : sessions) {
     std::optional<uint32_t> pid = ParseNumber<uint32_t>(session.pid);
-    if (pid && pids.contains(*pid)) return false;
     std::optional<SocketEndpoint> peer = ParseHostname(session.hostname);
-    return peer && !peers.contains(*peer);
-  });
+    // A session that names no peer cannot be looked for.
+    if ((!pid || !pids.contains(*pid)) && peer && !peers.contains(*peer))
+      unfound.insert(session.id);
+  }
+  return unfound;
 }
 
 }  // namespace platform::posix

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,9 @@ class PeerLedger {
   std::vector<TcpSocketId> Known() const;
   // Whether the connection is known with its process.
   bool Owned(const TcpSocketId& id) const;
-  // A session listed whose connection is not known: a dump is needed to find it.
-  bool Unfound(const std::vector<SambaSession>& sessions) const;
+  // The ids of listed sessions whose connection is not known: a dump is
+  // needed to find them.
+  std::set<uint64_t> Unfound(const std::vector<SambaSession>& sessions) const;
   bool started() const { return started_; }
 
  private:

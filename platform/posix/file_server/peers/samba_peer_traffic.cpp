@@ -1,5 +1,6 @@
 #include "file_server/peers/samba_peer_traffic.h"
 
+#include <algorithm>
 #include <set>
 
 #include "file_server/peers/socket_owners.h"
@@ -7,26 +8,26 @@
 namespace platform::posix {
 namespace {
 
-constexpr std::chrono::minutes kUnfoundDumpPause{1};
 constexpr std::chrono::minutes kDumpInterval{10};
 
 }  // namespace
 
-bool SambaPeerTraffic::DumpDue(const std::vector<SambaSession>& sessions) const {
-  if (!lastDump_) return true;
-  auto since = now_() - *lastDump_;
-  return since >= kDumpInterval || (since >= kUnfoundDumpPause && ledger_.Unfound(sessions));
+bool SambaPeerTraffic::DumpDue(const std::set<uint64_t>& unfound) const {
+  return !lastDump_ || now_() - *lastDump_ >= kDumpInterval ||
+         !std::includes(dumpedFor_.begin(), dumpedFor_.end(), unfound.begin(), unfound.end());
 }
 
 std::optional<std::vector<PeerTraffic>> SambaPeerTraffic::Take(
     const std::vector<uint16_t>& ports, const std::vector<SambaSession>& sessions,
     const std::vector<uint32_t>& workers) {
   ConnectionSample sample;
-  if (DumpDue(sessions)) {
+  std::set<uint64_t> unfound = ledger_.Unfound(sessions);
+  if (DumpDue(unfound)) {
     std::optional<std::vector<TcpConnection>> all = DumpTcpConnections(ports, kTcpConnected);
     if (!all) return std::nullopt;
     sample.live = std::move(*all);
     lastDump_ = now_();
+    dumpedFor_ = std::move(unfound);
   } else if (std::vector<TcpSocketId> known = ledger_.Known(); !known.empty()) {
     std::optional<std::vector<TcpConnection>> found = LookUpTcpConnections(known);
     if (!found) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "file_server/lists/samba_list_worker.h"
@@ -13,8 +14,9 @@ namespace platform::posix {
 
 // smbd's connections from sample to sample: the known ones looked up by their
 // exact ids, the whole table walked only when a session shows a connection
-// not known yet (at most once a minute) or every ten minutes for channels
-// that no session names; closed ones told by the kernel's destroy notices.
+// not known yet (once for each such session) or every ten minutes for
+// channels that no session names; closed ones told by the kernel's destroy
+// notices.
 class SambaPeerTraffic {
  public:
   explicit SambaPeerTraffic(SteadyNow now) : now_(std::move(now)) {}
@@ -29,12 +31,14 @@ class SambaPeerTraffic {
   bool destroyWatched() const { return watch_.watching(); }
 
  private:
-  bool DumpDue(const std::vector<SambaSession>& sessions) const;
+  bool DumpDue(const std::set<uint64_t>& unfound) const;
 
   const SteadyNow now_;
   TcpDestroyWatch watch_;
   PeerLedger ledger_;
   std::optional<std::chrono::steady_clock::time_point> lastDump_;
+  // Sessions whose connection the last dump was for.
+  std::set<uint64_t> dumpedFor_;
 };
 
 }  // namespace platform::posix

@@ -52,7 +52,8 @@ bool MessageFits(const nlmsghdr* header, int length) {
          header->nlmsg_len <= static_cast<unsigned>(length);
 }
 
-// The connection a diagnostics message describes; nothing when it is too short.
+// The connection a diagnostics message describes; nothing when it is too
+// short or came without its figures.
 std::optional<TcpConnection> ConnectionOf(const nlmsghdr* header) {
   if (header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return std::nullopt;
   const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
@@ -63,10 +64,12 @@ std::optional<TcpConnection> ConnectionOf(const nlmsghdr* header) {
                    CookieOf(message->id)};
   connection.inode = message->idiag_inode;
   connection.state = message->idiag_state;
+  bool figures = false;
   int length = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof *message));
   for (const rtattr* attribute = reinterpret_cast<const rtattr*>(message + 1);
        RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) {
     if (attribute->rta_type != INET_DIAG_INFO) continue;
+    figures = true;
     tcp_info info{};
     // Older kernels send a shorter record: what it lacks stays 0.
     std::memcpy(&info, RTA_DATA(attribute), std::min<size_t>(RTA_PAYLOAD(attribute), sizeof info));
@@ -74,6 +77,7 @@ std::optional<TcpConnection> ConnectionOf(const nlmsghdr* header) {
     connection.sent = info.tcpi_bytes_acked;
     connection.received = info.tcpi_bytes_received;
   }
+  if (!figures) return std::nullopt;
   return connection;
 }
 

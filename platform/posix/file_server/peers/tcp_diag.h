@@ -20,7 +20,8 @@ struct TcpSocketId {
   auto operator<=>(const TcpSocketId&) const = default;
 };
 
-// One TCP connection from the kernel's socket diagnostics (NETLINK_SOCK_DIAG).
+// One TCP connection from the kernel's socket diagnostics (NETLINK_SOCK_DIAG);
+// only those that came with their figures are given.
 struct TcpConnection {
   TcpSocketId id;
   uint64_t inode = 0;

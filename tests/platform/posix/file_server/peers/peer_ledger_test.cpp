@@ -158,9 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
              {Closed({Connection(1, 50000, 150, 10, 1)}, kAlice, {Connection(1, 50000, 40, 4, 2)}),
               {{"alice", "10.0.0.1", 90, 4}}}}},
         LedgerCase{
-            "ACounterThatWentBackBeganAgain",
+            "AReadThatWentBackIsPassedOverAndTheUserKept",
             {{Live({Connection(1, 50000, 1000, 10)}, kAlice, {{1050000, 501}}), {}},
-             {Live({Connection(1, 50000, 30, 3)}, kAlice), {{"alice", "10.0.0.1", 30, 3}}}}}),
+             {Live({Connection(1, 50000, 0, 0)}, {}), {}},
+             {Closed({Connection(1, 50000, 1500, 10)}, {}), {{"alice", "10.0.0.1", 500, 0}}}}}),
     [](const testing::TestParamInfo<LedgerCase>& info) { return info.param.name; });
 
 TEST(PeerLedger, AConnectionGoneUnseenWaitsForItsLastFiguresAWhile) {
@@ -192,10 +193,12 @@ TEST(PeerLedger, WithoutDestroyNoticesAGoneConnectionIsDroppedAtOnce) {
 TEST(PeerLedger, ASessionWhoseConnectionIsUnknownCallsForADump) {
   PeerLedger ledger;
   ledger.Sample(Live({Connection(1, 50000, 0, 0)}, kAlice, {{1050000, 501}}));
-  EXPECT_FALSE(ledger.Unfound(kAlice));
-  EXPECT_FALSE(ledger.Unfound({Session(2, "alice", 501, 9, 9)})) << "its process is known";
-  EXPECT_TRUE(ledger.Unfound({Session(3, "bob", 600, 2, 40000)}));
-  EXPECT_FALSE(ledger.Unfound({{4, "eve", "x", "unix:/run/socket"}})) << "nothing to look for";
+  EXPECT_EQ(ledger.Unfound({kAlice[0],
+                            Session(2, "alice", 501, 9, 9),
+                            Session(3, "bob", 600, 2, 40000),
+                            {4, "eve", "x", "unix:/run/socket"}}),
+            std::set<uint64_t>{3})
+      << "found by its peer or its process, or with no peer to look for";
   EXPECT_TRUE(ledger.Owned(Connection(1, 50000, 0, 0).id));
 }
 
