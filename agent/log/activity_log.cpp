@@ -32,12 +32,8 @@ ActivityLog::ActivityLog(platform::Clock& clock, platform::FileStreams& files,
                          const LogSettings& settings, const ProgramFolder& folder)
     : clock_(clock), streams_(files), settings_(settings) {
   if (settings_.logYes) {
-    LogFileSetInit(files_, true);
-    LogFileSpec spec0{settings_.sizeLimit, {}};
-    LogFileSpec spec1{settings_.sizeLimit, {}};
-    folder.PathToBuffer(spec0.path, sizeof spec0.path, kLogFileName1);
-    folder.PathToBuffer(spec1.path, sizeof spec1.path, kLogFileName2);
-    LogFileSetOpen(files, files_, spec0, spec1);
+    LogFileSetOpen(files, files_, {settings_.sizeLimit, folder.Path(kLogFileName1)},
+                   {settings_.sizeLimit, folder.Path(kLogFileName2)});
   }
   for (const std::string& line : settings_.ignored) Log(line);
 }
@@ -46,13 +42,12 @@ ActivityLog::~ActivityLog() { Close(); }
 
 void ActivityLog::Close() {
   std::lock_guard guard(lock_);
-  if (open_ && settings_.logYes) LogFileSetClose(streams_, files_);
+  if (open_ && settings_.logYes) LogFileSetClose(files_);
   open_ = false;
 }
 
 void ActivityLog::Write(std::string_view text) {
-  if (settings_.logYes)
-    LogFileSetWrite(streams_, files_, text.data(), static_cast<uint32_t>(text.size()));
+  if (settings_.logYes) LogFileSetWrite(streams_, files_, text);
   LogBufferAppend(buffer_, text.data(), text.size());
 }
 
@@ -72,7 +67,7 @@ void ActivityLog::Log(std::string_view text) {
   Write(stamp);
   Write(" " + std::string(text));
   if (textWaiting_) textWaiting_();
-  if (settings_.logYes) LogFileSetClose(streams_, files_);
+  if (settings_.logYes) LogFileSetClose(files_);
 }
 
 void ActivityLog::Read(char* area, size_t capacity) {

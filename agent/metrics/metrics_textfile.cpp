@@ -28,7 +28,7 @@ void MetricsTextfile::Update() {
   if (latest == written_) return;
   written_ = latest;
   std::string text = RenderMetrics(*latest, MetricsFormat::kPrometheus, version_);
-  bool replaced = streams_.ReplaceAtomically(path_.c_str(), text.data(), text.size());
+  bool replaced = streams_.ReplaceAtomically(path_, text);
   if (!replaced && !failing_) log_.Log("metrics textfile not written: " + path_);
   failing_ = !replaced;
 }
