@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "agent/log/activity_log.h"
+#include "common/event_log.h"
 #include "common/tick_schedule.h"
 #include "minute_budget.h"
 #include "platform/clock.h"
@@ -30,7 +30,7 @@ inline constexpr uint32_t kAttachLinesPerMinute = 10;
 // service thread alone uses it.
 class Console {
  public:
-  Console(ActivityLog& log, platform::Clock& clock, platform::ConsoleAccess access,
+  Console(EventLog& log, platform::Clock& clock, platform::ConsoleAccess access,
           ConsoleEndpointFactory createEndpoint = platform::CreateConsoleEndpoint);
 
   // Makes the endpoint unless it is there. It stays until Close, through all
@@ -67,7 +67,7 @@ class Console {
  private:
   void LogAttachment(const char* line);
 
-  ActivityLog& log_;
+  EventLog& log_;
   platform::Clock& clock_;
   const platform::ConsoleAccess access_;
   const ConsoleEndpointFactory createEndpoint_;

@@ -19,7 +19,7 @@ bool RequestPortServer::Open() {
   std::string remark;
   std::unique_ptr<platform::RequestPort> port = open_ ? open_(remark) : nullptr;
   if (!port) {
-    if (!failureLogged_) log_.Event("%t API open ng: ", remark.c_str());
+    if (!failureLogged_) log_.Log("API open ng: " + remark);
     failureLogged_ = true;
     return false;
   }
@@ -28,8 +28,8 @@ bool RequestPortServer::Open() {
     port_ = std::move(port);
   }
   failureLogged_ = false;
-  log_.Event("%t API open ok");
-  if (!remark.empty()) log_.Event("%t API note: ", remark.c_str());
+  log_.Log("API open ok");
+  if (!remark.empty()) log_.Log("API note: " + remark);
   return true;
 }
 

@@ -80,7 +80,7 @@ bool Agent::RunService() {
 
 void Agent::Run() {
   running_ = true;
-  log_.Event("%t Quorvel Agent");
+  log_.Log("Quorvel Agent");
   bool woken = control_.OpenWake();
   failed_ = !woken;
   if (woken) {
@@ -88,11 +88,11 @@ void Agent::Run() {
                    kControlsAccepted);
     control_.Report(platform::kServiceStartPending);
     control_.Report(platform::kServiceRunning);
-    log_.Event("%t service running");
+    log_.Log("service running");
     MainLoop();
   }
   control_.Report(platform::kServiceStopped);
-  log_.Event("%t service stop");
+  log_.Log("service stop");
   control_.CloseWake();
   running_ = false;
   if (serviceDone_) serviceDone_->Set();
@@ -101,7 +101,7 @@ void Agent::Run() {
 void Agent::Control(uint32_t control) {
   if (control == platform::kControlStop || control == platform::kControlShutdown) {
     control_.RequestStop();
-    log_.Event("%t service stop pending");
+    log_.Log("service stop pending");
   }
   control_.Report(0);
 }
@@ -154,9 +154,9 @@ bool Agent::OpenMetrics() {
       metricsAccess_,
       [this](const platform::HttpRequest& request) { return pages_.Serve(request); }, &error);
   if (metrics_)
-    log_.Event("%t metrics endpoint on ", FormatListen(metricsAccess_).c_str());
+    log_.Log("metrics endpoint on " + FormatListen(metricsAccess_));
   else if (error != metricsFailure_)
-    log_.Event("%t metrics endpoint not started: ", error.c_str());
+    log_.Log("metrics endpoint not started: " + error);
   metricsFailure_ = metrics_ ? "" : error;
   return metrics_ != nullptr;
 }

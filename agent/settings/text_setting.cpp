@@ -2,7 +2,7 @@
 
 #include "registry_settings.h"
 
-std::optional<std::string> ReadTextSetting(platform::Registry& registry, ActivityLog& log,
+std::optional<std::string> ReadTextSetting(platform::Registry& registry, EventLog& log,
                                            const char* name, const char* fallback,
                                            bool* unreadable) {
   std::string text;
@@ -40,8 +40,8 @@ std::string Printable(const std::string& text) {
 
 }  // namespace
 
-void LogSettingIgnored(ActivityLog& log, const char* name, const std::string& error,
+void LogSettingIgnored(EventLog& log, const char* name, const std::string& error,
                        const char* fallback) {
   std::string why = std::string(name) + " ignored: " + Printable(error) + "; " + fallback;
-  log.Event("%t ", why.c_str());
+  log.Log(why);
 }

@@ -39,7 +39,7 @@ int32_t MessageNumber(const platform::ServerCounters& counters) {
 }  // namespace
 
 TrafficSampler::TrafficSampler(const TrafficStore& store, platform::FileServer& server,
-                               Console& console, TrafficReport& report, ActivityLog& log,
+                               Console& console, TrafficReport& report, EventLog& log,
                                LatestFigures* figures)
     : store_(store),
       server_(server),
@@ -51,7 +51,7 @@ TrafficSampler::TrafficSampler(const TrafficStore& store, platform::FileServer& 
 
 void TrafficSampler::ReportReadFailure(const platform::ServerCounters& counters) {
   int32_t number = MessageNumber(counters);
-  log_.EventNumber("%t NetStatisticsGet error = ", number);
+  log_.Log("NetStatisticsGet error = " + std::to_string(number));
   report_.ReadErrorLine(number, counters.result);
 }
 
@@ -77,7 +77,7 @@ TrafficPair TrafficSampler::FollowCounters(platform::ServerCounters counters) {
   // they began; where that cannot be told, the hour keeps its totals and the
   // bytes the new counters hold are not credited (nor shown as a fall).
   TrafficPair base = begunAgain ? TrafficPair{} : sample;
-  log_.Event("%t server counters went back");
+  log_.Log("server counters went back");
   recorder_.CountersWentBack();
   hours_.CarryOver(previous_ - base);
   previous_ = base;
@@ -113,7 +113,7 @@ void TrafficSampler::Tick() {
   std::string source = server_.CounterSource();
   if (source != counterSource_) {
     counterSource_ = source;
-    if (!source.empty()) log_.Event("%t counters: ", source.c_str());
+    if (!source.empty()) log_.Log("counters: " + source);
   }
   if (counters.result != platform::CounterRead::kOk) {
     ReportReadFailure(counters);

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "agent/console/console.h"
-#include "agent/log/activity_log.h"
 #include "agent/traffic/hour_totals.h"
 #include "agent/traffic/sample_figures.h"
 #include "agent/traffic/traffic_report.h"
 #include "agent/traffic/traffic_store.h"
+#include "common/event_log.h"
 #include "common/traffic_pair.h"
 #include "platform/file_server.h"
 
@@ -19,7 +19,7 @@
 class TrafficSampler {
  public:
   TrafficSampler(const TrafficStore& store, platform::FileServer& server, Console& console,
-                 TrafficReport& report, ActivityLog& log, LatestFigures* figures);
+                 TrafficReport& report, EventLog& log, LatestFigures* figures);
 
   // Called on every tick of the main loop; samples when one is due, or when a
   // console has just arrived.
@@ -41,7 +41,7 @@ class TrafficSampler {
   platform::FileServer& server_;
   Console& console_;
   TrafficReport& report_;
-  ActivityLog& log_;
+  EventLog& log_;
 
   int64_t lastSampleTime_ = 0;   // last attempt, successful or not
   uint32_t lastSampleTick_ = 0;  // its tick count

@@ -83,7 +83,7 @@ void WriteRecord(const TrafficStore& store, const char* section, const char* key
   else
     text.Delete(section, key, file);
   for (const std::string& damaged : text.TakeDamagedFiles())
-    store.log->Event("%t data file damaged, left untouched: ", damaged.c_str());
+    store.log->Log("data file damaged, left untouched: " + damaged);
 }
 
 }  // namespace

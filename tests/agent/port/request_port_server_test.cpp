@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "fake_clock.h"
@@ -11,6 +12,9 @@
 #include "support/request_socket.h"
 
 namespace {
+
+// What each entry starts with: the fake clock stands still at its start.
+constexpr std::string_view kStamp = "\n1970-01-01 00:00:00    0 ";
 
 // A port that opens only when told to.
 struct Opener {
@@ -52,7 +56,7 @@ class ApiPortAnswerTest : public testing::Test {
 
 TEST_F(ApiPortAnswerTest, RepliesWithinTheCapacity) {
   std::string text(2000, 'x');
-  log.log.Event(text.c_str());
+  log.log.Log(text);
   struct Case {
     uint32_t capacity;
     size_t length;
@@ -64,22 +68,24 @@ TEST_F(ApiPortAnswerTest, RepliesWithinTheCapacity) {
     EXPECT_EQ(reply->size(), c.length) << c.capacity;
     taken += reply->size();
   }
-  EXPECT_EQ(Drain(500).size(), 2000 - taken) << "nothing lost, nothing repeated";
+  EXPECT_EQ(Drain(500).size(), kStamp.size() + text.size() - taken)
+      << "nothing lost, nothing repeated";
 }
 
 TEST_F(ApiPortAnswerTest, CapacityZeroAndOtherCommandsAreNotServedAndMoveNothing) {
-  log.log.Event("kept");
+  log.log.Log("kept");
   EXPECT_EQ(Ask(kApiCommandReadLog, 0), std::nullopt);
   for (uint32_t command : {0u, 224u, 226u, 0xFFFFFFFFu}) EXPECT_EQ(Ask(command, 500), std::nullopt);
-  EXPECT_EQ(Drain(500), "kept");
+  EXPECT_EQ(Drain(500), std::string(kStamp) + "kept");
 }
 
 TEST_F(ApiPortAnswerTest, DeliversLongLogsInOrderWithoutLossOrRepetition) {
   std::string expected;
-  for (int i = 0; i < 300; ++i) {
+  // Within the 10,000 bytes the log keeps in memory.
+  for (int i = 0; i < 200; ++i) {
     std::string text = "entry " + std::to_string(i) + ";";
-    log.log.Event(text.c_str());
-    expected += text;
+    log.log.Log(text);
+    expected += std::string(kStamp) + text;
   }
   EXPECT_EQ(Drain(37), expected);
   EXPECT_EQ(Drain(500), "");
@@ -141,8 +147,8 @@ TEST_F(ApiPortThroughTheSystem, AClientDrainsTheLogInPiecesAndAgainFindsNothing)
   std::string expected = "\n1970-01-01 00:00:00    0 API open ok";
   for (int i = 0; i < 40; ++i) {
     std::string text = "entry " + std::to_string(i) + ";";
-    log.log.Event(text.c_str());
-    expected += text;
+    log.log.Log(text);
+    expected += std::string(kStamp) + text;
   }
   EXPECT_EQ(WithoutGroupNote(DrainThroughClient(7)), expected);
   EXPECT_EQ(DrainThroughClient(500), "");
