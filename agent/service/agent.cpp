@@ -15,7 +15,7 @@ namespace {
 
 // Enough for the service thread to finish its last entry after it reported
 // stopped; a thread stuck longer is not waited for.
-constexpr uint32_t kServiceDoneWaitMs = 30000;
+constexpr std::chrono::milliseconds kServiceDoneWait(30000);
 
 // For tests, which need a port of their own.
 std::optional<std::string> MetricsListenFromEnvironment() {
@@ -33,8 +33,8 @@ platform::ConsoleAccess GreetedAtOnce(platform::ConsoleAccess access,
 }  // namespace
 
 AgentWork DefaultAgentWork() {
-  return {[](Agent& agent, platform::Event& wake, uint32_t timeoutMs) {
-            return agent.port().Wait(wake, timeoutMs);
+  return {[](Agent& agent, platform::Event& wake, std::chrono::milliseconds timeout) {
+            return agent.port().Wait(wake, timeout);
           },
           [](Agent& agent) { agent.port().ServeRequest(); },
           [](Agent& agent) {
@@ -74,7 +74,7 @@ Agent::~Agent() { log_.Close(); }
 bool Agent::RunService() {
   failed_ = false;
   if (platform_.serviceHost->RunDispatcher(kServiceName, *this) && serviceDone_)
-    serviceDone_->Wait(kServiceDoneWaitMs);
+    serviceDone_->Wait(kServiceDoneWait);
   return !failed_;
 }
 
@@ -121,18 +121,19 @@ void Agent::MainLoop() {
     uint32_t wait = std::min(TicksUntil(now, nextTick), platform_.serviceHost->KeepAlive());
     wait = std::min(
         {wait, portRetry.MsUntil(now), metricsRetry.MsUntil(now), console_.MsUntilRetry()});
-    int woken = work.wait(*this, wake, wait);
+    platform::Waited woken = work.wait(*this, wake, std::chrono::milliseconds(wait));
     // A port whose wait fails must not spin the loop: wait for the wake event alone.
-    if (woken != 0 && woken != 1 && woken != platform::kWaitTimeout)
-      woken = wake.Wait(wait) ? 0 : platform::kWaitTimeout;
-    if (woken == 0 && control_.StopRequested()) break;
-    if (woken == 1) work.serveRequest(*this);
+    if (woken == platform::Waited::kFailed)
+      woken = wake.Wait(std::chrono::milliseconds(wait)) ? platform::Waited::kFirst
+                                                         : platform::Waited::kTimedOut;
+    if (woken == platform::Waited::kFirst && control_.StopRequested()) break;
+    if (woken == platform::Waited::kSecond) work.serveRequest(*this);
     now = clock.TickCount();
     if (portRetry.Due(now)) portRetry.Attempted(port_.Open(), now);
     if (metricsRetry.Due(now)) metricsRetry.Attempted(OpenMetrics(), now);
     console_.RetryWhenDue();
     // Woken without a stop: a console reader arrived, and is greeted at once.
-    if (woken != 0 && !TickDue(now, nextTick)) continue;
+    if (woken != platform::Waited::kFirst && !TickDue(now, nextTick)) continue;
     work.tick(*this);
     nextTick = clock.TickCount() + NextTickIn();
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,8 +42,10 @@ class Agent;
 
 // What the main loop does; tests put their own work here.
 struct AgentWork {
-  // As RequestPortServer::Wait: 0 when woken for a stop, 1 when clients wait, kWaitTimeout.
-  std::function<int(Agent&, platform::Event& wake, uint32_t timeoutMs)> wait;
+  // As RequestPortServer::Wait: kFirst when woken for a stop, kSecond when clients wait,
+  // kTimedOut.
+  std::function<platform::Waited(Agent&, platform::Event& wake, std::chrono::milliseconds timeout)>
+      wait;
   std::function<void(Agent&)> serveRequest;
   std::function<void(Agent&)> tick;
 };

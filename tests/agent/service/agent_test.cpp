@@ -59,8 +59,8 @@ constexpr const char* kDirectory = "/opt/quorvel/";
 class FakePort final : public platform::RequestPort {
  public:
   explicit FakePort(platform::Event& request) : request_(request) {}
-  int Wait(platform::Event& wake, uint32_t timeoutMs) override {
-    return platform::WaitForEither(wake, request_, timeoutMs);
+  platform::Waited Wait(platform::Event& wake, std::chrono::milliseconds timeout) override {
+    return platform::WaitForEither(wake, request_, timeout);
   }
   void Serve(const platform::PortAnswer&) override {}
   void Signal() override {}
@@ -101,8 +101,8 @@ class AgentServiceTest : public testing::Test {
            &server,
            kDirectory,
            CreateWaiting,
-           {[](Agent& agent, platform::Event& wake, uint32_t timeoutMs) {
-              return agent.port().Wait(wake, timeoutMs);
+           {[](Agent& agent, platform::Event& wake, std::chrono::milliseconds timeout) {
+              return agent.port().Wait(wake, timeout);
             },
             [this](Agent& agent) { work_.Serve(agent); }, [this](Agent&) { work_.Tick(); }},
            OpenFakePort(),
@@ -317,11 +317,12 @@ struct Simulation {
   int served = 0;
   int waits = 0;
 
-  int Wait(platform::Event& wake, uint32_t timeoutMs) {
+  platform::Waited Wait(platform::Event& wake, std::chrono::milliseconds timeout) {
     Simulation& sim = *this;
     ++sim.waits;
     if (sim.elapsedMs >= sim.endMs) stop();
-    if (wake.Wait(0)) return 0;
+    if (wake.Wait(std::chrono::milliseconds(0))) return platform::Waited::kFirst;
+    const auto timeoutMs = static_cast<uint32_t>(timeout.count());
     bool request = sim.requestEveryMs && sim.nextRequestMs - sim.elapsedMs <= timeoutMs;
     uint32_t step = request ? sim.nextRequestMs - sim.elapsedMs : timeoutMs;
     if (sim.endMs - sim.elapsedMs < step) {
@@ -335,11 +336,12 @@ struct Simulation {
     if (arrival) {
       sim.arriveAtMs = 0;
       arrive();
-      return wake.Wait(0) ? 0 : platform::kWaitTimeout;
+      return wake.Wait(std::chrono::milliseconds(0)) ? platform::Waited::kFirst
+                                                     : platform::Waited::kTimedOut;
     }
-    if (!request) return platform::kWaitTimeout;
+    if (!request) return platform::Waited::kTimedOut;
     sim.nextRequestMs += sim.requestEveryMs;
-    return 1;
+    return platform::Waited::kSecond;
   }
 };
 
@@ -363,8 +365,8 @@ class SimulatedAgentTest : public AgentServiceTest {
            &server,
            kDirectory,
            console.Endpoints(),
-           {[this](Agent&, platform::Event& wake, uint32_t timeoutMs) {
-              return simulation_.Wait(wake, timeoutMs);
+           {[this](Agent&, platform::Event& wake, std::chrono::milliseconds timeout) {
+              return simulation_.Wait(wake, timeout);
             },
             [this](Agent&) { ++simulation_.served; }, [](Agent& agent) { agent.sampler().Tick(); }},
            std::move(opener),
