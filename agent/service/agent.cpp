@@ -66,7 +66,6 @@ Agent::Agent(const AgentPlatform& agentPlatform)
       pages_(figures_, store_, metricsSettings_.showNames, QUORVEL_VERSION),
       textfile_(figures_, *platform_.fileStreams, log_, metricsSettings_.textfileDirectory,
                 QUORVEL_VERSION),
-      control_(*platform_.serviceHost),
       serviceDone_(platform::CreateLocalEvent(true, false)) {}
 
 Agent::~Agent() { log_.Close(); }
@@ -84,26 +83,27 @@ void Agent::Run() {
   bool woken = control_.OpenWake();
   failed_ = !woken;
   if (woken) {
-    control_.Begin(platform_.serviceHost->RegisterControlHandler(kServiceName), kServiceType,
-                   kControlsAccepted);
-    control_.Report(platform::kServiceStartPending);
-    control_.Report(platform::kServiceRunning);
+    control_.Begin(platform_.serviceHost->RegisterControlHandler(kServiceName), kInteractiveService,
+                   kAcceptedCommands);
+    control_.Report(platform::ServiceState::kStartPending);
+    control_.Report(platform::ServiceState::kRunning);
     log_.Event("%t service running");
     MainLoop();
   }
-  control_.Report(platform::kServiceStopped);
+  control_.Report(platform::ServiceState::kStopped);
   log_.Event("%t service stop");
   control_.CloseWake();
   running_ = false;
   if (serviceDone_) serviceDone_->Set();
 }
 
-void Agent::Control(uint32_t control) {
-  if (control == platform::kControlStop || control == platform::kControlShutdown) {
+void Agent::Control(platform::ServiceCommand command) {
+  if (command == platform::ServiceCommand::kStop ||
+      command == platform::ServiceCommand::kShutdown) {
     control_.RequestStop();
     log_.Event("%t service stop pending");
   }
-  control_.Report(0);
+  control_.ReportAgain();
 }
 
 void Agent::MainLoop() {
@@ -118,7 +118,9 @@ void Agent::MainLoop() {
   uint32_t nextTick = clock.TickCount() + kTickIntervalMs;
   for (;;) {
     uint32_t now = clock.TickCount();
-    uint32_t wait = std::min(TicksUntil(now, nextTick), platform_.serviceHost->KeepAlive());
+    uint32_t wait = TicksUntil(now, nextTick);
+    if (std::optional<std::chrono::milliseconds> keepAlive = platform_.serviceHost->KeepAlive())
+      wait = static_cast<uint32_t>(std::min<int64_t>(wait, keepAlive->count()));
     wait = std::min(
         {wait, portRetry.MsUntil(now), metricsRetry.MsUntil(now), console_.MsUntilRetry()});
     platform::Waited woken = work.wait(*this, wake, std::chrono::milliseconds(wait));
