@@ -6,16 +6,14 @@ MetricsSettings ReadMetricsSettings(platform::Registry& registry, ActivityLog& l
   MetricsSettings settings;
   bool unusable = false;
   settings.showNames =
-      ReadRegistryDword(registry, platform::RegistryRoot::LocalMachine, kAgentSettingsKey,
-                        "metrics_show_names", 0, &unusable) != 0;
+      ReadRegistryDword(registry, kAgentSettingsKey, "metrics_show_names", 0, &unusable) != 0;
   if (unusable)
     log.Event("%t ", NumberSettingIgnored("metrics_show_names", "no names are shown").c_str());
-  std::string directory;
-  int32_t status = registry.ReadString(platform::RegistryRoot::LocalMachine, kAgentSettingsKey,
-                                       "metrics_textfile_dir", &directory);
-  if (status == platform::kRegistrySuccess)
-    settings.textfileDirectory = directory;
-  else if (status != platform::kRegistryNotFound)
+  platform::Result<std::string> directory =
+      registry.ReadText(kAgentSettingsKey, "metrics_textfile_dir");
+  if (directory)
+    settings.textfileDirectory = *directory;
+  else if (directory.failure() != platform::Failure::kMissing)
     log.Event("%t metrics_textfile_dir ignored: not a text value; no textfile is written");
   return settings;
 }
