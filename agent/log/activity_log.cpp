@@ -13,8 +13,7 @@ LogSettings ReadLogSettings(platform::Registry& registry) {
     settings.ignored.push_back(std::move(unusable));
   auto read = [&](const char* name, uint32_t defaultValue) {
     bool unusable = false;
-    uint32_t value = ReadRegistryDword(registry, platform::RegistryRoot::LocalMachine,
-                                       kAgentSettingsKey, name, defaultValue, &unusable);
+    uint32_t value = ReadRegistryDword(registry, kAgentSettingsKey, name, defaultValue, &unusable);
     if (unusable)
       settings.ignored.push_back(
           NumberSettingIgnored(name, std::to_string(defaultValue) + " is used"));

@@ -33,9 +33,9 @@ bool RequestPortServer::Open() {
   return true;
 }
 
-int RequestPortServer::Wait(platform::Event& wake, uint32_t timeoutMs) {
-  if (port_) return port_->Wait(wake, timeoutMs);
-  return wake.Wait(timeoutMs) ? 0 : platform::kWaitTimeout;
+platform::Waited RequestPortServer::Wait(platform::Event& wake, std::chrono::milliseconds timeout) {
+  if (port_) return port_->Wait(wake, timeout);
+  return wake.Wait(timeout) ? platform::Waited::kFirst : platform::Waited::kTimedOut;
 }
 
 void RequestPortServer::ServeRequest() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,7 +32,7 @@ class RequestPortServer {
   bool Open();
 
   // As RequestPort::Wait; while the port is closed, waits for `wake` alone.
-  int Wait(platform::Event& wake, uint32_t timeoutMs);
+  platform::Waited Wait(platform::Event& wake, std::chrono::milliseconds timeout);
 
   void ServeRequest();
 

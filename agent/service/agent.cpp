@@ -15,7 +15,7 @@ namespace {
 
 // Enough for the service thread to finish its last entry after it reported
 // stopped; a thread stuck longer is not waited for.
-constexpr uint32_t kServiceDoneWaitMs = 30000;
+constexpr std::chrono::milliseconds kServiceDoneWait(30000);
 
 // For tests, which need a port of their own.
 std::optional<std::string> MetricsListenFromEnvironment() {
@@ -33,8 +33,8 @@ platform::ConsoleAccess GreetedAtOnce(platform::ConsoleAccess access,
 }  // namespace
 
 AgentWork DefaultAgentWork() {
-  return {[](Agent& agent, platform::Event& wake, uint32_t timeoutMs) {
-            return agent.port().Wait(wake, timeoutMs);
+  return {[](Agent& agent, platform::Event& wake, std::chrono::milliseconds timeout) {
+            return agent.port().Wait(wake, timeout);
           },
           [](Agent& agent) { agent.port().ServeRequest(); },
           [](Agent& agent) {
@@ -66,7 +66,6 @@ Agent::Agent(const AgentPlatform& agentPlatform)
       pages_(figures_, store_, metricsSettings_.showNames, QUORVEL_VERSION),
       textfile_(figures_, *platform_.fileStreams, log_, metricsSettings_.textfileDirectory,
                 QUORVEL_VERSION),
-      control_(*platform_.serviceHost),
       serviceDone_(platform::CreateLocalEvent(true, false)) {}
 
 Agent::~Agent() { log_.Close(); }
@@ -74,7 +73,7 @@ Agent::~Agent() { log_.Close(); }
 bool Agent::RunService() {
   failed_ = false;
   if (platform_.serviceHost->RunDispatcher(kServiceName, *this) && serviceDone_)
-    serviceDone_->Wait(kServiceDoneWaitMs);
+    serviceDone_->Wait(kServiceDoneWait);
   return !failed_;
 }
 
@@ -84,26 +83,27 @@ void Agent::Run() {
   bool woken = control_.OpenWake();
   failed_ = !woken;
   if (woken) {
-    control_.Begin(platform_.serviceHost->RegisterControlHandler(kServiceName), kServiceType,
-                   kControlsAccepted);
-    control_.Report(platform::kServiceStartPending);
-    control_.Report(platform::kServiceRunning);
+    control_.Begin(platform_.serviceHost->RegisterControlHandler(kServiceName), kInteractiveService,
+                   kAcceptedCommands);
+    control_.Report(platform::ServiceState::kStartPending);
+    control_.Report(platform::ServiceState::kRunning);
     log_.Log("service running");
     MainLoop();
   }
-  control_.Report(platform::kServiceStopped);
+  control_.Report(platform::ServiceState::kStopped);
   log_.Log("service stop");
   control_.CloseWake();
   running_ = false;
   if (serviceDone_) serviceDone_->Set();
 }
 
-void Agent::Control(uint32_t control) {
-  if (control == platform::kControlStop || control == platform::kControlShutdown) {
+void Agent::Control(platform::ServiceCommand command) {
+  if (command == platform::ServiceCommand::kStop ||
+      command == platform::ServiceCommand::kShutdown) {
     control_.RequestStop();
     log_.Log("service stop pending");
   }
-  control_.Report(0);
+  control_.ReportAgain();
 }
 
 void Agent::MainLoop() {
@@ -118,21 +118,24 @@ void Agent::MainLoop() {
   uint32_t nextTick = clock.TickCount() + kTickIntervalMs;
   for (;;) {
     uint32_t now = clock.TickCount();
-    uint32_t wait = std::min(TicksUntil(now, nextTick), platform_.serviceHost->KeepAlive());
+    uint32_t wait = TicksUntil(now, nextTick);
+    if (std::optional<std::chrono::milliseconds> keepAlive = platform_.serviceHost->KeepAlive())
+      wait = static_cast<uint32_t>(std::min<int64_t>(wait, keepAlive->count()));
     wait = std::min(
         {wait, portRetry.MsUntil(now), metricsRetry.MsUntil(now), console_.MsUntilRetry()});
-    int woken = work.wait(*this, wake, wait);
+    platform::Waited woken = work.wait(*this, wake, std::chrono::milliseconds(wait));
     // A port whose wait fails must not spin the loop: wait for the wake event alone.
-    if (woken != 0 && woken != 1 && woken != platform::kWaitTimeout)
-      woken = wake.Wait(wait) ? 0 : platform::kWaitTimeout;
-    if (woken == 0 && control_.StopRequested()) break;
-    if (woken == 1) work.serveRequest(*this);
+    if (woken == platform::Waited::kFailed)
+      woken = wake.Wait(std::chrono::milliseconds(wait)) ? platform::Waited::kFirst
+                                                         : platform::Waited::kTimedOut;
+    if (woken == platform::Waited::kFirst && control_.StopRequested()) break;
+    if (woken == platform::Waited::kSecond) work.serveRequest(*this);
     now = clock.TickCount();
     if (portRetry.Due(now)) portRetry.Attempted(port_.Open(), now);
     if (metricsRetry.Due(now)) metricsRetry.Attempted(OpenMetrics(), now);
     console_.RetryWhenDue();
     // Woken without a stop: a console reader arrived, and is greeted at once.
-    if (woken != 0 && !TickDue(now, nextTick)) continue;
+    if (woken != platform::Waited::kFirst && !TickDue(now, nextTick)) continue;
     work.tick(*this);
     nextTick = clock.TickCount() + NextTickIn();
   }

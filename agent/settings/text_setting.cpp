@@ -5,11 +5,9 @@
 std::optional<std::string> ReadTextSetting(platform::Registry& registry, EventLog& log,
                                            const char* name, const char* fallback,
                                            bool* unreadable) {
-  std::string text;
-  int32_t status =
-      registry.ReadString(platform::RegistryRoot::LocalMachine, kAgentSettingsKey, name, &text);
-  if (status == platform::kRegistrySuccess) return text;
-  if (status != platform::kRegistryNotFound) {
+  platform::Result<std::string> text = registry.ReadText(kAgentSettingsKey, name);
+  if (text) return *std::move(text);
+  if (text.failure() != platform::Failure::kMissing) {
     if (unreadable) *unreadable = true;
     LogSettingIgnored(log, name,
                       "not a text value of at most " +

@@ -139,8 +139,8 @@ class BlockRequestPort final : public RequestPort {
  public:
   explicit BlockRequestPort(std::unique_ptr<PortObjects> objects) : port_(std::move(objects)) {}
 
-  int Wait(Event& wake, uint32_t timeoutMs) override {
-    return WaitForEither(wake, *port_->request, timeoutMs);
+  Waited Wait(Event& wake, std::chrono::milliseconds timeout) override {
+    return WaitForEither(wake, *port_->request, timeout);
   }
 
   void Serve(const PortAnswer& answer) override {
@@ -157,7 +157,7 @@ class BlockRequestPort final : public RequestPort {
   }
 
   void Signal() override {
-    if (!port_->signal->Wait(0)) port_->signalAck->Reset();
+    if (!port_->signal->Wait(std::chrono::milliseconds(0))) port_->signalAck->Reset();
     port_->signal->Set();
   }
 
@@ -175,7 +175,7 @@ class BlockRequestClient final : public RequestPortClient {
     WriteWord(block, kApiPortCommandOffset, request.command);
     WriteWord(block, kApiPortCapacityOffset, request.capacity);
     port_->request->Set();
-    if (!port_->requestAck->Wait(timeoutMs)) {
+    if (!port_->requestAck->Wait(std::chrono::milliseconds(timeoutMs))) {
       error = {PortFailure::kBusy,
                "the agent did not answer within " + std::to_string(timeoutMs) + " ms"};
       return false;
@@ -190,7 +190,9 @@ class BlockRequestClient final : public RequestPortClient {
     port_->signalAck->Set();
   }
 
-  void WaitForText(uint32_t timeoutMs) override { port_->signal->Wait(timeoutMs); }
+  void WaitForText(uint32_t timeoutMs) override {
+    port_->signal->Wait(std::chrono::milliseconds(timeoutMs));
+  }
 
  private:
   std::unique_ptr<PortObjects> port_;

@@ -48,7 +48,7 @@ TEST(PortReaderProcess, SaysBusyAndFollowsOnOnceThePortHasRoom) {
     auto wake = platform::CreateLocalEvent(false, false);
     bool handedOut = false;
     while (!done) {
-      if (port->Wait(*wake, 100) != 1) continue;
+      if (port->Wait(*wake, std::chrono::milliseconds(100)) != platform::Waited::kSecond) continue;
       port->Serve([&](const platform::PortRequest& request) -> std::optional<std::string> {
         if (request.command != kReadLog) return std::nullopt;
         std::string text = handedOut ? "" : "\nafter the busy moment";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,9 +24,9 @@ using PortAnswer = std::function<std::optional<std::string>(const PortRequest&)>
 class RequestPort {
  public:
   virtual ~RequestPort() = default;
-  // 0 when `wake` was set (it wins over clients), 1 when clients wait for Serve, or
-  // kWaitTimeout.
-  virtual int Wait(Event& wake, uint32_t timeoutMs) = 0;
+  // kFirst when `wake` was set (it wins over clients), kSecond when clients wait for
+  // Serve, or kTimedOut.
+  virtual Waited Wait(Event& wake, std::chrono::milliseconds timeout) = 0;
   // Answers, without blocking, what clients have asked.
   virtual void Serve(const PortAnswer& answer) = 0;
   // Tells clients that log text waits; any thread may call it.

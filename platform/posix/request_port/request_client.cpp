@@ -47,7 +47,8 @@ class SocketRequestClient final : public RequestPortClient {
     posix::UniqueFd connection = std::move(ready_);
     error = {};
     bool answered =
-        Exchange(connection.get(), request, posix::DeadlineAfter(timeoutMs), reply, error);
+        Exchange(connection.get(), request,
+                 posix::DeadlineAfter(std::chrono::milliseconds(timeoutMs)), reply, error);
     if (!answered && error.text.empty())
       error = {PortFailure::kBusy,
                "the agent did not answer within " + std::to_string(timeoutMs) + " ms"};

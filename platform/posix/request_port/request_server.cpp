@@ -149,10 +149,10 @@ class SocketRequestPort final : public RequestPort {
       unlink(path_.c_str());
   }
 
-  int Wait(Event& wake, uint32_t timeoutMs) override {
+  Waited Wait(Event& wake, std::chrono::milliseconds timeout) override {
     auto* wakeEvent = dynamic_cast<posix::FdEvent*>(&wake);
-    if (!wakeEvent) return -1;
-    posix::Deadline deadline = posix::DeadlineAfter(timeoutMs);
+    if (!wakeEvent) return Waited::kFailed;
+    posix::Deadline deadline = posix::DeadlineAfter(timeout);
     for (const Client& client : clients_) deadline = std::min(deadline, client.deadline);
     for (;;) {
       std::vector<pollfd> ready{{wakeEvent->fd(), POLLIN, 0}, {listener_.get(), POLLIN, 0}};
@@ -160,15 +160,15 @@ class SocketRequestPort final : public RequestPort {
         ready.push_back({client.fd.get(),
                          static_cast<short>(client.exchange.replying() ? POLLOUT : POLLIN), 0});
       int result = poll(ready.data(), ready.size(), posix::PollTimeout(deadline));
-      if (result < 0 && errno != EINTR) return -1;
+      if (result < 0 && errno != EINTR) return Waited::kFailed;
       if (result < 0) continue;
-      if (ready[0].revents && wakeEvent->Take()) return 0;
-      if (result > (ready[0].revents ? 1 : 0)) return 1;
+      if (ready[0].revents && wakeEvent->Take()) return Waited::kFirst;
+      if (result > (ready[0].revents ? 1 : 0)) return Waited::kSecond;
       if (result == 0) {
         // A client out of time is Serve's to drop.
         for (const Client& client : clients_)
-          if (client.deadline <= Clock::now()) return 1;
-        return kWaitTimeout;
+          if (client.deadline <= Clock::now()) return Waited::kSecond;
+        return Waited::kTimedOut;
       }
     }
   }

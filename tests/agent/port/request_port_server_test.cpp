@@ -114,7 +114,8 @@ class ApiPortThroughTheSystem : public ApiPortAnswerTest {
     wake = platform::CreateLocalEvent(false, false);
     ASSERT_TRUE(wake);
     loop = std::thread([this] {
-      while (server.Wait(*wake, 10000) != 0) server.ServeRequest();
+      while (server.Wait(*wake, std::chrono::milliseconds(10000)) != platform::Waited::kFirst)
+        server.ServeRequest();
     });
   }
   void TearDown() override {

@@ -9,6 +9,20 @@
 
 namespace {
 
+// The text read, or the failure's kind in angle brackets.
+std::string Outcome(const platform::Result<std::string>& text) {
+  if (text) return *text;
+  switch (text.failure()) {
+    case platform::Failure::kMissing:
+      return "<missing>";
+    case platform::Failure::kUnusable:
+      return "<unusable>";
+    case platform::Failure::kSystem:
+      break;
+  }
+  return "<system>";
+}
+
 // A key of this run's own under HKLM, removed afterwards.
 class RegistryKey : public testing::Test {
  protected:
@@ -27,10 +41,7 @@ class RegistryKey : public testing::Test {
     ASSERT_EQ(RegSetValueExA(key_, name, 0, type, static_cast<const BYTE*>(data), size),
               ERROR_SUCCESS);
   }
-  uint32_t Read(const char* name) {
-    return ReadRegistryDword(*registry_, platform::RegistryRoot::LocalMachine, path_.c_str(), name,
-                             77);
-  }
+  uint32_t Read(const char* name) { return ReadRegistryDword(*registry_, path_.c_str(), name, 77); }
 
   std::unique_ptr<platform::Registry> registry_ = platform::CreateSystemRegistry();
   std::string path_;
@@ -56,29 +67,21 @@ TEST_F(RegistryKey, StringValuesAreReadAsText) {
   Set("long", REG_SZ, tooLong.c_str(), static_cast<DWORD>(tooLong.size() + 1));
   struct Case {
     const char* name;
-    int32_t status;
-    const char* text;
+    const char* outcome;
   } cases[] = {
-      {"list", platform::kRegistrySuccess, "10.0.0.0/8, ::1"},
-      {"number", platform::kRegistryInvalidData, "unchanged"},
-      {"long", platform::kRegistryInvalidData, "unchanged"},
-      {"absent", platform::kRegistryNotFound, "unchanged"},
+      {"list", "10.0.0.0/8, ::1"},
+      {"number", "<unusable>"},
+      {"long", "<unusable>"},
+      {"absent", "<missing>"},
   };
-  for (const Case& c : cases) {
-    std::string text = "unchanged";
-    EXPECT_EQ(
-        registry_->ReadString(platform::RegistryRoot::LocalMachine, path_.c_str(), c.name, &text),
-        c.status)
-        << c.name;
-    EXPECT_EQ(text, c.text) << c.name;
-  }
+  for (const Case& c : cases)
+    EXPECT_EQ(Outcome(registry_->ReadText(path_, c.name)), c.outcome) << c.name;
 }
 
 TEST(Registry, MissingKeyGivesTheDefault) {
-  EXPECT_EQ(
-      ReadRegistryDword(*platform::CreateSystemRegistry(), platform::RegistryRoot::LocalMachine,
-                        "SOFTWARE\\QuorvelTest\\no such key", "log_yes", 1),
-      1u);
+  EXPECT_EQ(ReadRegistryDword(*platform::CreateSystemRegistry(),
+                              "SOFTWARE\\QuorvelTest\\no such key", "log_yes", 1),
+            1u);
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST_F(Win32RequestPort, AClientOpensWithTheRightsItNeedsAndIsAnswered) {
   ASSERT_TRUE(client) << error.text;
   std::thread agent([&] {
     auto wake = platform::CreateLocalEvent(false, false);
-    if (port->Wait(*wake, 10000) == 1)
+    if (port->Wait(*wake, std::chrono::milliseconds(10000)) == platform::Waited::kSecond)
       port->Serve([](const platform::PortRequest& request) {
         return std::optional<std::string>("asked " + std::to_string(request.command) + " " +
                                           std::to_string(request.capacity));

@@ -86,7 +86,8 @@ class RequestSocketTest : public testing::Test {
   void RunAgentUntil(const std::atomic<bool>& done) {
     auto bound = std::chrono::steady_clock::now() + 20s;
     while (!done && std::chrono::steady_clock::now() < bound) {
-      if (port->Wait(*wake, 100) == 1) port->Serve(Hello);
+      if (port->Wait(*wake, std::chrono::milliseconds(100)) == platform::Waited::kSecond)
+        port->Serve(Hello);
     }
   }
 
@@ -177,7 +178,7 @@ TEST_F(RequestSocketTest, AFloodOfConnectionsDelaysClientsButNeverHoldsTheLoop) 
   EXPECT_GE(held.size(), 16u);
   // The loop still takes a stop at once.
   wake->Set();
-  EXPECT_EQ(port->Wait(*wake, 10000), 0);
+  EXPECT_EQ(port->Wait(*wake, std::chrono::milliseconds(10000)), platform::Waited::kFirst);
   EXPECT_EQ(AskAsAClient(), "hello");
 }
 
