@@ -77,12 +77,12 @@ class TrafficSamplerTest : public testing::Test {
   }
 
   Pair Hour(const std::string& hourKey) {
-    TrafficPair traffic = ReadHourRecord(parts.store, kHourSection, hourKey);
+    TrafficPair traffic = parts.store.HourRecord(hourKey);
     return {traffic.sent, traffic.received};
   }
 
   Pair Slot(const std::string& dayKey, int hour) {
-    DayValues values = ReadDayValues(parts.store, kDaySection, dayKey);
+    DayValues values = parts.store.DayValuesOf(dayKey);
     return {values[2 * hour], values[2 * hour + 1]};
   }
 
@@ -209,7 +209,7 @@ TEST_F(TrafficSamplerTest, AnIdleServerLeavesTheDataFilesAlone) {
   clock.Advance(10'000);
   idle.sampler.Tick();
   EXPECT_EQ(writes, afterFirst + 2) << "a byte moved: the hour's record and its slot";
-  EXPECT_EQ(ReadHourRecord(idle.store, kHourSection, "2026-12-07 09").received, 1);
+  EXPECT_EQ(idle.store.HourRecord("2026-12-07 09").received, 1);
 }
 
 struct FailureCase {
@@ -337,8 +337,8 @@ TEST_P(TrafficSamplerHourChange, TrafficUpToTheFirstSampleAfterItStaysWithTheFin
   EXPECT_EQ(Hour(c.newHour), Pair(50, 5));
   EXPECT_EQ(Slot(c.newDay, c.newSlot), Pair(50, 5));
   EXPECT_EQ(Slot(c.finishedDay, c.finishedSlot), Pair(1'300, 13)) << "not dropped by later writes";
-  TrafficPair finishedDay = SumDay(parts.store, kDaySection, c.finishedDay);
-  TrafficPair newDay = SumDay(parts.store, kDaySection, c.newDay);
+  TrafficPair finishedDay = parts.store.DaySum(c.finishedDay);
+  TrafficPair newDay = parts.store.DaySum(c.newDay);
   EXPECT_EQ(c.finishedDay == std::string(c.newDay) ? newDay.sent : finishedDay.sent + newDay.sent,
             1'350)
       << "nothing lost or counted twice";
