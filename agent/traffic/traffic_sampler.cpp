@@ -11,10 +11,6 @@ bool SampleDue(int64_t now, int64_t lastSampleTime) {
   return since < 0 || since >= kSampleInterval;
 }
 
-// A fall is checked again this much later: a read that overlapped the server
-// merging one process's counts into another's can come out low for a moment.
-constexpr uint32_t kFallRecheckMs = 50;
-
 bool CountersWentBack(TrafficPair current, TrafficPair previous) {
   return current.sent < previous.sent || current.received < previous.received;
 }
@@ -55,14 +51,9 @@ void TrafficSampler::ReportReadFailure(const platform::ServerCounters& counters)
   report_.ReadErrorLine(number, counters.result);
 }
 
-TrafficPair TrafficSampler::FollowCounters(platform::ServerCounters counters) {
-  if (CountersWentBack({counters.sent, counters.received}, previous_) &&
-      !BegunAgain(counters.epoch)) {
-    clock_.Sleep(kFallRecheckMs);
-    platform::ServerCounters again = server_.ReadCounters();
-    if (again.result != platform::CounterRead::kOk) return previous_;
-    counters = again;
-  }
+// A dip of a read that overlapped the server merging one process's counts
+// into another's is the backend's to read again, where that happens.
+TrafficPair TrafficSampler::FollowCounters(const platform::ServerCounters& counters) {
   TrafficPair sample{counters.sent, counters.received};
   bool epochKnown = counters.epoch != 0 && epoch_ != 0;
   bool begunAgain = BegunAgain(counters.epoch);

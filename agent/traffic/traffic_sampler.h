@@ -34,8 +34,8 @@ class TrafficSampler {
  private:
   void ReportReadFailure(const platform::ServerCounters& counters);
   // The sample to take for a successful read after the first: counters that
-  // fell are read again, and count as begun again only when the server says so.
-  TrafficPair FollowCounters(platform::ServerCounters counters);
+  // fell count as begun again only when the server says so.
+  TrafficPair FollowCounters(const platform::ServerCounters& counters);
   bool BegunAgain(uint64_t epoch) const;
 
   platform::Clock& clock_;
