@@ -52,14 +52,14 @@ Agent::Agent(const AgentPlatform& agentPlatform)
                GreetedAtOnce(ReadConsoleAccess(*platform_.registry, *platform_.clock, log_),
                              [this] { control_.Nudge(); }),
                platform_.createConsole),
-      store_{platform_.profileFiles, platform_.clock, folder_.Path(kDayFileName),
-             folder_.Path(kHourFileName), &log_},
+      store_(*platform_.profileFiles, *platform_.clock, folder_.Path(kDayFileName),
+             folder_.Path(kHourFileName), log_),
       report_(console_, store_, *platform_.fileServer),
       metricsSettings_(ReadMetricsSettings(*platform_.registry, log_)),
       metricsAccess_(
           ReadMetricsAccess(*platform_.registry, *platform_.clock, log_, platform_.metricsListen)),
       // Figures cost listings and sums each sample: only for someone who reads them.
-      sampler_(store_, *platform_.fileServer, console_, report_, log_,
+      sampler_(store_, *platform_.clock, *platform_.fileServer, console_, report_, log_,
                metricsAccess_.listen.empty() && metricsSettings_.textfileDirectory.empty()
                    ? nullptr
                    : &figures_),

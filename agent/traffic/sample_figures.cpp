@@ -28,7 +28,7 @@ void FigureRecorder::Sampled(int64_t now, TrafficPair counters, std::optional<Tr
   figures_.lastTenSeconds = moved;
   // Within an hour only the running hour grows, by what moved; summing every
   // period from the files again is left for the hour's end.
-  std::string hourKey = FormatHourKey(store_, now);
+  std::string hourKey = store_.HourKey(now);
   if (moved && hourKey == periodsHourKey_) {
     for (PeriodColumns& columns : figures_.periods) columns[0] = columns[0] + *moved;
   } else {
@@ -55,7 +55,7 @@ void FigureRecorder::Sampled(int64_t now, TrafficPair counters, std::optional<Tr
   figures_.up = true;
   figures_.sampled = true;
   figures_.sampleTime = now;
-  figures_.sampleSeconds = (store_.clock->TickCount() - startTick) / 1000.0;
+  figures_.sampleSeconds = (clock_.TickCount() - startTick) / 1000.0;
   Publish();
 }
 
