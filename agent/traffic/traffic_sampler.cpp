@@ -101,16 +101,29 @@ void TrafficSampler::Tick() {
   lastSampleTick_ = startTick;
 
   platform::ServerCounters counters = server_.ReadCounters();
-  std::string source = server_.CounterSource();
-  if (source != counterSource_) {
-    counterSource_ = source;
-    if (!source.empty()) log_.Log("counters: " + source);
-  }
+  NoteCounterSource();
   if (counters.result != platform::CounterRead::kOk) {
     ReportReadFailure(counters);
     recorder_.ReadFailed();
     return;
   }
+  Record(now, counters, startTick);
+
+  if (--reportCountdown_ != 0) return;
+  reportCountdown_ = kSamplesPerReport;
+  // Summing the periods costs more than the rest of a sample: only for a reader.
+  if (console_.Attached()) report_.Full(now);
+}
+
+void TrafficSampler::NoteCounterSource() {
+  std::string source = server_.CounterSource();
+  if (source == counterSource_) return;
+  counterSource_ = source;
+  if (!source.empty()) log_.Log("counters: " + source);
+}
+
+void TrafficSampler::Record(int64_t now, const platform::ServerCounters& counters,
+                            uint32_t startTick) {
   TrafficPair sample{counters.sent, counters.received};
   if (firstSample_) {
     epoch_ = counters.epoch;
@@ -123,9 +136,4 @@ void TrafficSampler::Tick() {
                     startTick);
   previous_ = sample;
   firstSample_ = false;
-
-  if (--reportCountdown_ != 0) return;
-  reportCountdown_ = kSamplesPerReport;
-  // Summing the periods costs more than the rest of a sample: only for a reader.
-  if (console_.Attached()) report_.Full(now);
 }

@@ -32,6 +32,10 @@ class TrafficSampler {
   const HourTotals& hours() const { return hours_; }
 
  private:
+  // Logs where the counters come from when that changes.
+  void NoteCounterSource();
+  // A good read: the hours, the 10-second line and the figures follow it.
+  void Record(int64_t now, const platform::ServerCounters& counters, uint32_t startTick);
   void ReportReadFailure(const platform::ServerCounters& counters);
   // The sample to take for a successful read after the first: counters that
   // fell count as begun again only when the server says so.
