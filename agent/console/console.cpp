@@ -14,9 +14,11 @@ Console::Console(EventLog& log, platform::Clock& clock, platform::ConsoleAccess 
 
 void Console::Open() {
   if (endpoint_) return;
-  std::string error;
-  endpoint_ = createEndpoint_(access_, error);
-  if (!endpoint_ && !retry_.pending()) log_.Log(error);
+  platform::Result<std::unique_ptr<platform::ConsoleEndpoint>> made = createEndpoint_(access_);
+  if (made)
+    endpoint_ = *std::move(made);
+  else if (!retry_.pending())
+    log_.Log(made.error().reason);
   retry_.Attempted(endpoint_ != nullptr, clock_.TickCount());
 }
 

@@ -11,10 +11,11 @@
 #include "platform/clock.h"
 #include "platform/console_endpoint.h"
 
-// Where endpoints come from; tests give their own. Null, with the reason as
-// the log gives it, when the endpoint cannot be made.
-using ConsoleEndpointFactory = std::function<std::unique_ptr<platform::ConsoleEndpoint>(
-    const platform::ConsoleAccess&, std::string& error)>;
+// Where endpoints come from; tests give their own. The reason of a failure is
+// the text the log gives.
+using ConsoleEndpointFactory =
+    std::function<platform::Result<std::unique_ptr<platform::ConsoleEndpoint>>(
+        const platform::ConsoleAccess&)>;
 
 // An endpoint that could not be made is tried again this often.
 inline constexpr uint32_t kConsoleRetryMs = 60000;

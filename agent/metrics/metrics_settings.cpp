@@ -12,7 +12,7 @@ MetricsSettings ReadMetricsSettings(platform::Registry& registry, EventLog& log)
       registry.ReadText(kAgentSettingsKey, "metrics_textfile_dir");
   if (directory)
     settings.textfileDirectory = *directory;
-  else if (directory.failure() != platform::Failure::kMissing)
+  else if (directory.error().failure != platform::Failure::kMissing)
     log.Log("metrics_textfile_dir ignored: not a text value; no textfile is written");
   return settings;
 }

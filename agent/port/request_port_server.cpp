@@ -16,16 +16,17 @@ RequestPortServer::~RequestPortServer() {
 
 bool RequestPortServer::Open() {
   if (port_) return true;
-  std::string remark;
-  std::unique_ptr<platform::RequestPort> port = open_ ? open_(remark) : nullptr;
-  if (!port) {
-    if (!failureLogged_) log_.Log("API open ng: " + remark);
+  platform::Result<std::unique_ptr<platform::RequestPort>> opened =
+      open_ ? open_() : platform::Failure::kMissing;
+  if (!opened) {
+    if (!failureLogged_) log_.Log("API open ng: " + opened.error().reason);
     failureLogged_ = true;
     return false;
   }
+  std::string remark = (*opened)->Remark();
   {
     std::lock_guard guard(lock_);
-    port_ = std::move(port);
+    port_ = *std::move(opened);
   }
   failureLogged_ = false;
   log_.Log("API open ok");

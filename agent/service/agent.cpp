@@ -152,16 +152,19 @@ uint32_t Agent::NextTickIn() const {
 
 bool Agent::OpenMetrics() {
   if (metricsAccess_.listen.empty() || !platform_.createHttpServer) return true;
-  std::string error;
-  metrics_ = platform_.createHttpServer(
+  platform::Result<std::unique_ptr<platform::HttpServer>> made = platform_.createHttpServer(
       metricsAccess_,
-      [this](const platform::HttpRequest& request) { return pages_.Serve(request); }, &error);
-  if (metrics_)
-    log_.Log("metrics endpoint on " + FormatListen(metricsAccess_));
-  else if (error != metricsFailure_)
-    log_.Log("metrics endpoint not started: " + error);
-  metricsFailure_ = metrics_ ? "" : error;
-  return metrics_ != nullptr;
+      [this](const platform::HttpRequest& request) { return pages_.Serve(request); });
+  if (!made) {
+    if (made.error().reason != metricsFailure_)
+      log_.Log("metrics endpoint not started: " + made.error().reason);
+    metricsFailure_ = made.error().reason;
+    return false;
+  }
+  metrics_ = *std::move(made);
+  log_.Log("metrics endpoint on " + FormatListen(metricsAccess_));
+  metricsFailure_ = "";
+  return true;
 }
 
 int AgentMain(const AgentPlatform& agentPlatform, std::unique_ptr<SystemPlatform> lender) {

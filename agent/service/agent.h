@@ -52,8 +52,8 @@ struct AgentWork {
 
 AgentWork DefaultAgentWork();
 
-using HttpServerFactory = std::function<std::unique_ptr<platform::HttpServer>(
-    const platform::HttpSettings& settings, platform::HttpHandler handler, std::string* error)>;
+using HttpServerFactory = std::function<platform::Result<std::unique_ptr<platform::HttpServer>>(
+    const platform::HttpSettings& settings, platform::HttpHandler handler)>;
 
 // What the agent is given to work with.
 struct AgentPlatform {

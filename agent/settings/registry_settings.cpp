@@ -4,7 +4,7 @@ uint32_t ReadRegistryDword(platform::Registry& registry, const char* key, const 
                            uint32_t defaultValue, bool* unusable) {
   platform::Result<uint32_t> number = registry.ReadNumber(key, name);
   if (number) return *number;
-  if (unusable) *unusable = number.failure() != platform::Failure::kMissing;
+  if (unusable) *unusable = number.error().failure != platform::Failure::kMissing;
   return defaultValue;
 }
 

@@ -7,7 +7,7 @@ std::optional<std::string> ReadTextSetting(platform::Registry& registry, EventLo
                                            bool* unreadable) {
   platform::Result<std::string> text = registry.ReadText(kAgentSettingsKey, name);
   if (text) return *std::move(text);
-  if (text.failure() != platform::Failure::kMissing) {
+  if (text.error().failure != platform::Failure::kMissing) {
     if (unreadable) *unreadable = true;
     LogSettingIgnored(log, name,
                       "not a text value of at most " +

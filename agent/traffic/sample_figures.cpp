@@ -37,18 +37,15 @@ void FigureRecorder::Sampled(int64_t now, TrafficPair counters, std::optional<Tr
     periodsHourKey_ = std::move(hourKey);
   }
 
-  std::vector<platform::Session> sessions;
-  figures_.sessions.reset();
-  if (server_.ListSessions(&sessions)) figures_.sessions = std::move(sessions);
+  figures_.sessions = server_.ListSessions();
   // Files open and close all the time on a busy server, and each change costs
   // the server a listing: once a minute is enough for the figures.
   if (--openFilesCountdown_ <= 0) {
     openFilesCountdown_ = kSamplesPerOpenFilesListing;
-    std::vector<platform::OpenFile> files;
-    figures_.openFiles.reset();
-    if (server_.ListOpenFiles(&files)) {
-      std::erase_if(files, [](const platform::OpenFile& file) { return IsPipePath(file.path); });
-      figures_.openFiles = std::move(files);
+    figures_.openFiles = server_.ListOpenFiles();
+    if (figures_.openFiles) {
+      std::erase_if(*figures_.openFiles,
+                    [](const platform::OpenFile& file) { return IsPipePath(file.path); });
     }
   }
 

@@ -27,7 +27,7 @@ Result<FakeRegistry::Value> FakeRegistry::Find(std::string_view key, std::string
 
 Result<uint32_t> FakeRegistry::ReadNumber(std::string_view key, std::string_view name) {
   Result<Value> value = Find(key, name);
-  if (!value) return {value.failure(), value.reason()};
+  if (!value) return value.error();
   if (value->data.size() > 4) return {Failure::kUnusable, "more than four bytes"};
   uint32_t number = 0;
   for (size_t i = 0; i < value->data.size(); ++i) number |= uint32_t{value->data[i]} << (8 * i);
@@ -36,7 +36,7 @@ Result<uint32_t> FakeRegistry::ReadNumber(std::string_view key, std::string_view
 
 Result<std::string> FakeRegistry::ReadText(std::string_view key, std::string_view name) {
   Result<Value> value = Find(key, name);
-  if (!value) return {value.failure(), value.reason()};
+  if (!value) return value.error();
   if (!value->text || value->data.size() > kRegistryStringLimit)
     return {Failure::kUnusable, "not a text of fewer than 4096 bytes"};
   std::string text(value->data.begin(), value->data.end());

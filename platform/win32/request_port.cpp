@@ -169,20 +169,17 @@ class BlockRequestClient final : public RequestPortClient {
  public:
   explicit BlockRequestClient(std::unique_ptr<PortObjects> objects) : port_(std::move(objects)) {}
 
-  bool Ask(const PortRequest& request, uint32_t timeoutMs, std::string& reply,
-           PortError& error) override {
+  Result<std::string, PortError> Ask(const PortRequest& request, uint32_t timeoutMs) override {
     uint8_t* block = port_->view;
     WriteWord(block, kApiPortCommandOffset, request.command);
     WriteWord(block, kApiPortCapacityOffset, request.capacity);
     port_->request->Set();
     if (!port_->requestAck->Wait(std::chrono::milliseconds(timeoutMs))) {
-      error = {PortFailure::kBusy,
-               "the agent did not answer within " + std::to_string(timeoutMs) + " ms"};
-      return false;
+      return PortError{PortFailure::kBusy,
+                       "the agent did not answer within " + std::to_string(timeoutMs) + " ms"};
     }
     const char* text = reinterpret_cast<const char*>(block + kApiPortReplyOffset);
-    reply.assign(text, strnlen(text, std::min(request.capacity, kApiPortReplyRoom)));
-    return true;
+    return std::string(text, strnlen(text, std::min(request.capacity, kApiPortReplyRoom)));
   }
 
   void BeginDrain() override {
@@ -200,17 +197,19 @@ class BlockRequestClient final : public RequestPortClient {
 
 }  // namespace
 
-std::unique_ptr<RequestPort> OpenRequestPort(std::string& remark) {
-  remark.clear();
+Result<std::unique_ptr<RequestPort>> OpenRequestPort() {
   auto objects = std::make_unique<PortObjects>();
-  if (!CreateObjects(*objects, remark)) return nullptr;
-  return std::make_unique<BlockRequestPort>(std::move(objects));
+  std::string problem;
+  if (!CreateObjects(*objects, problem)) return {Failure::kSystem, problem};
+  return std::unique_ptr<RequestPort>(std::make_unique<BlockRequestPort>(std::move(objects)));
 }
 
-std::unique_ptr<RequestPortClient> ConnectRequestPort(PortError& error) {
+Result<std::unique_ptr<RequestPortClient>, PortError> ConnectRequestPort() {
   auto objects = std::make_unique<PortObjects>();
-  if (!OpenObjects(*objects, error)) return nullptr;
-  return std::make_unique<BlockRequestClient>(std::move(objects));
+  PortError error;
+  if (!OpenObjects(*objects, error)) return error;
+  return std::unique_ptr<RequestPortClient>(
+      std::make_unique<BlockRequestClient>(std::move(objects)));
 }
 
 }  // namespace platform

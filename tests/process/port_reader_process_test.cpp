@@ -40,9 +40,9 @@ TEST(PortReaderProcess, SaysBusyAndFollowsOnOnceThePortHasRoom) {
 
   // The agent's port takes the path, with one entry waiting.
   busy.reset();
-  std::string remark;
-  std::unique_ptr<platform::RequestPort> port = platform::OpenRequestPort(remark);
-  ASSERT_TRUE(port) << remark;
+  auto opened = platform::OpenRequestPort();
+  ASSERT_TRUE(opened) << opened.error().reason;
+  std::unique_ptr<platform::RequestPort> port = *std::move(opened);
   std::atomic<bool> done{false};
   std::thread agent([&] {
     auto wake = platform::CreateLocalEvent(false, false);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,9 @@ class FileServer {
   // Where the counters came from at the last read, and why there if it is not
   // the usual way; empty where there is only one way.
   virtual std::string CounterSource() const { return {}; }
-  // False when the enumeration failed; each list in a stable order.
-  virtual bool ListOpenFiles(std::vector<OpenFile>* files) = 0;
-  virtual bool ListSessions(std::vector<Session>* sessions) = 0;
+  // Nothing when the enumeration failed; each list in a stable order.
+  virtual std::optional<std::vector<OpenFile>> ListOpenFiles() = 0;
+  virtual std::optional<std::vector<Session>> ListSessions() = 0;
 };
 
 // The system's own; the caller owns it and lends it to what uses it.

@@ -23,10 +23,10 @@ struct Opener {
   std::string remark;
 
   RequestPortOpener Function() {
-    return [this](std::string& why) -> std::unique_ptr<platform::RequestPort> {
+    return [this]() -> platform::Result<std::unique_ptr<platform::RequestPort>> {
       ++attempts;
-      why = remark;
-      return opens ? platform::OpenRequestPort(why) : nullptr;
+      if (!opens) return {platform::Failure::kSystem, remark};
+      return platform::OpenRequestPort();
     };
   }
 };
@@ -126,17 +126,17 @@ class ApiPortThroughTheSystem : public ApiPortAnswerTest {
     server.Close();
   }
   std::string DrainThroughClient(uint32_t capacity) {
-    platform::PortError error;
-    auto client = platform::ConnectRequestPort(error);
-    EXPECT_TRUE(client) << error.text;
+    auto client = platform::ConnectRequestPort();
+    EXPECT_TRUE(client) << client.error().text;
     if (!client) return "<no port>";
-    std::string all, piece;
-    do {
-      if (!client->Ask({kApiCommandReadLog, capacity}, 10000, piece, error))
-        return "<" + error.text + ">";
-      all += piece;
-    } while (!piece.empty());
-    return all;
+    std::string all;
+    for (;;) {
+      platform::Result<std::string, platform::PortError> piece =
+          (*client)->Ask({kApiCommandReadLog, capacity}, 10000);
+      if (!piece) return "<" + piece.error().text + ">";
+      if (piece->empty()) return all;
+      all += *piece;
+    }
   }
 
   ScopedRequestSocket place;
@@ -159,10 +159,10 @@ TEST_F(ApiPortThroughTheSystem, ClosedPortTurnsClientsAway) {
   wake->Set();
   loop.join();
   server.Close();
-  platform::PortError error;
-  EXPECT_EQ(platform::ConnectRequestPort(error), nullptr);
-  EXPECT_EQ(error.kind, platform::PortFailure::kNotRunning) << error.text;
-  EXPECT_FALSE(error.text.empty());
+  auto client = platform::ConnectRequestPort();
+  ASSERT_FALSE(client);
+  EXPECT_EQ(client.error().kind, platform::PortFailure::kNotRunning) << client.error().text;
+  EXPECT_FALSE(client.error().text.empty());
 }
 
 }  // namespace

@@ -77,9 +77,9 @@ class WaitingEndpoint final : public platform::ConsoleEndpoint {
   }
 };
 
-std::unique_ptr<platform::ConsoleEndpoint> CreateWaiting(const platform::ConsoleAccess&,
-                                                         std::string&) {
-  return std::make_unique<WaitingEndpoint>();
+platform::Result<std::unique_ptr<platform::ConsoleEndpoint>> CreateWaiting(
+    const platform::ConsoleAccess&) {
+  return std::unique_ptr<platform::ConsoleEndpoint>(std::make_unique<WaitingEndpoint>());
 }
 
 class AgentServiceTest : public testing::Test {
@@ -114,9 +114,9 @@ class AgentServiceTest : public testing::Test {
     service_ = std::thread([this] { exitCode_ = AgentMain(agentPlatform_); });
   }
   RequestPortOpener OpenFakePort() {
-    return [this](std::string&) -> std::unique_ptr<platform::RequestPort> {
+    return [this]() -> platform::Result<std::unique_ptr<platform::RequestPort>> {
       portOpened_ = true;
-      return std::make_unique<FakePort>(*request_);
+      return std::unique_ptr<platform::RequestPort>(std::make_unique<FakePort>(*request_));
     };
   }
   int Finish() {
@@ -450,9 +450,9 @@ TEST_F(SimulatedAgentTest, ReaderThatArrivesIsGreetedAtOnceAndSampledTenSecondsO
 
 TEST_F(SimulatedAgentTest, PortThatCannotOpenIsLoggedOnceAndTriedEachMinuteWhileSampling) {
   int attempts = 0;
-  RequestPortOpener busy = [&](std::string& why) -> std::unique_ptr<platform::RequestPort> {
-    why = "busy";
-    return ++attempts < 3 ? nullptr : std::make_unique<FakePort>(*request_);
+  RequestPortOpener busy = [&]() -> platform::Result<std::unique_ptr<platform::RequestPort>> {
+    if (++attempts < 3) return {platform::Failure::kSystem, "busy"};
+    return std::unique_ptr<platform::RequestPort>(std::make_unique<FakePort>(*request_));
   };
   EXPECT_EQ(Run(150000, 0, busy), 0);
   EXPECT_EQ(attempts, 3) << "at 0, 60 and 120 s";
@@ -519,17 +519,16 @@ class RecordedServer : public platform::HttpServer {
 };
 
 HttpServerFactory RecordingFactory(std::shared_ptr<MadeServers> made, bool fail) {
-  return [made, fail](const platform::HttpSettings& settings, platform::HttpHandler handler,
-                      std::string* error) -> std::unique_ptr<platform::HttpServer> {
+  return [made, fail](const platform::HttpSettings& settings, platform::HttpHandler handler)
+             -> platform::Result<std::unique_ptr<platform::HttpServer>> {
     std::lock_guard lock(made->mutex);
     ++made->made;
     made->settings = settings;
     made->handler = std::move(handler);
-    if (fail) {
-      *error = "cannot listen on 127.0.0.1:9464: Address already in use";
-      return nullptr;
-    }
-    return std::make_unique<RecordedServer>(made);
+    if (fail)
+      return {platform::Failure::kSystem,
+              "cannot listen on 127.0.0.1:9464: Address already in use"};
+    return std::unique_ptr<platform::HttpServer>(std::make_unique<RecordedServer>(made));
   };
 }
 
@@ -584,12 +583,13 @@ TEST_F(SimulatedAgentTest, MetricsEndpointThatCannotStartIsLoggedOncePerReasonAn
   const char* busy = "cannot listen on 127.0.0.1:7142: Address already in use";
   const char* reasons[] = {busy, busy, "web.yml: basic_auth_users names no user", busy, ""};
   size_t attempts = 0;
-  createHttpServer = [&](const platform::HttpSettings&, platform::HttpHandler,
-                         std::string* error) -> std::unique_ptr<platform::HttpServer> {
+  createHttpServer =
+      [&](const platform::HttpSettings&,
+          platform::HttpHandler) -> platform::Result<std::unique_ptr<platform::HttpServer>> {
     const char* reason = reasons[std::min(attempts++, std::size(reasons) - 1)];
-    if (!*reason) return std::make_unique<RecordedServer>(made);
-    *error = reason;
-    return nullptr;
+    if (!*reason)
+      return std::unique_ptr<platform::HttpServer>(std::make_unique<RecordedServer>(made));
+    return {platform::Failure::kSystem, reason};
   };
   metricsListen = "127.0.0.1:7142";
   EXPECT_EQ(Run(270000, 0, OpenFakePort()), 0);

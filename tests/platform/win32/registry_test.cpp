@@ -12,7 +12,7 @@ namespace {
 // The text read, or the failure's kind in angle brackets.
 std::string Outcome(const platform::Result<std::string>& text) {
   if (text) return *text;
-  switch (text.failure()) {
+  switch (text.error().failure) {
     case platform::Failure::kMissing:
       return "<missing>";
     case platform::Failure::kUnusable:

@@ -20,7 +20,7 @@ const char* kAgentKey = "SOFTWARE\\Halvarden\\Quorvel\\agent";
 // The text read, or the failure's kind in angle brackets.
 std::string Outcome(const platform::Result<std::string>& text) {
   if (text) return *text;
-  switch (text.failure()) {
+  switch (text.error().failure) {
     case platform::Failure::kMissing:
       return "<missing>";
     case platform::Failure::kUnusable:
@@ -115,8 +115,8 @@ TEST(SettingsRegistry, ANumberThatIsNoneIsUnusableAndAnAbsentOneMissing) {
   platform::Result<uint32_t> number = registry.ReadNumber("K", "v");
   ASSERT_TRUE(number);
   EXPECT_EQ(*number, 1u);
-  EXPECT_EQ(registry.ReadNumber("K", "w").failure(), platform::Failure::kUnusable);
-  EXPECT_EQ(registry.ReadNumber("K", "x").failure(), platform::Failure::kMissing);
+  EXPECT_EQ(registry.ReadNumber("K", "w").error().failure, platform::Failure::kUnusable);
+  EXPECT_EQ(registry.ReadNumber("K", "x").error().failure, platform::Failure::kMissing);
 }
 
 TEST(SettingsRegistry, StringsAreTheValuesTrimmedText) {
