@@ -10,9 +10,9 @@
 
 #include "agent/traffic/traffic_store.h"
 #include "fake_clock.h"
-#include "fake_file_streams.h"
 #include "fake_profile_files.h"
 #include "fuzz_check.h"
+#include "support/recording_log.h"
 
 namespace {
 
@@ -63,10 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   platform::FakeProfileFiles files;
   platform::FakeClock clock;
-  platform::FakeFileStreams streams;
-  LogSettings noFiles;
-  noFiles.logYes = 0;
-  ActivityLog log(clock, streams, noFiles, ProgramFolder("/"));
+  RecordingLog log;
   TrafficStore store{files, clock, kDayFile, "hour", log};
   // Stored as it is, NUL bytes and all: the reader gets the value's length.
   files.files[kDayFile][kDaySection].emplace_back(kDayKey, value);
