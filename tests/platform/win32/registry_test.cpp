@@ -6,22 +6,9 @@
 #include <string>
 
 #include "agent/settings/registry_settings.h"
+#include "support/result_text.h"
 
 namespace {
-
-// The text read, or the failure's kind in angle brackets.
-std::string Outcome(const platform::Result<std::string>& text) {
-  if (text) return *text;
-  switch (text.error().failure) {
-    case platform::Failure::kMissing:
-      return "<missing>";
-    case platform::Failure::kUnusable:
-      return "<unusable>";
-    case platform::Failure::kSystem:
-      break;
-  }
-  return "<system>";
-}
 
 // A key of this run's own under HKLM, removed afterwards.
 class RegistryKey : public testing::Test {
@@ -75,7 +62,7 @@ TEST_F(RegistryKey, StringValuesAreReadAsText) {
       {"absent", "<missing>"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Outcome(registry_->ReadText(path_, c.name)), c.outcome) << c.name;
+    EXPECT_EQ(TextOrFailure(registry_->ReadText(path_, c.name)), c.outcome) << c.name;
 }
 
 TEST(Registry, MissingKeyGivesTheDefault) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "agent/settings/registry_settings.h"
+#include "support/result_text.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -16,20 +17,6 @@ namespace {
 using platform::posix::SettingsRegistry;
 
 const char* kAgentKey = "SOFTWARE\\Halvarden\\Quorvel\\agent";
-
-// The text read, or the failure's kind in angle brackets.
-std::string Outcome(const platform::Result<std::string>& text) {
-  if (text) return *text;
-  switch (text.error().failure) {
-    case platform::Failure::kMissing:
-      return "<missing>";
-    case platform::Failure::kUnusable:
-      return "<unusable>";
-    case platform::Failure::kSystem:
-      break;
-  }
-  return "<system>";
-}
 
 TEST(SettingsRegistry, ValuesComeFromTheAdminsFile) {
   TempDirectory directory;
@@ -139,9 +126,9 @@ TEST(SettingsRegistry, StringsAreTheValuesTrimmedText) {
       {"bare", "<missing>"},       {"absent", "<missing>"}, {"long", "<unusable>"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Outcome(registry.ReadText("K", c.name)), c.outcome) << c.name;
+    EXPECT_EQ(TextOrFailure(registry.ReadText("K", c.name)), c.outcome) << c.name;
   SettingsRegistry missing(directory.Path("absent.conf"));
-  EXPECT_EQ(Outcome(missing.ReadText("K", "list")), "<missing>");
+  EXPECT_EQ(TextOrFailure(missing.ReadText("K", "list")), "<missing>");
 }
 
 }  // namespace
