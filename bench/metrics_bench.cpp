@@ -19,6 +19,8 @@
 
 namespace {
 
+constexpr const char* kDaySection = "RidiZorivoz_day";
+
 std::string DayKeyOf(int64_t daysSince1970) {
   CivilDate date = CivilFromDays(daysSince1970);
   char key[16];
@@ -32,7 +34,7 @@ struct PagesFixture {
   platform::FakeClock clock;
   FakeLog log{clock};
   platform::FakeProfileFiles files;
-  TrafficStore store{&files, &clock, "day", "hour", &log.log};
+  TrafficStore store{files, clock, "day", "hour", log.log};
   LatestFigures figures;
   MetricsPages pages{figures, store, true, "1.0.1"};
 };

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "agent/traffic/profile_text.h"
 #include "platform/profile_files.h"
 #include "profile_files/ini_document.h"
 #include "support/temp_directory.h"
@@ -43,9 +42,8 @@ void BM_ReadDayRecord(benchmark::State& state) {
   std::unique_ptr<platform::ProfileFiles> system = platform::CreateSystemProfileFiles();
   platform::ProfileFiles& files = *system;
   std::string key = DayKey(kDays / 2);
-  ProfileText text(files);
   for (auto _ : state) {
-    std::optional<std::string> value = text.Read(kSection, key.c_str(), "", file.path);
+    std::optional<std::string> value = files.ReadValue(kSection, key, file.path);
     benchmark::DoNotOptimize(value);
   }
   state.counters["file_bytes"] = static_cast<double>(ReadFileBytes(file.path).size());
@@ -60,7 +58,7 @@ void BM_WriteDayRecord(benchmark::State& state) {
   long n = 0;
   for (auto _ : state) {
     std::string value = std::to_string(++n) + " 0  __";
-    files.WriteString(kSection, key.c_str(), value.c_str(), file.path.c_str());
+    files.WriteValue(kSection, key, value, file.path);
   }
 }
 BENCHMARK(BM_WriteDayRecord)->Unit(benchmark::kMillisecond);

@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr const char* kDaySection = "RidiZorivoz_day";
+constexpr const char* kHourSection = "RidiZorivoz_hour";
 constexpr int64_t kDaySeconds = 86400;
 constexpr int64_t kHourSeconds = 3600;
 constexpr int64_t kSampleSeconds = 10;
@@ -69,7 +71,7 @@ class TrafficFixture {
     SetCounters();
   }
 
-  size_t DayFileBytes() const { return ReadFileBytes(parts_.store.dayFile).size(); }
+  size_t DayFileBytes() const { return ReadFileBytes(parts_.store.dayFile()).size(); }
 
   // One tick of the sampler, as the main loop makes it.
   void Sample() { parts_.sampler.Tick(); }
@@ -86,19 +88,19 @@ class TrafficFixture {
     const TrafficStore& store = parts_.store;
     std::string days = std::string("[") + kDaySection + "]\r\n";
     for (int64_t day = static_cast<int64_t>(years) * 365; day >= 0; --day) {
-      days += FormatDayKey(store, clock.now - day * kDaySeconds) + "=";
+      days += store.DayKey(clock.now - day * kDaySeconds) + "=";
       for (int i = 0; i < kDayValueCount; ++i)
         days += std::to_string(987'654'321LL * (i + 1) + day) + " ";
       days += " __\r\n";
     }
-    WriteFileBytes(store.dayFile, days);
+    WriteFileBytes(store.dayFile(), days);
     std::string hours = std::string("[") + kHourSection + "]\r\n";
     for (int64_t hour = 23; hour >= 0; --hour) {
-      hours += FormatHourKey(store, clock.now - hour * kHourSeconds) + "=";
+      hours += store.HourKey(clock.now - hour * kHourSeconds) + "=";
       hours += std::to_string(3'456'789'012LL + hour) + " " + std::to_string(98'765'432LL + hour);
       hours += "\r\n";
     }
-    WriteFileBytes(store.hourFile, hours);
+    WriteFileBytes(store.hourFile(), hours);
     sent_ = 50'000'000'000LL;
     received_ = 2'000'000'000LL;
     SetCounters();

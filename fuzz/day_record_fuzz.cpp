@@ -10,17 +10,20 @@
 
 #include "agent/traffic/traffic_store.h"
 #include "fake_clock.h"
-#include "fake_file_streams.h"
 #include "fake_profile_files.h"
 #include "fuzz_check.h"
+#include "support/recording_log.h"
 
 namespace {
 
+// The sections of the stored files.
+constexpr const char* kDaySection = "RidiZorivoz_day";
+constexpr const char* kHourSection = "RidiZorivoz_hour";
 constexpr const char* kDayFile = "day";
 constexpr const char* kDayKey = "2026-12-07";
 constexpr size_t kLongestValue = 65535;
 
-DayValues ReadBack(const TrafficStore& store) { return ReadDayValues(store, kDaySection, kDayKey); }
+DayValues ReadBack(const TrafficStore& store) { return store.DayValuesOf(kDayKey); }
 
 std::string StoredText(platform::FakeProfileFiles& files) {
   for (const auto& [key, value] : files.files[kDayFile][kDaySection])
@@ -60,17 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   platform::FakeProfileFiles files;
   platform::FakeClock clock;
-  platform::FakeFileStreams streams;
-  LogSettings noFiles;
-  noFiles.logYes = 0;
-  ActivityLog log(clock, streams, noFiles, ProgramFolder("/"));
-  TrafficStore store{&files, &clock, kDayFile, "hour", &log};
+  RecordingLog log;
+  TrafficStore store{files, clock, kDayFile, "hour", log};
   // Stored as it is, NUL bytes and all: the reader gets the value's length.
   files.files[kDayFile][kDaySection].emplace_back(kDayKey, value);
 
   DayValues read = ReadBack(store);
   FUZZ_CHECK(read == ReferenceRead(value));
-  TrafficPair sum = SumDay(store, kDaySection, kDayKey);
+  TrafficPair sum = store.DaySum(kDayKey);
   TrafficPair expected;
   for (int i = 0; i < kDayValueCount; i += 2) {
     expected.sent = Wrapped(expected.sent, read[i]);
@@ -79,15 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(sum.sent == expected.sent && sum.received == expected.received);
   // The hour record is read the same way, two integers of it.
   files.files["hour"][kHourSection].emplace_back(kDayKey, value);
-  TrafficPair hour = ReadHourRecord(store, kHourSection, kDayKey);
+  TrafficPair hour = store.HourRecord(kDayKey);
   FUZZ_CHECK(hour.sent == read[0] && hour.received == read[1]);
 
   // Written back whole, the record reads as it did, and its text is the
   // writer's own: writing it once more changes nothing.
-  WriteDaySlot(store, kDaySection, kDayKey, kDayValueCount / 2 - 1, {read[46], read[47]});
+  store.WriteDaySlot(kDayKey, kDayValueCount / 2 - 1, {read[46], read[47]});
   FUZZ_CHECK(ReadBack(store) == read);
   std::string canonical = StoredText(files);
-  WriteDaySlot(store, kDaySection, kDayKey, kDayValueCount / 2 - 1, {read[46], read[47]});
+  store.WriteDaySlot(kDayKey, kDayValueCount / 2 - 1, {read[46], read[47]});
   FUZZ_CHECK(StoredText(files) == canonical);
 
   // One slot written: the earlier slots stay, the later ones are dropped.
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   after[2 * hourSlot] = written.sent;
   after[2 * hourSlot + 1] = written.received;
   std::fill(after.begin() + 2 * hourSlot + 2, after.end(), 0);
-  WriteDaySlot(store, kDaySection, kDayKey, hourSlot, written);
+  store.WriteDaySlot(kDayKey, hourSlot, written);
   FUZZ_CHECK(ReadBack(store) == after);
   return 0;
 }

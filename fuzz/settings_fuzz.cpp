@@ -17,7 +17,6 @@
 
 namespace {
 
-using platform::RegistryRoot;
 using platform::posix::ClassifyLine;
 using platform::posix::IniDocument;
 using platform::posix::IniFields;
@@ -81,10 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& [subkey, name] : LookUps(document, text)) {
     // Names reach the registry as C strings.
     if (subkey.find('\0') != std::string::npos || name.find('\0') != std::string::npos) continue;
-    uint32_t first = ReadRegistryDword(registry, RegistryRoot::LocalMachine, subkey.c_str(),
-                                       name.c_str(), kDefaults[0]);
-    uint32_t second = ReadRegistryDword(registry, RegistryRoot::LocalMachine, subkey.c_str(),
-                                        name.c_str(), kDefaults[1]);
+    uint32_t first = ReadRegistryDword(registry, subkey.c_str(), name.c_str(), kDefaults[0]);
+    uint32_t second = ReadRegistryDword(registry, subkey.c_str(), name.c_str(), kDefaults[1]);
     std::string line;
     std::optional<uint32_t> documented;
     if (document.LookUpRecord(std::string(kRoot) + subkey, name, line)) {
@@ -97,18 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(first == kDefaults[0] && second == kDefaults[1]);
     }
 
-    // A buffer too small for the number is told the size and left alone.
-    uint8_t small[2] = {0xaa, 0xaa};
-    uint32_t capacity = sizeof small;
-    uint32_t type = 0;
-    int32_t status = registry.ReadValue(RegistryRoot::LocalMachine, subkey.c_str(), name.c_str(),
-                                        &type, small, &capacity);
-    if (documented) {
-      FUZZ_CHECK(status == platform::kRegistryMoreData && capacity == 4);
-      FUZZ_CHECK(small[0] == 0xaa && small[1] == 0xaa);
-    } else {
-      FUZZ_CHECK(status != platform::kRegistrySuccess);
-    }
+    // Read alone, the number is the documented one, or there is none.
+    platform::Result<uint32_t> number = registry.ReadNumber(subkey, name);
+    FUZZ_CHECK(documented ? number && *number == *documented : !number);
   }
   return 0;
 }

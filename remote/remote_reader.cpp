@@ -1,7 +1,8 @@
 #include "remote_reader.h"
 
 #include <cstring>
-#include <string_view>
+#include <optional>
+#include <string>
 
 #include "output_filter.h"
 
@@ -54,18 +55,16 @@ int RunRemote(int argc, const char* const* argv, std::FILE* in, std::FILE* out, 
                  kPipePathSize - 1 - (path.size() - host.size()));
     return 0;
   }
-  platform::ConsoleOpenError error;
-  std::unique_ptr<platform::ConsoleStream> stream =
-      remotePlatform.openConsole(host.c_str(), &error);
-  if (!stream) {
-    std::fprintf(out, "error: Host not ready : %s %d\n", path.c_str(), MessageNumber(error));
+  auto opened = remotePlatform.openConsole(host.c_str());
+  if (!opened) {
+    std::fprintf(out, "error: Host not ready : %s %d\n", path.c_str(),
+                 MessageNumber(opened.error()));
     return 0;
   }
-  char buffer[kReadBufferSize];
-  uint32_t received = 0;
+  std::unique_ptr<platform::ConsoleStream> stream = *std::move(opened);
   OutputFilter filter;
-  while (stream->Read(buffer, kReadBufferSize - 1, &received)) {
-    std::string shown = filter.Pass(std::string_view(buffer, received));
+  while (std::optional<std::string> bytes = stream->Read(kReadBufferSize - 1)) {
+    std::string shown = filter.Pass(*bytes);
     std::fwrite(shown.data(), 1, shown.size(), out);
     std::fflush(out);
   }

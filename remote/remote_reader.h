@@ -16,8 +16,8 @@ inline constexpr size_t kReadBufferSize = 2000;
 
 // What the reader needs of the platform; tests put their own here.
 struct RemotePlatform {
-  std::function<std::unique_ptr<platform::ConsoleStream>(const char* host,
-                                                         platform::ConsoleOpenError* error)>
+  std::function<platform::Result<std::unique_ptr<platform::ConsoleStream>,
+                                 platform::ConsoleOpenError>(const char* host)>
       openConsole;
   std::function<void()> waitForever;
 };

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-Console::Console(ActivityLog& log, platform::Clock& clock, platform::ConsoleAccess access,
+Console::Console(EventLog& log, platform::Clock& clock, platform::ConsoleAccess access,
                  ConsoleEndpointFactory createEndpoint)
     : log_(log),
       clock_(clock),
@@ -14,9 +14,11 @@ Console::Console(ActivityLog& log, platform::Clock& clock, platform::ConsoleAcce
 
 void Console::Open() {
   if (endpoint_) return;
-  std::string error;
-  endpoint_ = createEndpoint_(access_, error);
-  if (!endpoint_ && !retry_.pending()) log_.Event("%t ", error.c_str());
+  platform::Result<std::unique_ptr<platform::ConsoleEndpoint>> made = createEndpoint_(access_);
+  if (made)
+    endpoint_ = *std::move(made);
+  else if (!retry_.pending())
+    log_.Log(made.error().reason);
   retry_.Attempted(endpoint_ != nullptr, clock_.TickCount());
 }
 
@@ -36,7 +38,7 @@ bool Console::Probe() {
   if (connected_) return false;
   if (Write("\n") != WriteResult::kWritten) return false;
   connected_ = true;
-  LogAttachment("%t console connected newly");
+  LogAttachment("console connected newly");
   return true;
 }
 
@@ -46,7 +48,7 @@ Console::WriteResult Console::Write(const char* text) {
   if (result == platform::ConsoleWrite::kWritten) return WriteResult::kWritten;
   if (result == platform::ConsoleWrite::kReaderGone) {
     // The endpoint already waits for the next reader.
-    LogAttachment("%t console disconnected");
+    LogAttachment("console disconnected");
     connected_ = false;
   }
   return WriteResult::kNotWritten;
@@ -56,9 +58,9 @@ void Console::LogAttachment(const char* line) {
   MinuteBudget::Decision decision = attachLines_.Line(clock_.TickCount());
   if (decision.unloggedBefore) {
     std::string more = std::to_string(decision.unloggedBefore) + " more times in the last minute";
-    log_.Event("%t console connected or disconnected ", more.c_str());
+    log_.Log("console connected or disconnected " + more);
   }
-  if (decision.log) log_.Event(line);
+  if (decision.log) log_.Log(line);
 }
 
 void Console::WriteNumber(const char* format, int32_t value) {

@@ -5,16 +5,17 @@
 #include <memory>
 #include <string>
 
-#include "agent/log/activity_log.h"
+#include "common/event_log.h"
 #include "common/tick_schedule.h"
 #include "minute_budget.h"
 #include "platform/clock.h"
 #include "platform/console_endpoint.h"
 
-// Where endpoints come from; tests give their own. Null, with the reason as
-// the log gives it, when the endpoint cannot be made.
-using ConsoleEndpointFactory = std::function<std::unique_ptr<platform::ConsoleEndpoint>(
-    const platform::ConsoleAccess&, std::string& error)>;
+// Where endpoints come from; tests give their own. The reason of a failure is
+// the text the log gives.
+using ConsoleEndpointFactory =
+    std::function<platform::Result<std::unique_ptr<platform::ConsoleEndpoint>>(
+        const platform::ConsoleAccess&)>;
 
 // An endpoint that could not be made is tried again this often.
 inline constexpr uint32_t kConsoleRetryMs = 60000;
@@ -30,7 +31,7 @@ inline constexpr uint32_t kAttachLinesPerMinute = 10;
 // service thread alone uses it.
 class Console {
  public:
-  Console(ActivityLog& log, platform::Clock& clock, platform::ConsoleAccess access,
+  Console(EventLog& log, platform::Clock& clock, platform::ConsoleAccess access,
           ConsoleEndpointFactory createEndpoint = platform::CreateConsoleEndpoint);
 
   // Makes the endpoint unless it is there. It stays until Close, through all
@@ -67,7 +68,7 @@ class Console {
  private:
   void LogAttachment(const char* line);
 
-  ActivityLog& log_;
+  EventLog& log_;
   platform::Clock& clock_;
   const platform::ConsoleAccess access_;
   const ConsoleEndpointFactory createEndpoint_;

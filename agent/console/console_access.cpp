@@ -10,7 +10,7 @@
 #include "peer_gate.h"
 
 platform::ConsoleAccess ReadConsoleAccess(platform::Registry& registry, platform::Clock& clock,
-                                          ActivityLog& log) {
+                                          EventLog& log) {
   constexpr const char* kEveryAddress = "listening on every address";
   platform::ConsoleAccess access;
   if (std::optional<std::string> text =

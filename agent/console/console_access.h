@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent/log/activity_log.h"
+#include "common/event_log.h"
 #include "platform/clock.h"
 #include "platform/console_endpoint.h"
 #include "platform/registry.h"
@@ -12,4 +12,4 @@
 // opens the console wider than the default. Refused peers are logged, each
 // address at most once a minute, in `log`, which must outlive the access.
 platform::ConsoleAccess ReadConsoleAccess(platform::Registry& registry, platform::Clock& clock,
-                                          ActivityLog& log);
+                                          EventLog& log);

@@ -7,9 +7,9 @@
 #include "agent/settings/text_setting.h"
 
 PeerGate::PeerGate(const char* what, AddressAllowList allowed, platform::Clock& clock,
-                   ActivityLog& log)
-    : refused_(std::string("%t ") + what + " refused "),
-      loginRefused_(std::string("%t ") + what + " login refused "),
+                   EventLog& log)
+    : refused_(std::string(what) + " refused "),
+      loginRefused_(std::string(what) + " login refused "),
       allowed_(std::move(allowed)),
       clock_(clock),
       log_(log) {}
@@ -30,13 +30,13 @@ void PeerGate::Tell(RefusalLog& refusals, const std::string& prefix, const IpAdd
   }
   if (decision.unloggedBefore) {
     std::string more = std::to_string(decision.unloggedBefore) + " more in the last minute";
-    log_.Event(prefix.c_str(), more.c_str());
+    log_.Log(prefix + more);
   }
-  if (decision.logPeer) log_.Event(prefix.c_str(), FormatIpAddress(peer).c_str());
+  if (decision.logPeer) log_.Log(prefix + FormatIpAddress(peer));
 }
 
 std::shared_ptr<PeerGate> ReadPeerGate(const char* what, platform::Registry& registry,
-                                       platform::Clock& clock, ActivityLog& log) {
+                                       platform::Clock& clock, EventLog& log) {
   constexpr const char* kPrivateOnly = "only loopback and private networks may read";
   const std::string name = std::string(what) + "_allow";
   AddressAllowList allowed = AddressAllowList::PrivateNetworks();

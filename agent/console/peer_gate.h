@@ -3,8 +3,8 @@
 #include <memory>
 #include <mutex>
 
-#include "agent/log/activity_log.h"
 #include "common/address_allow_list.h"
+#include "common/event_log.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "refusal_log.h"
@@ -15,7 +15,7 @@
 // must outlive the gate.
 class PeerGate {
  public:
-  PeerGate(const char* what, AddressAllowList allowed, platform::Clock& clock, ActivityLog& log);
+  PeerGate(const char* what, AddressAllowList allowed, platform::Clock& clock, EventLog& log);
 
   bool Admit(const IpAddress& peer);
 
@@ -31,7 +31,7 @@ class PeerGate {
   const std::string loginRefused_;
   const AddressAllowList allowed_;
   platform::Clock& clock_;
-  ActivityLog& log_;
+  EventLog& log_;
   std::mutex mutex_;
   RefusalLog refusals_;       // guarded by mutex_
   RefusalLog loginRefusals_;  // guarded by mutex_
@@ -41,4 +41,4 @@ class PeerGate {
 // WHAT_allow, addresses and prefixes, or loopback and the private ranges when
 // it is unset or cannot be used (which is logged).
 std::shared_ptr<PeerGate> ReadPeerGate(const char* what, platform::Registry& registry,
-                                       platform::Clock& clock, ActivityLog& log);
+                                       platform::Clock& clock, EventLog& log);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 
 #include "agent/settings/registry_settings.h"
@@ -14,8 +13,7 @@ LogSettings ReadLogSettings(platform::Registry& registry) {
     settings.ignored.push_back(std::move(unusable));
   auto read = [&](const char* name, uint32_t defaultValue) {
     bool unusable = false;
-    uint32_t value = ReadRegistryDword(registry, platform::RegistryRoot::LocalMachine,
-                                       kAgentSettingsKey, name, defaultValue, &unusable);
+    uint32_t value = ReadRegistryDword(registry, kAgentSettingsKey, name, defaultValue, &unusable);
     if (unusable)
       settings.ignored.push_back(
           NumberSettingIgnored(name, std::to_string(defaultValue) + " is used"));
@@ -32,56 +30,42 @@ ActivityLog::ActivityLog(platform::Clock& clock, platform::FileStreams& files,
                          const LogSettings& settings, const ProgramFolder& folder)
     : clock_(clock), streams_(files), settings_(settings) {
   if (settings_.logYes) {
-    LogFileSetInit(files_, true);
-    LogFileSpec spec0{settings_.sizeLimit, {}};
-    LogFileSpec spec1{settings_.sizeLimit, {}};
-    folder.PathToBuffer(spec0.path, sizeof spec0.path, kLogFileName1);
-    folder.PathToBuffer(spec1.path, sizeof spec1.path, kLogFileName2);
-    LogFileSetOpen(files, files_, spec0, spec1);
+    LogFileSetOpen(files, files_, {settings_.sizeLimit, folder.Path(kLogFileName1)},
+                   {settings_.sizeLimit, folder.Path(kLogFileName2)});
   }
-  for (const std::string& line : settings_.ignored) Event("%t ", line.c_str());
+  for (const std::string& line : settings_.ignored) Log(line);
 }
 
 ActivityLog::~ActivityLog() { Close(); }
 
 void ActivityLog::Close() {
   std::lock_guard guard(lock_);
-  if (open_ && settings_.logYes) LogFileSetClose(streams_, files_);
+  if (open_ && settings_.logYes) LogFileSetClose(files_);
   open_ = false;
 }
 
-void ActivityLog::Write(const char* text) {
-  if (!text) return;
-  if (text[0] == '%' && text[1] == 't') {
-    platform::LocalTime local = clock_.ToLocalTime(clock_.Now());
-    char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "\n%4d-%02d-%02d %02d:%02d:%02d", local.year, local.month,
-                  local.day, local.hour, local.minute, local.second);
-    Write(stamp);
-    uint32_t tick = clock_.TickCount();
-    std::snprintf(stamp, sizeof stamp, " %4d", static_cast<int32_t>(tick - previousTick_));
-    previousTick_ = tick;
-    Write(stamp);
-    text += 2;
-  }
-  size_t length = std::strlen(text);
-  if (settings_.logYes) LogFileSetWrite(streams_, files_, text, static_cast<uint32_t>(length));
-  LogBufferAppend(buffer_, text, length);
+void ActivityLog::Write(std::string_view text) {
+  if (settings_.logYes) LogFileSetWrite(streams_, files_, text);
+  LogBufferAppend(buffer_, text.data(), text.size());
 }
 
-void ActivityLog::Event(const char* text, const char* second) {
+void ActivityLog::Log(std::string_view text) {
+  // A NUL would end the request port's reply early: the entry ends there.
+  text = text.substr(0, text.find('\0'));
   std::lock_guard guard(lock_);
   if (!open_) return;
-  Write(text);
-  Write(second);
+  platform::LocalTime local = clock_.ToLocalTime(clock_.Now());
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "\n%4d-%02d-%02d %02d:%02d:%02d", local.year, local.month,
+                local.day, local.hour, local.minute, local.second);
+  Write(stamp);
+  uint32_t tick = clock_.TickCount();
+  std::snprintf(stamp, sizeof stamp, " %4d", static_cast<int32_t>(tick - previousTick_));
+  previousTick_ = tick;
+  Write(stamp);
+  Write(" " + std::string(text));
   if (textWaiting_) textWaiting_();
-  if (settings_.logYes) LogFileSetClose(streams_, files_);
-}
-
-void ActivityLog::EventNumber(const char* text, int32_t number) {
-  char digits[20];
-  std::snprintf(digits, sizeof digits, "%d", static_cast<int>(number));
-  Event(text, digits);
+  if (settings_.logYes) LogFileSetClose(files_);
 }
 
 void ActivityLog::Read(char* area, size_t capacity) {

@@ -5,9 +5,11 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent/settings/program_folder.h"
+#include "common/event_log.h"
 #include "log_buffer.h"
 #include "log_file_set.h"
 #include "platform/clock.h"
@@ -36,22 +38,21 @@ LogSettings ReadLogSettings(platform::Registry& registry);
 
 // The agent's time-stamped entries, in two files beside the program and in
 // memory for the request port. Both agent threads write; one lock covers all.
-class ActivityLog {
+class ActivityLog final : public EventLog {
  public:
   // Opens the files unless the settings turn logging off.
   ActivityLog(platform::Clock& clock, platform::FileStreams& files, const LogSettings& settings,
               const ProgramFolder& folder);
-  ~ActivityLog();
+  ~ActivityLog() override;
   ActivityLog(const ActivityLog&) = delete;
   ActivityLog& operator=(const ActivityLog&) = delete;
 
   // After the last entry; entries made later are dropped.
   void Close();
 
-  // One entry: a text that begins with "%t" gets the date, time and the
-  // milliseconds since the previous stamp in place of it. Either text may be null.
-  void Event(const char* text, const char* second = nullptr);
-  void EventNumber(const char* text, int32_t number);
+  // One entry: "\nYYYY-MM-DD hh:mm:ss MS TEXT", MS the milliseconds since the
+  // previous entry.
+  void Log(std::string_view text) override;
 
   // Moves at most capacity - 1 bytes of unread text.
   void Read(char* area, size_t capacity);
@@ -62,7 +63,7 @@ class ActivityLog {
   const LogSettings& settings() const { return settings_; }
 
  private:
-  void Write(const char* text);
+  void Write(std::string_view text);
 
   platform::Clock& clock_;
   platform::FileStreams& streams_;

@@ -1,31 +1,13 @@
 #include "log_file_set.h"
 
-#include <cstring>
+#include <optional>
+#include <utility>
 
-namespace {
-
-void CopyText(char* destination, size_t size, const char* text) {
-  size_t length = 0;
-  while (length < size - 1 && text[length]) ++length;
-  std::memcpy(destination, text, length);
-  destination[length] = '\0';
-}
-
-}  // namespace
-
-void LogFileSetInit(LogFileSet& set, bool text) {
-  CopyText(set.createMode, sizeof set.createMode, text ? "wt" : "wb");
-  CopyText(set.appendMode, sizeof set.appendMode, text ? "at" : "ab");
-  for (LogFileEntry& entry : set.entries) {
-    entry.file = nullptr;
-    entry.path[0] = '\0';
-    entry.count = 0;
-  }
-}
+using platform::OpenMode;
 
 LogFilesOpened LogFileSetOpen(platform::FileStreams& files, LogFileSet& set,
                               const LogFileSpec& spec0, const LogFileSpec& spec1) {
-  LogFileSetClose(files, set);
+  LogFileSetClose(set);
   set.current = 0;
   bool failed = false;
   int64_t modified[2] = {0, 0};
@@ -33,18 +15,19 @@ LogFilesOpened LogFileSetOpen(platform::FileStreams& files, LogFileSet& set,
   for (int i = 0; i < 2; ++i) {
     LogFileEntry& entry = set.entries[i];
     entry.limit = specs[i]->limit;
-    CopyText(entry.path, sizeof entry.path, specs[i]->path);
-    if (!files.FullPath(specs[i]->path, entry.path, sizeof entry.path) || !entry.path[0]) continue;
+    entry.path = specs[i]->path;
+    std::optional<std::string> full = files.FullPath(specs[i]->path);
+    if (!full) continue;
+    entry.path = std::move(*full);
     if (!files.Exists(entry.path)) {
-      platform::FileStreams::Stream created = files.Open(entry.path, set.createMode);
-      if (!created) {
+      if (!files.Open(entry.path, OpenMode::kReplace)) {
         failed = true;
         continue;
       }
-      files.Close(created);
     }
-    uint64_t size = 0;
-    entry.count = files.Query(entry.path, &size, &modified[i]) ? static_cast<uint32_t>(size) : 0;
+    std::optional<platform::FileFacts> facts = files.Query(entry.path);
+    entry.count = facts ? static_cast<uint32_t>(facts->size) : 0;
+    if (facts) modified[i] = facts->modified;
     if (entry.count != 0) set.current = i;
   }
   int32_t other = LogFileSetOther(set);
@@ -52,27 +35,23 @@ LogFilesOpened LogFileSetOpen(platform::FileStreams& files, LogFileSet& set,
   return failed ? LogFilesOpened::kOneNotCreated : LogFilesOpened::kBoth;
 }
 
-void LogFileSetWrite(platform::FileStreams& files, LogFileSet& set, const char* bytes,
-                     uint32_t length) {
+void LogFileSetWrite(platform::FileStreams& files, LogFileSet& set, std::string_view bytes) {
   LogFileEntry* entry = &set.entries[set.current];
   // Counted wide, so a count near the top of 32 bits cannot wrap past the limit.
-  if (uint64_t{entry->count} + length >= entry->limit) {
-    LogFileSetClose(files, set);
+  if (uint64_t{entry->count} + bytes.size() >= entry->limit) {
+    LogFileSetClose(set);
     set.current = LogFileSetOther(set);
     entry = &set.entries[set.current];
     entry->count = 0;
-    entry->file = files.Open(entry->path, set.createMode);
+    entry->file = files.Open(entry->path, OpenMode::kReplace);
   }
-  if (!entry->file) entry->file = files.Open(entry->path, set.appendMode);
+  if (!entry->file) entry->file = files.Open(entry->path, OpenMode::kAppend);
   if (!entry->file) return;
-  entry->count += static_cast<uint32_t>(files.Write(entry->file, bytes, length));
+  entry->count += static_cast<uint32_t>(entry->file->Write(bytes));
 }
 
-void LogFileSetClose(platform::FileStreams& files, LogFileSet& set) {
-  for (LogFileEntry& entry : set.entries) {
-    if (entry.file) files.Close(entry.file);
-    entry.file = nullptr;
-  }
+void LogFileSetClose(LogFileSet& set) {
+  for (LogFileEntry& entry : set.entries) entry.file.reset();
 }
 
 int32_t LogFileSetOther(const LogFileSet& set) { return set.current == 0 ? 1 : 0; }

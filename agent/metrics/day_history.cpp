@@ -71,7 +71,7 @@ platform::HttpReply DayHistory::Serve(const std::map<std::string, std::string>& 
   std::lock_guard lock(reading_);
   for (int64_t days = *first; days <= *last; ++days) {
     std::string date = DateText(CivilFromDays(days));
-    std::optional<DayValues> values = FindDayValues(store_, kDaySection, date);
+    std::optional<DayValues> values = store_.FindDayValues(date);
     if (!values) continue;
     json.BeginObject().Key("date").String(date).Key("hours").BeginArray();
     for (int hour = 0; hour < kDayValueCount / 2; ++hour)

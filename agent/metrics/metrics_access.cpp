@@ -13,7 +13,7 @@ namespace {
 constexpr const char* kOff = "the metrics endpoint is off";
 
 std::vector<platform::HttpListenAddress> ListenAddresses(const std::string& text, const char* name,
-                                                         ActivityLog& log) {
+                                                         EventLog& log) {
   EndpointListParse parse = ParseEndpointList(text, kMetricsDefaultPort);
   if (!parse.error.empty()) {
     LogSettingIgnored(log, name, parse.error, kOff);
@@ -28,7 +28,7 @@ std::vector<platform::HttpListenAddress> ListenAddresses(const std::string& text
 }  // namespace
 
 platform::HttpSettings ReadMetricsAccess(platform::Registry& registry, platform::Clock& clock,
-                                         ActivityLog& log,
+                                         EventLog& log,
                                          const std::optional<std::string>& listenOverride) {
   platform::HttpSettings settings;
   if (listenOverride) {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "agent/log/activity_log.h"
+#include "common/event_log.h"
 #include "platform/clock.h"
 #include "platform/http_server.h"
 #include "platform/registry.h"
@@ -22,7 +22,7 @@ inline constexpr uint16_t kMetricsDefaultPort = 7142;
 // TLS was asked for. Refused peers are logged in `log`, which must outlive the
 // settings.
 platform::HttpSettings ReadMetricsAccess(platform::Registry& registry, platform::Clock& clock,
-                                         ActivityLog& log,
+                                         EventLog& log,
                                          const std::optional<std::string>& listenOverride);
 
 // "127.0.0.1:9464, [::1]:9464" for the log.

@@ -2,20 +2,17 @@
 
 #include "agent/settings/registry_settings.h"
 
-MetricsSettings ReadMetricsSettings(platform::Registry& registry, ActivityLog& log) {
+MetricsSettings ReadMetricsSettings(platform::Registry& registry, EventLog& log) {
   MetricsSettings settings;
   bool unusable = false;
   settings.showNames =
-      ReadRegistryDword(registry, platform::RegistryRoot::LocalMachine, kAgentSettingsKey,
-                        "metrics_show_names", 0, &unusable) != 0;
-  if (unusable)
-    log.Event("%t ", NumberSettingIgnored("metrics_show_names", "no names are shown").c_str());
-  std::string directory;
-  int32_t status = registry.ReadString(platform::RegistryRoot::LocalMachine, kAgentSettingsKey,
-                                       "metrics_textfile_dir", &directory);
-  if (status == platform::kRegistrySuccess)
-    settings.textfileDirectory = directory;
-  else if (status != platform::kRegistryNotFound)
-    log.Event("%t metrics_textfile_dir ignored: not a text value; no textfile is written");
+      ReadRegistryDword(registry, kAgentSettingsKey, "metrics_show_names", 0, &unusable) != 0;
+  if (unusable) log.Log(NumberSettingIgnored("metrics_show_names", "no names are shown"));
+  platform::Result<std::string> directory =
+      registry.ReadText(kAgentSettingsKey, "metrics_textfile_dir");
+  if (directory)
+    settings.textfileDirectory = *directory;
+  else if (directory.error().failure != platform::Failure::kMissing)
+    log.Log("metrics_textfile_dir ignored: not a text value; no textfile is written");
   return settings;
 }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "agent/log/activity_log.h"
+#include "common/event_log.h"
 #include "platform/registry.h"
 
 // The settings of the figures for monitoring, read once at the start.
@@ -12,4 +12,4 @@ struct MetricsSettings {
 };
 
 // A value that cannot be read is logged and left at its default.
-MetricsSettings ReadMetricsSettings(platform::Registry& registry, ActivityLog& log);
+MetricsSettings ReadMetricsSettings(platform::Registry& registry, EventLog& log);

@@ -15,8 +15,7 @@ std::string PathIn(const std::string& directory) {
 }  // namespace
 
 MetricsTextfile::MetricsTextfile(const LatestFigures& figures, platform::FileStreams& streams,
-                                 ActivityLog& log, const std::string& directory,
-                                 std::string version)
+                                 EventLog& log, const std::string& directory, std::string version)
     : figures_(figures),
       streams_(streams),
       log_(log),
@@ -29,7 +28,7 @@ void MetricsTextfile::Update() {
   if (latest == written_) return;
   written_ = latest;
   std::string text = RenderMetrics(*latest, MetricsFormat::kPrometheus, version_);
-  bool replaced = streams_.ReplaceAtomically(path_.c_str(), text.data(), text.size());
-  if (!replaced && !failing_) log_.Event("%t metrics textfile not written: ", path_.c_str());
+  bool replaced = streams_.ReplaceAtomically(path_, text);
+  if (!replaced && !failing_) log_.Log("metrics textfile not written: " + path_);
   failing_ = !replaced;
 }

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "agent/log/activity_log.h"
 #include "agent/traffic/sample_figures.h"
+#include "common/event_log.h"
 #include "platform/file_streams.h"
 
 inline constexpr const char* kTextfileName = "quorvel.prom";
@@ -14,7 +14,7 @@ inline constexpr const char* kTextfileName = "quorvel.prom";
 class MetricsTextfile {
  public:
   // directory: where the file goes; empty writes none.
-  MetricsTextfile(const LatestFigures& figures, platform::FileStreams& streams, ActivityLog& log,
+  MetricsTextfile(const LatestFigures& figures, platform::FileStreams& streams, EventLog& log,
                   const std::string& directory, std::string version);
 
   // Writes the latest figures when a sample has published new ones. A failure
@@ -24,7 +24,7 @@ class MetricsTextfile {
  private:
   const LatestFigures& figures_;
   platform::FileStreams& streams_;
-  ActivityLog& log_;
+  EventLog& log_;
   const std::string path_;
   const std::string version_;
   std::shared_ptr<const SampleFigures> written_;

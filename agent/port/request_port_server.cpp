@@ -16,26 +16,27 @@ RequestPortServer::~RequestPortServer() {
 
 bool RequestPortServer::Open() {
   if (port_) return true;
-  std::string remark;
-  std::unique_ptr<platform::RequestPort> port = open_ ? open_(remark) : nullptr;
-  if (!port) {
-    if (!failureLogged_) log_.Event("%t API open ng: ", remark.c_str());
+  platform::Result<std::unique_ptr<platform::RequestPort>> opened =
+      open_ ? open_() : platform::Failure::kMissing;
+  if (!opened) {
+    if (!failureLogged_) log_.Log("API open ng: " + opened.error().reason);
     failureLogged_ = true;
     return false;
   }
+  std::string remark = (*opened)->Remark();
   {
     std::lock_guard guard(lock_);
-    port_ = std::move(port);
+    port_ = *std::move(opened);
   }
   failureLogged_ = false;
-  log_.Event("%t API open ok");
-  if (!remark.empty()) log_.Event("%t API note: ", remark.c_str());
+  log_.Log("API open ok");
+  if (!remark.empty()) log_.Log("API note: " + remark);
   return true;
 }
 
-int RequestPortServer::Wait(platform::Event& wake, uint32_t timeoutMs) {
-  if (port_) return port_->Wait(wake, timeoutMs);
-  return wake.Wait(timeoutMs) ? 0 : platform::kWaitTimeout;
+platform::Waited RequestPortServer::Wait(platform::Event& wake, std::chrono::milliseconds timeout) {
+  if (port_) return port_->Wait(wake, timeout);
+  return wake.Wait(timeout) ? platform::Waited::kFirst : platform::Waited::kTimedOut;
 }
 
 void RequestPortServer::ServeRequest() {

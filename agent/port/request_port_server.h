@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,7 +16,7 @@
 inline constexpr uint32_t kApiCommandReadLog = 225;
 inline constexpr uint32_t kApiPortReplySize = 500;
 
-using RequestPortOpener = std::function<std::unique_ptr<platform::RequestPort>(std::string&)>;
+using RequestPortOpener = std::function<platform::Result<std::unique_ptr<platform::RequestPort>>()>;
 
 // The agent's side of the request port: it answers from the log and tells clients when the
 // log has text for them. Only the service thread opens, closes or serves it; any thread logs.
@@ -31,7 +32,7 @@ class RequestPortServer {
   bool Open();
 
   // As RequestPort::Wait; while the port is closed, waits for `wake` alone.
-  int Wait(platform::Event& wake, uint32_t timeoutMs);
+  platform::Waited Wait(platform::Event& wake, std::chrono::milliseconds timeout);
 
   void ServeRequest();
 

@@ -15,7 +15,7 @@ namespace {
 
 // Enough for the service thread to finish its last entry after it reported
 // stopped; a thread stuck longer is not waited for.
-constexpr uint32_t kServiceDoneWaitMs = 30000;
+constexpr std::chrono::milliseconds kServiceDoneWait(30000);
 
 // For tests, which need a port of their own.
 std::optional<std::string> MetricsListenFromEnvironment() {
@@ -33,8 +33,8 @@ platform::ConsoleAccess GreetedAtOnce(platform::ConsoleAccess access,
 }  // namespace
 
 AgentWork DefaultAgentWork() {
-  return {[](Agent& agent, platform::Event& wake, uint32_t timeoutMs) {
-            return agent.port().Wait(wake, timeoutMs);
+  return {[](Agent& agent, platform::Event& wake, std::chrono::milliseconds timeout) {
+            return agent.port().Wait(wake, timeout);
           },
           [](Agent& agent) { agent.port().ServeRequest(); },
           [](Agent& agent) {
@@ -52,21 +52,20 @@ Agent::Agent(const AgentPlatform& agentPlatform)
                GreetedAtOnce(ReadConsoleAccess(*platform_.registry, *platform_.clock, log_),
                              [this] { control_.Nudge(); }),
                platform_.createConsole),
-      store_{platform_.profileFiles, platform_.clock, folder_.Path(kDayFileName),
-             folder_.Path(kHourFileName), &log_},
+      store_(*platform_.profileFiles, *platform_.clock, folder_.Path(kDayFileName),
+             folder_.Path(kHourFileName), log_),
       report_(console_, store_, *platform_.fileServer),
       metricsSettings_(ReadMetricsSettings(*platform_.registry, log_)),
       metricsAccess_(
           ReadMetricsAccess(*platform_.registry, *platform_.clock, log_, platform_.metricsListen)),
       // Figures cost listings and sums each sample: only for someone who reads them.
-      sampler_(store_, *platform_.fileServer, console_, report_, log_,
+      sampler_(store_, *platform_.clock, *platform_.fileServer, console_, report_, log_,
                metricsAccess_.listen.empty() && metricsSettings_.textfileDirectory.empty()
                    ? nullptr
                    : &figures_),
       pages_(figures_, store_, metricsSettings_.showNames, QUORVEL_VERSION),
       textfile_(figures_, *platform_.fileStreams, log_, metricsSettings_.textfileDirectory,
                 QUORVEL_VERSION),
-      control_(*platform_.serviceHost),
       serviceDone_(platform::CreateLocalEvent(true, false)) {}
 
 Agent::~Agent() { log_.Close(); }
@@ -74,36 +73,37 @@ Agent::~Agent() { log_.Close(); }
 bool Agent::RunService() {
   failed_ = false;
   if (platform_.serviceHost->RunDispatcher(kServiceName, *this) && serviceDone_)
-    serviceDone_->Wait(kServiceDoneWaitMs);
+    serviceDone_->Wait(kServiceDoneWait);
   return !failed_;
 }
 
 void Agent::Run() {
   running_ = true;
-  log_.Event("%t Quorvel Agent");
+  log_.Log("Quorvel Agent");
   bool woken = control_.OpenWake();
   failed_ = !woken;
   if (woken) {
-    control_.Begin(platform_.serviceHost->RegisterControlHandler(kServiceName), kServiceType,
-                   kControlsAccepted);
-    control_.Report(platform::kServiceStartPending);
-    control_.Report(platform::kServiceRunning);
-    log_.Event("%t service running");
+    control_.Begin(platform_.serviceHost->RegisterControlHandler(kServiceName), kInteractiveService,
+                   kAcceptedCommands);
+    control_.Report(platform::ServiceState::kStartPending);
+    control_.Report(platform::ServiceState::kRunning);
+    log_.Log("service running");
     MainLoop();
   }
-  control_.Report(platform::kServiceStopped);
-  log_.Event("%t service stop");
+  control_.Report(platform::ServiceState::kStopped);
+  log_.Log("service stop");
   control_.CloseWake();
   running_ = false;
   if (serviceDone_) serviceDone_->Set();
 }
 
-void Agent::Control(uint32_t control) {
-  if (control == platform::kControlStop || control == platform::kControlShutdown) {
+void Agent::Control(platform::ServiceCommand command) {
+  if (command == platform::ServiceCommand::kStop ||
+      command == platform::ServiceCommand::kShutdown) {
     control_.RequestStop();
-    log_.Event("%t service stop pending");
+    log_.Log("service stop pending");
   }
-  control_.Report(0);
+  control_.ReportAgain();
 }
 
 void Agent::MainLoop() {
@@ -118,21 +118,24 @@ void Agent::MainLoop() {
   uint32_t nextTick = clock.TickCount() + kTickIntervalMs;
   for (;;) {
     uint32_t now = clock.TickCount();
-    uint32_t wait = std::min(TicksUntil(now, nextTick), platform_.serviceHost->KeepAlive());
+    uint32_t wait = TicksUntil(now, nextTick);
+    if (std::optional<std::chrono::milliseconds> keepAlive = platform_.serviceHost->KeepAlive())
+      wait = static_cast<uint32_t>(std::min<int64_t>(wait, keepAlive->count()));
     wait = std::min(
         {wait, portRetry.MsUntil(now), metricsRetry.MsUntil(now), console_.MsUntilRetry()});
-    int woken = work.wait(*this, wake, wait);
+    platform::Waited woken = work.wait(*this, wake, std::chrono::milliseconds(wait));
     // A port whose wait fails must not spin the loop: wait for the wake event alone.
-    if (woken != 0 && woken != 1 && woken != platform::kWaitTimeout)
-      woken = wake.Wait(wait) ? 0 : platform::kWaitTimeout;
-    if (woken == 0 && control_.StopRequested()) break;
-    if (woken == 1) work.serveRequest(*this);
+    if (woken == platform::Waited::kFailed)
+      woken = wake.Wait(std::chrono::milliseconds(wait)) ? platform::Waited::kFirst
+                                                         : platform::Waited::kTimedOut;
+    if (woken == platform::Waited::kFirst && control_.StopRequested()) break;
+    if (woken == platform::Waited::kSecond) work.serveRequest(*this);
     now = clock.TickCount();
     if (portRetry.Due(now)) portRetry.Attempted(port_.Open(), now);
     if (metricsRetry.Due(now)) metricsRetry.Attempted(OpenMetrics(), now);
     console_.RetryWhenDue();
     // Woken without a stop: a console reader arrived, and is greeted at once.
-    if (woken != 0 && !TickDue(now, nextTick)) continue;
+    if (woken != platform::Waited::kFirst && !TickDue(now, nextTick)) continue;
     work.tick(*this);
     nextTick = clock.TickCount() + NextTickIn();
   }
@@ -149,16 +152,19 @@ uint32_t Agent::NextTickIn() const {
 
 bool Agent::OpenMetrics() {
   if (metricsAccess_.listen.empty() || !platform_.createHttpServer) return true;
-  std::string error;
-  metrics_ = platform_.createHttpServer(
+  platform::Result<std::unique_ptr<platform::HttpServer>> made = platform_.createHttpServer(
       metricsAccess_,
-      [this](const platform::HttpRequest& request) { return pages_.Serve(request); }, &error);
-  if (metrics_)
-    log_.Event("%t metrics endpoint on ", FormatListen(metricsAccess_).c_str());
-  else if (error != metricsFailure_)
-    log_.Event("%t metrics endpoint not started: ", error.c_str());
-  metricsFailure_ = metrics_ ? "" : error;
-  return metrics_ != nullptr;
+      [this](const platform::HttpRequest& request) { return pages_.Serve(request); });
+  if (!made) {
+    if (made.error().reason != metricsFailure_)
+      log_.Log("metrics endpoint not started: " + made.error().reason);
+    metricsFailure_ = made.error().reason;
+    return false;
+  }
+  metrics_ = *std::move(made);
+  log_.Log("metrics endpoint on " + FormatListen(metricsAccess_));
+  metricsFailure_ = "";
+  return true;
 }
 
 int AgentMain(const AgentPlatform& agentPlatform, std::unique_ptr<SystemPlatform> lender) {

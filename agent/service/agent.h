@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,8 +30,8 @@
 #include "platform/service_host.h"
 
 inline constexpr const char* kServiceName = "QuorvelAgent";
-inline constexpr uint32_t kServiceType = 272;     // own process, interactive
-inline constexpr uint32_t kControlsAccepted = 5;  // stop and shutdown
+inline constexpr bool kInteractiveService = true;
+inline constexpr platform::AcceptedCommands kAcceptedCommands{.stop = true, .shutdown = true};
 // The main loop ticks when a sample is due, and every 2 s at most while only
 // probing can find a console reader.
 inline constexpr uint32_t kTickIntervalMs = 2000;
@@ -41,16 +42,18 @@ class Agent;
 
 // What the main loop does; tests put their own work here.
 struct AgentWork {
-  // As RequestPortServer::Wait: 0 when woken for a stop, 1 when clients wait, kWaitTimeout.
-  std::function<int(Agent&, platform::Event& wake, uint32_t timeoutMs)> wait;
+  // As RequestPortServer::Wait: kFirst when woken for a stop, kSecond when clients wait,
+  // kTimedOut.
+  std::function<platform::Waited(Agent&, platform::Event& wake, std::chrono::milliseconds timeout)>
+      wait;
   std::function<void(Agent&)> serveRequest;
   std::function<void(Agent&)> tick;
 };
 
 AgentWork DefaultAgentWork();
 
-using HttpServerFactory = std::function<std::unique_ptr<platform::HttpServer>(
-    const platform::HttpSettings& settings, platform::HttpHandler handler, std::string* error)>;
+using HttpServerFactory = std::function<platform::Result<std::unique_ptr<platform::HttpServer>>(
+    const platform::HttpSettings& settings, platform::HttpHandler handler)>;
 
 // What the agent is given to work with.
 struct AgentPlatform {
@@ -100,7 +103,7 @@ class Agent final : public platform::ServiceDelegate {
 
   // The service routine, on the thread the service host gives it.
   void Run() override;
-  void Control(uint32_t control) override;
+  void Control(platform::ServiceCommand command) override;
 
   RequestPortServer& port() { return port_; }
   TrafficSampler& sampler() { return sampler_; }

@@ -12,19 +12,25 @@ void ServiceControl::CloseWake() {
   wake_.reset();
 }
 
-void ServiceControl::Begin(platform::StatusHandle handle, uint32_t serviceType,
-                           uint32_t controlsAccepted) {
+void ServiceControl::Begin(std::unique_ptr<platform::StatusReporter> reporter, bool interactive,
+                           platform::AcceptedCommands accepted) {
   std::lock_guard guard(lock_);
-  handle_ = handle;
+  reporter_ = std::move(reporter);
   status_ = {};
-  status_.serviceType = serviceType;
-  status_.controlsAccepted = controlsAccepted;
+  status_.interactive = interactive;
+  status_.accepted = accepted;
+  stateSet_ = false;
   stoppedReported_ = false;
 }
 
-void ServiceControl::Report(uint32_t state) {
+void ServiceControl::Report(platform::ServiceState state) {
   std::unique_lock lock(lock_);
   ReportLocked(lock, state);
+}
+
+void ServiceControl::ReportAgain() {
+  std::unique_lock lock(lock_);
+  ReportLocked(lock, std::nullopt);
 }
 
 void ServiceControl::RequestStop() {
@@ -33,7 +39,7 @@ void ServiceControl::RequestStop() {
     stopRequested_ = true;
     wake_->Set();
   }
-  ReportLocked(lock, platform::kServiceStopPending);
+  ReportLocked(lock, platform::ServiceState::kStopPending);
 }
 
 bool ServiceControl::StopRequested() {
@@ -46,18 +52,23 @@ void ServiceControl::Nudge() {
   if (wake_) wake_->Set();
 }
 
-void ServiceControl::ReportLocked(std::unique_lock<std::mutex>& lock, uint32_t state) {
+void ServiceControl::ReportLocked(std::unique_lock<std::mutex>& lock,
+                                  std::optional<platform::ServiceState> state) {
   if (stoppedReported_) return;
-  if (state == platform::kServiceStopped) {
+  if (state == platform::ServiceState::kStopped) {
     stoppedReported_ = true;
     reportsDone_.wait(lock, [&] { return reportsInFlight_ == 0; });
   }
-  if (state) status_.currentState = state;
+  if (state) {
+    status_.state = *state;
+    stateSet_ = true;
+  }
+  if (!stateSet_ || !reporter_) return;
   platform::ServiceStatus status = status_;
-  platform::StatusHandle handle = handle_;
+  std::shared_ptr<platform::StatusReporter> reporter = reporter_;
   ++reportsInFlight_;
   lock.unlock();
-  host_.SetStatus(handle, status);
+  reporter->Report(status);
   lock.lock();
   --reportsInFlight_;
   reportsDone_.notify_all();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/events.h"
 #include "platform/service_host.h"
@@ -14,8 +15,6 @@
 // its own lock around the handler. Reports in flight are counted so that stopped goes out last.
 class ServiceControl {
  public:
-  explicit ServiceControl(platform::ServiceHost& host) : host_(host) {}
-
   // Makes the wake event; false when it cannot be made.
   bool OpenWake();
   // Until the service ends; a stop requested later wakes nothing.
@@ -23,12 +22,16 @@ class ServiceControl {
   // Valid between OpenWake and CloseWake.
   platform::Event& wake() { return *wake_; }
 
-  // A fresh record of the service, reported through the handle from now on.
-  void Begin(platform::StatusHandle handle, uint32_t serviceType, uint32_t controlsAccepted);
+  // A fresh record of the service, reported through the reporter from now on; none when
+  // registration failed, and then nothing is reported.
+  void Begin(std::unique_ptr<platform::StatusReporter> reporter, bool interactive,
+             platform::AcceptedCommands accepted);
 
-  // Sends the record with the state set (0: as it stands). Nothing is sent
-  // after stopped; stopped waits for the reports already under way.
-  void Report(uint32_t state);
+  // Sends the record with the state set. Nothing is sent after stopped; stopped
+  // waits for the reports already under way.
+  void Report(platform::ServiceState state);
+  // Sends the record as it stands, once it has a state.
+  void ReportAgain();
 
   // Wakes the main loop and reports stop pending; under one lock, so stop
   // pending reaches the service manager before stopped can.
@@ -40,13 +43,15 @@ class ServiceControl {
   void Nudge();
 
  private:
-  void ReportLocked(std::unique_lock<std::mutex>& lock, uint32_t state);
+  void ReportLocked(std::unique_lock<std::mutex>& lock,
+                    std::optional<platform::ServiceState> state);
 
-  platform::ServiceHost& host_;
   std::mutex lock_;
   std::condition_variable reportsDone_;
-  platform::StatusHandle handle_ = 0;
+  // Shared with the reports in flight, which a later Begin may outlive.
+  std::shared_ptr<platform::StatusReporter> reporter_;
   platform::ServiceStatus status_;
+  bool stateSet_ = false;
   int reportsInFlight_ = 0;
   bool stoppedReported_ = false;
   bool stopRequested_ = false;  // since OpenWake

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -13,9 +12,6 @@ class ProgramFolder {
   const std::string& directory() const { return directory_; }
 
   std::string Path(const char* fileName) const { return directory_ + fileName; }
-
-  // Path, cut to size - 1 bytes and terminated.
-  char* PathToBuffer(char* destination, size_t size, const char* fileName) const;
 
  private:
   std::string directory_;

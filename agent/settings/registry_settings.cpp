@@ -1,18 +1,11 @@
 #include "registry_settings.h"
 
-uint32_t ReadRegistryDword(platform::Registry& registry, platform::RegistryRoot root,
-                           const char* subkey, const char* name, uint32_t defaultValue,
-                           bool* unusable) {
-  uint8_t data[4] = {};
-  uint32_t size = sizeof data;
-  uint32_t type = 0;
-  int32_t status = registry.ReadValue(root, subkey, name, &type, data, &size);
-  if (status != platform::kRegistrySuccess) {
-    if (unusable) *unusable = status != platform::kRegistryNotFound;
-    return defaultValue;
-  }
-  return static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
-         static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24;
+uint32_t ReadRegistryDword(platform::Registry& registry, const char* key, const char* name,
+                           uint32_t defaultValue, bool* unusable) {
+  platform::Result<uint32_t> number = registry.ReadNumber(key, name);
+  if (number) return *number;
+  if (unusable) *unusable = number.error().failure != platform::Failure::kMissing;
+  return defaultValue;
 }
 
 std::string NumberSettingIgnored(const char* name, const std::string& fallback) {

@@ -10,9 +10,8 @@ inline constexpr const char* kAgentSettingsKey = "SOFTWARE\\Halvarden\\Quorvel\\
 
 // The value's four bytes, little-endian; the default when it is missing or cannot be
 // read, the latter told in *unusable when given.
-uint32_t ReadRegistryDword(platform::Registry& registry, platform::RegistryRoot root,
-                           const char* subkey, const char* name, uint32_t defaultValue,
-                           bool* unusable = nullptr);
+uint32_t ReadRegistryDword(platform::Registry& registry, const char* key, const char* name,
+                           uint32_t defaultValue, bool* unusable = nullptr);
 
 // Why a number setting that is there was not used, and what is used instead.
 std::string NumberSettingIgnored(const char* name, const std::string& fallback);

@@ -2,14 +2,12 @@
 
 #include "registry_settings.h"
 
-std::optional<std::string> ReadTextSetting(platform::Registry& registry, ActivityLog& log,
+std::optional<std::string> ReadTextSetting(platform::Registry& registry, EventLog& log,
                                            const char* name, const char* fallback,
                                            bool* unreadable) {
-  std::string text;
-  int32_t status =
-      registry.ReadString(platform::RegistryRoot::LocalMachine, kAgentSettingsKey, name, &text);
-  if (status == platform::kRegistrySuccess) return text;
-  if (status != platform::kRegistryNotFound) {
+  platform::Result<std::string> text = registry.ReadText(kAgentSettingsKey, name);
+  if (text) return *std::move(text);
+  if (text.error().failure != platform::Failure::kMissing) {
     if (unreadable) *unreadable = true;
     LogSettingIgnored(log, name,
                       "not a text value of at most " +
@@ -40,8 +38,8 @@ std::string Printable(const std::string& text) {
 
 }  // namespace
 
-void LogSettingIgnored(ActivityLog& log, const char* name, const std::string& error,
+void LogSettingIgnored(EventLog& log, const char* name, const std::string& error,
                        const char* fallback) {
   std::string why = std::string(name) + " ignored: " + Printable(error) + "; " + fallback;
-  log.Event("%t ", why.c_str());
+  log.Log(why);
 }

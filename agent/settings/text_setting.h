@@ -3,16 +3,16 @@
 #include <optional>
 #include <string>
 
-#include "agent/log/activity_log.h"
+#include "common/event_log.h"
 #include "platform/registry.h"
 
 // The text value `name` of the agent's key; nothing when it is missing or
 // cannot be read, the latter logged as "NAME ignored: ...; FALLBACK" and told
 // in *unreadable when given.
-std::optional<std::string> ReadTextSetting(platform::Registry& registry, ActivityLog& log,
+std::optional<std::string> ReadTextSetting(platform::Registry& registry, EventLog& log,
                                            const char* name, const char* fallback,
                                            bool* unreadable = nullptr);
 
 // Logs "NAME ignored: ERROR; FALLBACK" for a value that cannot be used.
-void LogSettingIgnored(ActivityLog& log, const char* name, const std::string& error,
+void LogSettingIgnored(EventLog& log, const char* name, const std::string& error,
                        const char* fallback);

@@ -8,10 +8,10 @@ constexpr int64_t kHourRecordsKept = 86400;  // seconds: the same hour a day bef
 
 // The hour of now continues from its stored totals, zero when it has none.
 void HourTotals::Start(int64_t now, TrafficPair current) {
-  hour_ = store_.clock->ToLocalTime(now).hour;
-  hourKey_ = FormatHourKey(store_, now);
-  dayKey_ = FormatDayKey(store_, now);
-  baseline_ = current - ReadHourRecord(store_, kHourSection, hourKey_);
+  hour_ = clock_.ToLocalTime(now).hour;
+  hourKey_ = store_.HourKey(now);
+  dayKey_ = store_.DayKey(now);
+  baseline_ = current - store_.HourRecord(hourKey_);
   written_.reset();
 }
 
@@ -20,17 +20,17 @@ void HourTotals::Write(TrafficPair current) {
   // An idle server leaves the files alone.
   if (written_ == totals) return;
   written_ = totals;
-  WriteHourRecord(store_, kHourSection, hourKey_, totals);
-  WriteDaySlot(store_, kDaySection, dayKey_, hour_, totals);
+  store_.WriteHour(hourKey_, totals);
+  store_.WriteDaySlot(dayKey_, hour_, totals);
 }
 
 void HourTotals::Update(int64_t now, TrafficPair current, bool first) {
   if (first) {
     Start(now, current);
-  } else if (FormatHourKey(store_, now) != hourKey_) {
+  } else if (store_.HourKey(now) != hourKey_) {
     Write(current);
     Start(now, current);
-    PruneHourRecords(store_, kHourSection, FormatHourKey(store_, now - kHourRecordsKept));
+    store_.PruneHours(store_.HourKey(now - kHourRecordsKept));
   }
   Write(current);
 }

@@ -6,11 +6,12 @@
 
 #include "agent/traffic/traffic_store.h"
 #include "common/traffic_pair.h"
+#include "platform/clock.h"
 
 // The running hour's record and the day's slot, kept up with the samples.
 class HourTotals {
  public:
-  explicit HourTotals(const TrafficStore& store) : store_(store) {}
+  HourTotals(const TrafficStore& store, platform::Clock& clock) : store_(store), clock_(clock) {}
 
   // Brings the running hour's record and the day's slot up to the sample. The
   // first sample, and the first under a new hour key (also days later at the
@@ -30,6 +31,7 @@ class HourTotals {
   void Write(TrafficPair current);
 
   const TrafficStore& store_;
+  platform::Clock& clock_;
   // The keys are those of the hour the baseline was taken in, so traffic up to
   // the first sample after an hour change is credited to the finished hour and
   // its date.

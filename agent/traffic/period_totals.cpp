@@ -9,16 +9,13 @@ constexpr int64_t kHourSeconds = 3600;
 TrafficPair PeriodTotal(const TrafficStore& store, Period period, int64_t now, int back) {
   switch (period) {
     case Period::kHour:
-      return ReadHourRecord(store, kHourSection, FormatHourKey(store, now - back * kHourSeconds));
+      return store.HourRecord(store.HourKey(now - back * kHourSeconds));
     case Period::kDay:
-      return SumDay(store, kDaySection, FormatDayKey(store, now, back));
+      return store.DaySum(store.DayKey(now, back));
     case Period::kWeek:
-      return SumWeek(store, now, back);
-    case Period::kMonth: {
-      platform::LocalTime local = store.clock->ToLocalTime(now);
-      int months = local.year * 12 + local.month - 1 - back;
-      return SumMonth(store, months / 12, months % 12 + 1);
-    }
+      return store.WeekSum(now, back);
+    case Period::kMonth:
+      return store.MonthSum(now, back);
   }
   return {};
 }

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "agent/traffic/name_escape.h"
-#include "common/string_convert.h"
+#include "platform/code_page.h"
 
 namespace {
 
@@ -51,10 +51,7 @@ const char* LabelOf(Period period) {
 }
 
 // The console takes the ANSI code page; text it cannot take is left out.
-std::string Narrow(const std::u16string& wide) {
-  HeapText text = ToMultiByte(wide.c_str());
-  return text ? text.get() : "";
-}
+std::string Narrow(const std::u16string& wide) { return platform::WideToAnsi(wide).value_or(""); }
 
 struct SessionList {
   std::u16string text;  // " user" for each session active within the idle limit

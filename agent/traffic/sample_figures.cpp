@@ -28,7 +28,7 @@ void FigureRecorder::Sampled(int64_t now, TrafficPair counters, std::optional<Tr
   figures_.lastTenSeconds = moved;
   // Within an hour only the running hour grows, by what moved; summing every
   // period from the files again is left for the hour's end.
-  std::string hourKey = FormatHourKey(store_, now);
+  std::string hourKey = store_.HourKey(now);
   if (moved && hourKey == periodsHourKey_) {
     for (PeriodColumns& columns : figures_.periods) columns[0] = columns[0] + *moved;
   } else {
@@ -37,25 +37,22 @@ void FigureRecorder::Sampled(int64_t now, TrafficPair counters, std::optional<Tr
     periodsHourKey_ = std::move(hourKey);
   }
 
-  std::vector<platform::Session> sessions;
-  figures_.sessions.reset();
-  if (server_.ListSessions(&sessions)) figures_.sessions = std::move(sessions);
+  figures_.sessions = server_.ListSessions();
   // Files open and close all the time on a busy server, and each change costs
   // the server a listing: once a minute is enough for the figures.
   if (--openFilesCountdown_ <= 0) {
     openFilesCountdown_ = kSamplesPerOpenFilesListing;
-    std::vector<platform::OpenFile> files;
-    figures_.openFiles.reset();
-    if (server_.ListOpenFiles(&files)) {
-      std::erase_if(files, [](const platform::OpenFile& file) { return IsPipePath(file.path); });
-      figures_.openFiles = std::move(files);
+    figures_.openFiles = server_.ListOpenFiles();
+    if (figures_.openFiles) {
+      std::erase_if(*figures_.openFiles,
+                    [](const platform::OpenFile& file) { return IsPipePath(file.path); });
     }
   }
 
   figures_.up = true;
   figures_.sampled = true;
   figures_.sampleTime = now;
-  figures_.sampleSeconds = (store_.clock->TickCount() - startTick) / 1000.0;
+  figures_.sampleSeconds = (clock_.TickCount() - startTick) / 1000.0;
   Publish();
 }
 

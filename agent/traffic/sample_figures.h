@@ -11,6 +11,7 @@
 #include "agent/traffic/period_totals.h"
 #include "agent/traffic/traffic_store.h"
 #include "common/traffic_pair.h"
+#include "platform/clock.h"
 #include "platform/file_server.h"
 
 // What the samples have found so far, as the pages and the textfile show it.
@@ -47,8 +48,9 @@ inline constexpr int kSamplesPerOpenFilesListing = 6;
 class FigureRecorder {
  public:
   // Records nothing when latest is null.
-  FigureRecorder(const TrafficStore& store, platform::FileServer& server, LatestFigures* latest)
-      : store_(store), server_(server), latest_(latest) {}
+  FigureRecorder(const TrafficStore& store, platform::Clock& clock, platform::FileServer& server,
+                 LatestFigures* latest)
+      : store_(store), clock_(clock), server_(server), latest_(latest) {}
 
   void ReadFailed();
   void CountersWentBack() { ++figures_.counterResets; }
@@ -61,6 +63,7 @@ class FigureRecorder {
   void Publish();
 
   const TrafficStore& store_;
+  platform::Clock& clock_;
   platform::FileServer& server_;
   LatestFigures* const latest_;
   SampleFigures figures_;

@@ -1,5 +1,6 @@
 #include "traffic_report.h"
 
+#include <optional>
 #include <vector>
 
 #include "agent/traffic/period_totals.h"
@@ -7,9 +8,9 @@
 
 // One listing, so every pass of the idle limit sees the same sessions.
 std::string TrafficReport::ActiveUsers() {
-  std::vector<platform::Session> sessions;
-  if (!server_.ListSessions(&sessions)) return "";
-  return SessionsText(sessions);
+  std::optional<std::vector<platform::Session>> sessions = server_.ListSessions();
+  if (!sessions) return "";
+  return SessionsText(*sessions);
 }
 
 void TrafficReport::TenSecondLine(TrafficPair current, TrafficPair previous) {
@@ -24,10 +25,11 @@ void TrafficReport::ReadErrorLine(int32_t number, platform::CounterRead result) 
 }
 
 void TrafficReport::Full(int64_t now) {
-  std::vector<platform::OpenFile> files;
-  if (console_.Attached() && server_.ListOpenFiles(&files)) {
-    std::string lines = OpenFilesText(files);
-    if (!lines.empty()) console_.Write(lines.c_str());
+  if (console_.Attached()) {
+    if (std::optional<std::vector<platform::OpenFile>> files = server_.ListOpenFiles()) {
+      std::string lines = OpenFilesText(*files);
+      if (!lines.empty()) console_.Write(lines.c_str());
+    }
   }
   for (const std::string& line : HeaderLines()) console_.Write(line.c_str());
   for (Period period : {Period::kMonth, Period::kWeek, Period::kDay, Period::kHour})

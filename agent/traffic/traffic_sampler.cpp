@@ -11,10 +11,6 @@ bool SampleDue(int64_t now, int64_t lastSampleTime) {
   return since < 0 || since >= kSampleInterval;
 }
 
-// A fall is checked again this much later: a read that overlapped the server
-// merging one process's counts into another's can come out low for a moment.
-constexpr uint32_t kFallRecheckMs = 50;
-
 bool CountersWentBack(TrafficPair current, TrafficPair previous) {
   return current.sent < previous.sent || current.received < previous.received;
 }
@@ -38,31 +34,26 @@ int32_t MessageNumber(const platform::ServerCounters& counters) {
 
 }  // namespace
 
-TrafficSampler::TrafficSampler(const TrafficStore& store, platform::FileServer& server,
-                               Console& console, TrafficReport& report, ActivityLog& log,
-                               LatestFigures* figures)
-    : store_(store),
+TrafficSampler::TrafficSampler(const TrafficStore& store, platform::Clock& clock,
+                               platform::FileServer& server, Console& console,
+                               TrafficReport& report, EventLog& log, LatestFigures* figures)
+    : clock_(clock),
       server_(server),
       console_(console),
       report_(report),
       log_(log),
-      hours_(store),
-      recorder_(store, server, figures) {}
+      hours_(store, clock),
+      recorder_(store, clock, server, figures) {}
 
 void TrafficSampler::ReportReadFailure(const platform::ServerCounters& counters) {
   int32_t number = MessageNumber(counters);
-  log_.EventNumber("%t NetStatisticsGet error = ", number);
+  log_.Log("NetStatisticsGet error = " + std::to_string(number));
   report_.ReadErrorLine(number, counters.result);
 }
 
-TrafficPair TrafficSampler::FollowCounters(platform::ServerCounters counters) {
-  if (CountersWentBack({counters.sent, counters.received}, previous_) &&
-      !BegunAgain(counters.epoch)) {
-    store_.clock->Sleep(kFallRecheckMs);
-    platform::ServerCounters again = server_.ReadCounters();
-    if (again.result != platform::CounterRead::kOk) return previous_;
-    counters = again;
-  }
+// A dip of a read that overlapped the server merging one process's counts
+// into another's is the backend's to read again, where that happens.
+TrafficPair TrafficSampler::FollowCounters(const platform::ServerCounters& counters) {
   TrafficPair sample{counters.sent, counters.received};
   bool epochKnown = counters.epoch != 0 && epoch_ != 0;
   bool begunAgain = BegunAgain(counters.epoch);
@@ -77,7 +68,7 @@ TrafficPair TrafficSampler::FollowCounters(platform::ServerCounters counters) {
   // they began; where that cannot be told, the hour keeps its totals and the
   // bytes the new counters hold are not credited (nor shown as a fall).
   TrafficPair base = begunAgain ? TrafficPair{} : sample;
-  log_.Event("%t server counters went back");
+  log_.Log("server counters went back");
   recorder_.CountersWentBack();
   hours_.CarryOver(previous_ - base);
   previous_ = base;
@@ -89,37 +80,50 @@ bool TrafficSampler::BegunAgain(uint64_t epoch) const {
 }
 
 uint32_t TrafficSampler::MsUntilDue() const {
-  int64_t now = store_.clock->Now();
+  int64_t now = clock_.Now();
   if (SampleDue(now, lastSampleTime_)) return 0;
   constexpr uint32_t kIntervalMs = kSampleInterval * 1000;
-  uint32_t elapsed = store_.clock->TickCount() - lastSampleTick_;
+  uint32_t elapsed = clock_.TickCount() - lastSampleTick_;
   if (elapsed < kIntervalMs) return kIntervalMs - elapsed;
   // The clock was set back a little since: wait for it in its own seconds.
   return static_cast<uint32_t>(kSampleInterval - SubtractWrapping(now, lastSampleTime_)) * 1000;
 }
 
 void TrafficSampler::Tick() {
-  int64_t now = store_.clock->Now();
+  int64_t now = clock_.Now();
   if (console_.Probe()) {
     reportCountdown_ = 1;
   } else if (!SampleDue(now, lastSampleTime_)) {
     return;
   }
   lastSampleTime_ = now;
-  uint32_t startTick = store_.clock->TickCount();
+  uint32_t startTick = clock_.TickCount();
   lastSampleTick_ = startTick;
 
   platform::ServerCounters counters = server_.ReadCounters();
-  std::string source = server_.CounterSource();
-  if (source != counterSource_) {
-    counterSource_ = source;
-    if (!source.empty()) log_.Event("%t counters: ", source.c_str());
-  }
+  NoteCounterSource();
   if (counters.result != platform::CounterRead::kOk) {
     ReportReadFailure(counters);
     recorder_.ReadFailed();
     return;
   }
+  Record(now, counters, startTick);
+
+  if (--reportCountdown_ != 0) return;
+  reportCountdown_ = kSamplesPerReport;
+  // Summing the periods costs more than the rest of a sample: only for a reader.
+  if (console_.Attached()) report_.Full(now);
+}
+
+void TrafficSampler::NoteCounterSource() {
+  std::string source = server_.CounterSource();
+  if (source == counterSource_) return;
+  counterSource_ = source;
+  if (!source.empty()) log_.Log("counters: " + source);
+}
+
+void TrafficSampler::Record(int64_t now, const platform::ServerCounters& counters,
+                            uint32_t startTick) {
   TrafficPair sample{counters.sent, counters.received};
   if (firstSample_) {
     epoch_ = counters.epoch;
@@ -132,9 +136,4 @@ void TrafficSampler::Tick() {
                     startTick);
   previous_ = sample;
   firstSample_ = false;
-
-  if (--reportCountdown_ != 0) return;
-  reportCountdown_ = kSamplesPerReport;
-  // Summing the periods costs more than the rest of a sample: only for a reader.
-  if (console_.Attached()) report_.Full(now);
 }

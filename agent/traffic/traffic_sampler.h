@@ -4,12 +4,13 @@
 #include <string>
 
 #include "agent/console/console.h"
-#include "agent/log/activity_log.h"
 #include "agent/traffic/hour_totals.h"
 #include "agent/traffic/sample_figures.h"
 #include "agent/traffic/traffic_report.h"
 #include "agent/traffic/traffic_store.h"
+#include "common/event_log.h"
 #include "common/traffic_pair.h"
+#include "platform/clock.h"
 #include "platform/file_server.h"
 
 // Takes the file server's counters every 10 s, brings the store up to them and
@@ -18,8 +19,8 @@
 // to figures, when given.
 class TrafficSampler {
  public:
-  TrafficSampler(const TrafficStore& store, platform::FileServer& server, Console& console,
-                 TrafficReport& report, ActivityLog& log, LatestFigures* figures);
+  TrafficSampler(const TrafficStore& store, platform::Clock& clock, platform::FileServer& server,
+                 Console& console, TrafficReport& report, EventLog& log, LatestFigures* figures);
 
   // Called on every tick of the main loop; samples when one is due, or when a
   // console has just arrived.
@@ -31,17 +32,21 @@ class TrafficSampler {
   const HourTotals& hours() const { return hours_; }
 
  private:
+  // Logs where the counters come from when that changes.
+  void NoteCounterSource();
+  // A good read: the hours, the 10-second line and the figures follow it.
+  void Record(int64_t now, const platform::ServerCounters& counters, uint32_t startTick);
   void ReportReadFailure(const platform::ServerCounters& counters);
   // The sample to take for a successful read after the first: counters that
-  // fell are read again, and count as begun again only when the server says so.
-  TrafficPair FollowCounters(platform::ServerCounters counters);
+  // fell count as begun again only when the server says so.
+  TrafficPair FollowCounters(const platform::ServerCounters& counters);
   bool BegunAgain(uint64_t epoch) const;
 
-  const TrafficStore& store_;
+  platform::Clock& clock_;
   platform::FileServer& server_;
   Console& console_;
   TrafficReport& report_;
-  ActivityLog& log_;
+  EventLog& log_;
 
   int64_t lastSampleTime_ = 0;   // last attempt, successful or not
   uint32_t lastSampleTick_ = 0;  // its tick count

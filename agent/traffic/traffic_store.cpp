@@ -4,14 +4,21 @@
 #include <charconv>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
-#include "agent/traffic/profile_text.h"
 #include "common/civil_date.h"
 #include "text/ascii.h"
 
 namespace {
 
 constexpr int kDaysInWeek = 7;
+
+// Bounds of what the agent reads, as it always has: a longer value is no
+// record it wrote and reads as none; the prune walks the records that a
+// mebibyte of "key=value" texts, each with a NUL, holds, the last one cut, so
+// a foreign file of many records loses them a mebibyte's worth an hour.
+constexpr size_t kLongestValue = 65534;
+constexpr size_t kHourWalkBytes = size_t{1} << 20;
 
 std::string DayKeyOf(int year, int month, int day) {
   char key[64];
@@ -72,92 +79,107 @@ bool SortsBefore(std::string_view text, std::string_view bound) {
   return text.size() < bound.size();
 }
 
-// The write's result is ignored as the Windows agent ignores it, but a file
-// the profile layer refuses as damaged is worth one entry for the admin.
-// A null value deletes the record.
-void WriteRecord(const TrafficStore& store, const char* section, const char* key,
-                 const std::string* value, const std::string& file) {
-  ProfileText text(*store.files);
-  if (value)
-    text.Write(section, key, *value, file);
-  else
-    text.Delete(section, key, file);
-  for (const std::string& damaged : text.TakeDamagedFiles())
-    store.log->Event("%t data file damaged, left untouched: ", damaged.c_str());
-}
-
 }  // namespace
+
+TrafficStore::TrafficStore(platform::ProfileFiles& files, platform::Clock& clock,
+                           std::string dayFile, std::string hourFile, EventLog& log)
+    : files_(files),
+      clock_(clock),
+      dayFile_(std::move(dayFile)),
+      hourFile_(std::move(hourFile)),
+      log_(log) {}
 
 // Steps the local date rather than the time by 86,400 s: a day of a
 // daylight-saving change has 23 or 25 hours, and near midnight such a step
 // lands a day off.
-std::string FormatDayKey(const TrafficStore& store, int64_t calendarTime, int daysBack) {
-  platform::LocalTime local = store.clock->ToLocalTime(calendarTime);
+std::string TrafficStore::DayKey(int64_t calendarTime, int daysBack) const {
+  platform::LocalTime local = clock_.ToLocalTime(calendarTime);
   CivilDate date = CivilFromDays(DaysFromCivil(local.year, local.month, local.day) - daysBack);
   return DayKeyOf(date.year, date.month, date.day);
 }
 
-std::string FormatHourKey(const TrafficStore& store, int64_t calendarTime) {
-  platform::LocalTime local = store.clock->ToLocalTime(calendarTime);
+std::string TrafficStore::HourKey(int64_t calendarTime) const {
+  platform::LocalTime local = clock_.ToLocalTime(calendarTime);
   char key[64];
   std::snprintf(key, sizeof key, "%4d-%02d-%02d %02d", local.year, local.month, local.day,
                 local.hour);
   return key;
 }
 
-DayValues ReadDayValues(const TrafficStore& store, const char* section, const std::string& dayKey) {
-  std::string text =
-      ProfileText(*store.files).Read(section, dayKey.c_str(), "", store.dayFile).value_or("");
+std::string TrafficStore::RecordText(const char* section, const std::string& key,
+                                     const std::string& file) const {
+  std::optional<std::string> value = files_.ReadValue(section, key, file);
+  if (!value || value->size() > kLongestValue) return {};
+  return std::move(*value);
+}
+
+TrafficPair TrafficStore::HourRecord(const std::string& hourKey) const {
+  std::string text = RecordText(kHourSection, hourKey, hourFile_);
+  int64_t values[2] = {0, 0};
+  ReadIntegers(text, values, 2);
+  return {values[0], values[1]};
+}
+
+DayValues TrafficStore::DayValuesOf(const std::string& dayKey) const {
+  std::string text = RecordText(kDaySection, dayKey, dayFile_);
   DayValues values{};
   ReadIntegers(text, values.data(), kDayValueCount);
   return values;
 }
 
-std::optional<DayValues> FindDayValues(const TrafficStore& store, const char* section,
-                                       const std::string& dayKey) {
-  std::string text =
-      ProfileText(*store.files).Read(section, dayKey.c_str(), "", store.dayFile).value_or("");
+std::optional<DayValues> TrafficStore::FindDayValues(const std::string& dayKey) const {
+  std::string text = RecordText(kDaySection, dayKey, dayFile_);
   if (text.empty()) return std::nullopt;
   DayValues values{};
   ReadIntegers(text, values.data(), kDayValueCount);
   return values;
 }
 
-TrafficPair SumDay(const TrafficStore& store, const char* section, const std::string& dayKey) {
-  DayValues values = ReadDayValues(store, section, dayKey);
+TrafficPair TrafficStore::DaySum(const std::string& dayKey) const {
+  DayValues values = DayValuesOf(dayKey);
   TrafficPair total;
   for (int i = 0; i < kDayValueCount; i += 2) total = total + TrafficPair{values[i], values[i + 1]};
   return total;
 }
 
-TrafficPair SumMonth(const TrafficStore& store, int year, int month) {
+TrafficPair TrafficStore::MonthSum(int64_t calendarTime, int monthsBack) const {
+  platform::LocalTime local = clock_.ToLocalTime(calendarTime);
+  int months = local.year * 12 + local.month - 1 - monthsBack;
   // Days the month lacks have no record and add zero.
   TrafficPair total;
   for (int day = 1; day <= 31; ++day)
-    total = total + SumDay(store, kDaySection, DayKeyOf(year, month, day));
+    total = total + DaySum(DayKeyOf(months / 12, months % 12 + 1, day));
   return total;
 }
 
-TrafficPair SumWeek(const TrafficStore& store, int64_t calendarTime, int weeksBack) {
+TrafficPair TrafficStore::WeekSum(int64_t calendarTime, int weeksBack) const {
   // Steps the local date rather than the time by 86,400 s: across a 23- or
   // 25-hour day of a daylight-saving change, that would skip one day and
   // count another twice.
-  platform::LocalTime local = store.clock->ToLocalTime(calendarTime);
+  platform::LocalTime local = clock_.ToLocalTime(calendarTime);
   int64_t sunday = DaysFromCivil(local.year, local.month, local.day) - local.weekday -
                    int64_t{kDaysInWeek} * weeksBack;
   TrafficPair total;
   for (int k = 0; k < kDaysInWeek; ++k) {
     CivilDate date = CivilFromDays(sunday + k);
-    total = total + SumDay(store, kDaySection, DayKeyOf(date.year, date.month, date.day));
+    total = total + DaySum(DayKeyOf(date.year, date.month, date.day));
   }
   return total;
 }
 
-void WriteDaySlot(const TrafficStore& store, const char* section, const std::string& dayKey,
-                  int hourSlot, TrafficPair traffic) {
+void TrafficStore::WriteHour(const std::string& hourKey, TrafficPair traffic) const {
+  std::string text;
+  AppendInteger(text, traffic.sent);
+  text += ' ';
+  AppendInteger(text, traffic.received);
+  WriteRecord(kHourSection, hourKey, text, hourFile_);
+}
+
+void TrafficStore::WriteDaySlot(const std::string& dayKey, int hourSlot,
+                                TrafficPair traffic) const {
   // A local hour is always in range; this only keeps the array safe.
   if (hourSlot < 0 || hourSlot >= kDayValueCount / 2) return;
-  DayValues values = ReadDayValues(store, section, dayKey);
+  DayValues values = DayValuesOf(dayKey);
   values[2 * hourSlot] = traffic.sent;
   values[2 * hourSlot + 1] = traffic.received;
   std::string text;
@@ -166,33 +188,28 @@ void WriteDaySlot(const TrafficStore& store, const char* section, const std::str
     text += ' ';
   }
   text += " __";
-  WriteRecord(store, section, dayKey.c_str(), &text, store.dayFile);
+  WriteRecord(kDaySection, dayKey, text, dayFile_);
 }
 
-TrafficPair ReadHourRecord(const TrafficStore& store, const char* section,
-                           const std::string& hourKey) {
-  std::string text =
-      ProfileText(*store.files).Read(section, hourKey.c_str(), "0 0", store.hourFile).value_or("");
-  int64_t values[2] = {0, 0};
-  ReadIntegers(text, values, 2);
-  return {values[0], values[1]};
-}
-
-void WriteHourRecord(const TrafficStore& store, const char* section, const std::string& hourKey,
-                     TrafficPair traffic) {
-  std::string text;
-  AppendInteger(text, traffic.sent);
-  text += ' ';
-  AppendInteger(text, traffic.received);
-  WriteRecord(store, section, hourKey.c_str(), &text, store.hourFile);
-}
-
-void PruneHourRecords(const TrafficStore& store, const char* section, const std::string& boundKey) {
+void TrafficStore::PruneHours(const std::string& boundKey) const {
   // The entries are a copy, so deleting records does not disturb the walk.
-  for (const std::string& entry : ProfileText(*store.files).Entries(section, store.hourFile)) {
-    if (!SortsBefore(entry, boundKey)) continue;
-    // An entry without "=" is a key on its own.
-    std::string key = entry.substr(0, entry.find('='));
-    WriteRecord(store, section, key.c_str(), nullptr, store.hourFile);
+  size_t left = kHourWalkBytes;
+  for (const platform::ProfileEntry& entry : files_.ReadSection(kHourSection, hourFile_)) {
+    if (left <= 2) break;
+    std::string text = entry.value ? entry.key + "=" + *entry.value : entry.key;
+    text.resize(std::min(text.size(), left - 2));
+    left -= text.size() + 1;
+    if (!SortsBefore(text, boundKey)) continue;
+    // A text without "=" is a key on its own.
+    WriteRecord(kHourSection, text.substr(0, text.find('=')), std::nullopt, hourFile_);
   }
+}
+
+// A file the profile layer refuses as damaged is worth one entry for the admin.
+void TrafficStore::WriteRecord(const char* section, const std::string& key,
+                               std::optional<std::string_view> value,
+                               const std::string& file) const {
+  files_.WriteValue(section, key, value, file);
+  for (const std::string& damaged : files_.TakeDamagedFiles())
+    log_.Log("data file damaged, left untouched: " + damaged);
 }

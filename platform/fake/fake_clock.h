@@ -19,7 +19,6 @@ class FakeClock final : public Clock {
 
   int64_t Now() override { return now; }
   uint32_t TickCount() override { return tick; }
-  void Sleep(uint32_t milliseconds) override { Advance(milliseconds); }
   LocalTime ToLocalTime(int64_t calendarTime) override;
 
  private:

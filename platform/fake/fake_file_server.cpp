@@ -16,18 +16,16 @@ ServerCounters FakeFileServer::ReadCounters() {
   return counters;
 }
 
-bool FakeFileServer::ListOpenFiles(std::vector<OpenFile>* files) {
+std::optional<std::vector<OpenFile>> FakeFileServer::ListOpenFiles() {
   ++openFileListings;
-  if (openFilesFail) return false;
-  *files = openFiles;
-  return true;
+  if (openFilesFail) return std::nullopt;
+  return openFiles;
 }
 
-bool FakeFileServer::ListSessions(std::vector<Session>* out) {
+std::optional<std::vector<Session>> FakeFileServer::ListSessions() {
   ++sessionListings;
-  if (sessionsFail) return false;
-  *out = sessions;
-  return true;
+  if (sessionsFail) return std::nullopt;
+  return sessions;
 }
 
 std::optional<std::vector<PeerTraffic>> FakeFileServer::TakePeerTraffic() {

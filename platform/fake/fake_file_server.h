@@ -38,8 +38,8 @@ class FakeFileServer final : public FileServer {
 
   ServerCounters ReadCounters() override;
   std::string CounterSource() const override { return counterSource; }
-  bool ListOpenFiles(std::vector<OpenFile>* files) override;
-  bool ListSessions(std::vector<Session>* out) override;
+  std::optional<std::vector<OpenFile>> ListOpenFiles() override;
+  std::optional<std::vector<Session>> ListSessions() override;
   std::optional<std::vector<PeerTraffic>> TakePeerTraffic() override;
 };
 

@@ -1,46 +1,50 @@
 #include "fake_file_streams.h"
 
-#include <cstring>
-
 namespace platform {
+namespace {
 
-FileStreams::Stream FakeFileStreams::Open(const char* path, const char* mode) {
+// Appends to its file in the map, found again at each write.
+class FakeFileStream final : public FileStream {
+ public:
+  FakeFileStream(FakeFileStreams& owner, std::string_view path) : owner_(owner), path_(path) {
+    ++owner_.openNow;
+  }
+  ~FakeFileStream() override { --owner_.openNow; }
+  FakeFileStream(const FakeFileStream&) = delete;
+  FakeFileStream& operator=(const FakeFileStream&) = delete;
+
+  size_t Write(std::string_view bytes) override {
+    FakeFileStreams::File& file = owner_.files[path_];
+    file.content += bytes;
+    file.modified = owner_.now;
+    return bytes.size();
+  }
+
+ private:
+  FakeFileStreams& owner_;
+  const std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileStream> FakeFileStreams::Open(std::string_view path, OpenMode mode) {
   if (failOpen.contains(path)) return nullptr;
   ++opens;
-  ++openNow;
-  File& file = files[path];
-  if (mode[0] == 'w') file.content.clear();
+  File& file = files[std::string(path)];
+  if (mode == OpenMode::kReplace) file.content.clear();
   file.modified = now;
-  streams_.push_back(std::make_unique<std::string>(path));
-  return streams_.back().get();
+  return std::make_unique<FakeFileStream>(*this, path);
 }
 
-size_t FakeFileStreams::Write(Stream stream, const char* bytes, size_t length) {
-  File& file = files[*static_cast<std::string*>(stream)];
-  file.content.append(bytes, length);
-  file.modified = now;
-  return length;
-}
-
-void FakeFileStreams::Close(Stream) { --openNow; }
-
-bool FakeFileStreams::Query(const char* path, uint64_t* size, int64_t* modified) {
+std::optional<FileFacts> FakeFileStreams::Query(std::string_view path) {
   auto found = files.find(path);
-  if (found == files.end()) return false;
-  *size = found->second.content.size();
-  *modified = found->second.modified;
-  return true;
+  if (found == files.end()) return std::nullopt;
+  return FileFacts{found->second.content.size(), found->second.modified};
 }
 
-bool FakeFileStreams::FullPath(const char* path, char* out, size_t size) {
-  if (std::strlen(path) + 1 > size) return false;
-  std::strcpy(out, path);
-  return true;
-}
-
-bool FakeFileStreams::ReplaceAtomically(const char* path, const char* bytes, size_t length) {
+bool FakeFileStreams::ReplaceAtomically(std::string_view path, std::string_view bytes) {
   if (failOpen.contains(path)) return false;
-  files[path] = {std::string(bytes, length), now};
+  files[std::string(path)] = {std::string(bytes), now};
   return true;
 }
 

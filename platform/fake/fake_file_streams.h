@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "platform/file_streams.h"
 
@@ -17,23 +19,18 @@ class FakeFileStreams final : public FileStreams {
     std::string content;
     int64_t modified = 0;
   };
-  std::map<std::string, File> files;
-  std::set<std::string> failOpen;  // paths whose opens fail
-  int64_t now = 0;                 // modification time of writes
+  std::map<std::string, File, std::less<>> files;
+  std::set<std::string, std::less<>> failOpen;  // paths whose opens fail
+  int64_t now = 0;                              // modification time of writes
   int opens = 0;
   int openNow = 0;
 
-  Stream Open(const char* path, const char* mode) override;
-  size_t Write(Stream stream, const char* bytes, size_t length) override;
-  void Close(Stream stream) override;
-  bool Exists(const char* path) override { return files.contains(path); }
-  bool Query(const char* path, uint64_t* size, int64_t* modified) override;
-  bool FullPath(const char* path, char* out, size_t size) override;
+  std::unique_ptr<FileStream> Open(std::string_view path, OpenMode mode) override;
+  bool Exists(std::string_view path) override { return files.contains(path); }
+  std::optional<FileFacts> Query(std::string_view path) override;
+  std::optional<std::string> FullPath(std::string_view path) override { return std::string(path); }
   // Fails for the paths in failOpen.
-  bool ReplaceAtomically(const char* path, const char* bytes, size_t length) override;
-
- private:
-  std::vector<std::unique_ptr<std::string>> streams_;  // each holds its path
+  bool ReplaceAtomically(std::string_view path, std::string_view bytes) override;
 };
 
 }  // namespace platform

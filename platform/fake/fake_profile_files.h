@@ -2,26 +2,30 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/profile_files.h"
 
 namespace platform {
 
-// In-memory profile files that keep a record of the buffer sizes asked for.
-// Names match exactly; only the lengths and cuts of the real calls are kept.
+// In-memory profile files that count the reads. Names match exactly, and
+// every entry has a value.
 class FakeProfileFiles final : public ProfileFiles {
  public:
   // section -> ordered list of key=value entries, per file
   using Section = std::vector<std::pair<std::string, std::string>>;
   std::map<std::string, std::map<std::string, Section>> files;
-  std::vector<uint32_t> requestedSizes;
+  int reads = 0;
 
-  uint32_t GetSection(const char* section, char* buffer, uint32_t size, const char* file) override;
-  uint32_t GetString(const char* section, const char* key, const char* defaultText, char* buffer,
-                     uint32_t size, const char* file) override;
-  bool WriteString(const char* section, const char* key, const char* value,
-                   const char* file) override;
+  std::vector<ProfileEntry> ReadSection(std::string_view section, std::string_view file) override;
+  std::optional<std::string> ReadValue(std::string_view section, std::string_view key,
+                                       std::string_view file) override;
+  bool WriteValue(std::string_view section, std::string_view key,
+                  std::optional<std::string_view> value, std::string_view file) override;
+
+ private:
+  Section& Entries(std::string_view section, std::string_view file);
 };
 
 }  // namespace platform

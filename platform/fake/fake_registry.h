@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,23 +10,25 @@
 
 namespace platform {
 
-// Registry values by (key path, value name), with the status codes of the real calls.
+// Registry values by (key path, value name), read as the Windows registry reads them.
 class FakeRegistry final : public Registry {
  public:
   struct Value {
-    uint32_t type;
+    bool text;  // else a number
     std::vector<uint8_t> data;
   };
   std::map<std::pair<std::string, std::string>, Value> values;
-  int32_t openStatus = kRegistrySuccess;  // e.g. 5 for a key the account may not open
+  bool keysRefused = false;  // as for a key the account may not open
 
-  void SetDword(const std::string& subkey, const std::string& name, uint32_t number);
-  void SetString(const std::string& subkey, const std::string& name, const std::string& text);
+  void SetDword(const std::string& key, const std::string& name, uint32_t number);
+  void SetString(const std::string& key, const std::string& name, const std::string& text);
 
-  int32_t ReadValue(RegistryRoot root, const char* subkey, const char* name, uint32_t* type,
-                    uint8_t* data, uint32_t* size) override;
-  int32_t ReadString(RegistryRoot root, const char* subkey, const char* name,
-                     std::string* text) override;
+  Result<uint32_t> ReadNumber(std::string_view key, std::string_view name) override;
+  Result<std::string> ReadText(std::string_view key, std::string_view name) override;
+
+ private:
+  // The value, or why there is none.
+  Result<Value> Find(std::string_view key, std::string_view name) const;
 };
 
 }  // namespace platform

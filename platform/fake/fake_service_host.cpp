@@ -5,6 +5,15 @@
 
 namespace platform {
 
+class FakeServiceHost::Reporter final : public StatusReporter {
+ public:
+  explicit Reporter(FakeServiceHost& host) : host_(host) {}
+  bool Report(const ServiceStatus& status) override { return host_.Record(status); }
+
+ private:
+  FakeServiceHost& host_;
+};
+
 bool FakeServiceHost::RunDispatcher(const char* serviceName, ServiceDelegate& service) {
   {
     std::lock_guard lock(mutex_);
@@ -19,30 +28,30 @@ bool FakeServiceHost::RunDispatcher(const char* serviceName, ServiceDelegate& se
   return true;
 }
 
-StatusHandle FakeServiceHost::RegisterControlHandler(const char* serviceName) {
+std::unique_ptr<StatusReporter> FakeServiceHost::RegisterControlHandler(const char* serviceName) {
   std::lock_guard lock(mutex_);
   registeredName_ = serviceName;
-  if (registrationFails) return 0;
+  if (registrationFails) return nullptr;
   if (service_) gate_.Attach(*service_);
-  return kHandle;
+  return std::make_unique<Reporter>(*this);
 }
 
-bool FakeServiceHost::SetStatus(StatusHandle handle, const ServiceStatus& status) {
+bool FakeServiceHost::Record(const ServiceStatus& status) {
   {
     std::lock_guard lock(mutex_);
     statuses_.push_back(status);
   }
   reported_.notify_all();
-  return handle == kHandle && !setStatusFails;
+  return !setStatusFails;
 }
 
-bool FakeServiceHost::Deliver(uint32_t control) { return gate_.Deliver(control); }
+bool FakeServiceHost::Deliver(ServiceCommand command) { return gate_.Deliver(command); }
 
-bool FakeServiceHost::WaitForState(uint32_t state, std::chrono::milliseconds timeout) {
+bool FakeServiceHost::WaitForState(ServiceState state, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   return reported_.wait_for(lock, timeout, [&] {
     return std::any_of(statuses_.begin(), statuses_.end(),
-                       [&](const ServiceStatus& status) { return status.currentState == state; });
+                       [&](const ServiceStatus& status) { return status.state == state; });
   });
 }
 
@@ -51,10 +60,10 @@ std::vector<ServiceStatus> FakeServiceHost::Statuses() const {
   return statuses_;
 }
 
-std::vector<uint32_t> FakeServiceHost::States() const {
+std::vector<ServiceState> FakeServiceHost::States() const {
   std::lock_guard lock(mutex_);
-  std::vector<uint32_t> states;
-  for (const ServiceStatus& status : statuses_) states.push_back(status.currentState);
+  std::vector<ServiceState> states;
+  for (const ServiceStatus& status : statuses_) states.push_back(status.state);
   return states;
 }
 

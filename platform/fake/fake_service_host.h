@@ -17,31 +17,31 @@ namespace platform {
 // kept. Thread-safe.
 class FakeServiceHost final : public ServiceHost {
  public:
-  static constexpr StatusHandle kHandle = 1;
-
   // false: RunDispatcher fails at once, as outside the service manager.
   std::atomic<bool> startedByServiceManager{true};
   std::atomic<bool> registrationFails{false};
   std::atomic<bool> setStatusFails{false};
 
   bool RunDispatcher(const char* serviceName, ServiceDelegate& service) override;
-  StatusHandle RegisterControlHandler(const char* serviceName) override;
-  // Records every call; false for a handle other than kHandle or when told to fail.
-  bool SetStatus(StatusHandle handle, const ServiceStatus& status) override;
-  uint32_t KeepAlive() override { return kNoKeepAlive; }
+  // Its reporter records every report, and fails it when told to.
+  std::unique_ptr<StatusReporter> RegisterControlHandler(const char* serviceName) override;
+  std::optional<std::chrono::milliseconds> KeepAlive() override { return std::nullopt; }
 
-  // Gives the registered service the control on the calling thread, as the service manager
+  // Gives the registered service the command on the calling thread, as the service manager
   // would; false when none is registered or its routine has ended.
-  bool Deliver(uint32_t control);
+  bool Deliver(ServiceCommand command);
   // True as soon as `state` has been reported; false when it was not within `timeout`.
-  bool WaitForState(uint32_t state, std::chrono::milliseconds timeout);
+  bool WaitForState(ServiceState state, std::chrono::milliseconds timeout);
 
   std::vector<ServiceStatus> Statuses() const;
-  std::vector<uint32_t> States() const;
+  std::vector<ServiceState> States() const;
   std::string DispatchedName() const;
   std::string RegisteredName() const;
 
  private:
+  class Reporter;
+  bool Record(const ServiceStatus& status);
+
   mutable std::mutex mutex_;
   std::condition_variable reported_;
   std::vector<ServiceStatus> statuses_;

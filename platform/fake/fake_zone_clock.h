@@ -29,7 +29,6 @@ class FakeZoneClock final : public Clock {
 
   int64_t Now() override { return utc.Now(); }
   uint32_t TickCount() override { return utc.TickCount(); }
-  void Sleep(uint32_t milliseconds) override { utc.Sleep(milliseconds); }
   LocalTime ToLocalTime(int64_t calendarTime) override;
 
  private:

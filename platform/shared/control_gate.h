@@ -18,8 +18,8 @@ class ControlGate {
     service_ = &service;
   }
 
-  // Hands the control to the service on the calling thread; false when the gate is closed.
-  bool Deliver(uint32_t control) {
+  // Hands the command to the service on the calling thread; false when the gate is closed.
+  bool Deliver(ServiceCommand command) {
     ServiceDelegate* service;
     {
       std::lock_guard lock(mutex_);
@@ -28,7 +28,7 @@ class ControlGate {
       ++inFlight_;
     }
     // Outside the lock: the service reports its status from here and from its routine.
-    service->Control(control);
+    service->Control(command);
     // Notified under the lock: once Detach sees none under way, the gate may go.
     std::lock_guard lock(mutex_);
     if (--inFlight_ == 0) delivered_.notify_all();

@@ -1,21 +1,27 @@
 #pragma once
 
 #include <cstdio>
+#include <string_view>
 
 #include "platform/file_streams.h"
 
 namespace platform {
 
 // The stream part is the C library's on every platform.
-class StdioFileStreams : public FileStreams {
+class StdioFileStream final : public FileStream {
  public:
-  Stream Open(const char* path, const char* mode) override { return std::fopen(path, mode); }
+  // Takes the open stream over.
+  explicit StdioFileStream(std::FILE* file) : file_(file) {}
+  ~StdioFileStream() override { std::fclose(file_); }
+  StdioFileStream(const StdioFileStream&) = delete;
+  StdioFileStream& operator=(const StdioFileStream&) = delete;
 
-  size_t Write(Stream stream, const char* bytes, size_t length) override {
-    return std::fwrite(bytes, 1, length, static_cast<std::FILE*>(stream));
+  size_t Write(std::string_view bytes) override {
+    return std::fwrite(bytes.data(), 1, bytes.size(), file_);
   }
 
-  void Close(Stream stream) override { std::fclose(static_cast<std::FILE*>(stream)); }
+ private:
+  std::FILE* file_;
 };
 
 }  // namespace platform

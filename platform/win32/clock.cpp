@@ -13,8 +13,6 @@ class Win32Clock final : public Clock {
 
   uint32_t TickCount() override { return GetTickCount(); }
 
-  void Sleep(uint32_t milliseconds) override { ::Sleep(milliseconds); }
-
   LocalTime ToLocalTime(int64_t calendarTime) override {
     __time64_t t = calendarTime;
     tm local{};

@@ -77,11 +77,13 @@ class Win32ConsoleStream final : public ConsoleStream {
   Win32ConsoleStream(const Win32ConsoleStream&) = delete;
   Win32ConsoleStream& operator=(const Win32ConsoleStream&) = delete;
 
-  bool Read(char* buffer, uint32_t size, uint32_t* received) override {
+  std::optional<std::string> Read(size_t limit) override {
+    std::string bytes(limit, '\0');
     DWORD count = 0;
-    bool ok = ReadFile(pipe_, buffer, size, &count, nullptr);
-    *received = ok ? count : 0;
-    return ok;
+    if (!ReadFile(pipe_, bytes.data(), static_cast<DWORD>(limit), &count, nullptr))
+      return std::nullopt;
+    bytes.resize(count);
+    return bytes;
   }
 
  private:
@@ -106,28 +108,29 @@ ConsoleRefusal RefusalOf(DWORD status) {
 }  // namespace
 
 // The pipe's security decides who reads; peers have no IP address here.
-std::unique_ptr<ConsoleEndpoint> CreateConsoleEndpoint(const ConsoleAccess&, std::string& error) {
-  error = "CreateNamedPipe error";
+Result<std::unique_ptr<ConsoleEndpoint>> CreateConsoleEndpoint(const ConsoleAccess&) {
+  const Fault refused{Failure::kSystem, "CreateNamedPipe error"};
   std::unique_ptr<win32::IoWatchdog> watchdog = win32::IoWatchdog::Create();
-  if (!watchdog) return nullptr;
+  if (!watchdog) return refused;
   const char* name = PipeNameOverride();
   // The name is refused while another program serves it, and while it is ours
   // nobody can add an instance of their own for readers to reach.
   HANDLE pipe = CreateNamedPipeA(
       name ? name : kDefaultPipeName, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, kInstances, 65536, 65536, 3000, nullptr);
-  if (pipe == INVALID_HANDLE_VALUE) return nullptr;
+  if (pipe == INVALID_HANDLE_VALUE) return refused;
   // Wine ignores FILE_FLAG_FIRST_PIPE_INSTANCE; a pipe another program made
   // first still shows by the instance limit it gave.
   DWORD instances = 0;
   if (!GetNamedPipeInfo(pipe, nullptr, nullptr, nullptr, &instances) || instances != kInstances) {
     CloseHandle(pipe);
-    return nullptr;
+    return refused;
   }
-  return std::make_unique<Win32ConsoleEndpoint>(pipe, std::move(watchdog));
+  return std::unique_ptr<ConsoleEndpoint>(
+      std::make_unique<Win32ConsoleEndpoint>(pipe, std::move(watchdog)));
 }
 
-std::unique_ptr<ConsoleStream> OpenConsole(const char* host, ConsoleOpenError* error) {
+Result<std::unique_ptr<ConsoleStream>, ConsoleOpenError> OpenConsole(const char* host) {
   const char* name = PipeNameOverride();
   std::string path = name && std::strcmp(host, ".") == 0
                          ? name
@@ -135,10 +138,9 @@ std::unique_ptr<ConsoleStream> OpenConsole(const char* host, ConsoleOpenError* e
   HANDLE pipe = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (pipe == INVALID_HANDLE_VALUE) {
     DWORD status = GetLastError();
-    *error = {RefusalOf(status), status};
-    return nullptr;
+    return ConsoleOpenError{RefusalOf(status), status};
   }
-  return std::make_unique<Win32ConsoleStream>(pipe);
+  return std::unique_ptr<ConsoleStream>(std::make_unique<Win32ConsoleStream>(pipe));
 }
 
 void WaitForever() {

@@ -11,16 +11,16 @@ std::unique_ptr<Event> CreateLocalEvent(bool manualReset, bool initiallySet) {
   return handle ? std::make_unique<Win32Event>(handle) : nullptr;
 }
 
-int WaitForEither(Event& first, Event& second, uint32_t timeoutMs) {
+Waited WaitForEither(Event& first, Event& second, std::chrono::milliseconds timeout) {
   auto* one = dynamic_cast<Win32Event*>(&first);
   auto* other = dynamic_cast<Win32Event*>(&second);
-  if (!one || !other) return static_cast<int>(WAIT_FAILED);
+  if (!one || !other) return Waited::kFailed;
   HANDLE handles[] = {one->handle(), other->handle()};
-  DWORD result = WaitForMultipleObjects(2, handles, FALSE, timeoutMs);
-  if (result == WAIT_OBJECT_0) return 0;
-  if (result == WAIT_OBJECT_0 + 1) return 1;
-  if (result == WAIT_TIMEOUT) return kWaitTimeout;
-  return static_cast<int>(result);
+  DWORD result = WaitForMultipleObjects(2, handles, FALSE, WaitTime(timeout));
+  if (result == WAIT_OBJECT_0) return Waited::kFirst;
+  if (result == WAIT_OBJECT_0 + 1) return Waited::kSecond;
+  if (result == WAIT_TIMEOUT) return Waited::kTimedOut;
+  return Waited::kFailed;
 }
 
 }  // namespace platform

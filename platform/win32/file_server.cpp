@@ -59,35 +59,35 @@ class LanmanFileServer final : public FileServer {
             record->sts0_start};
   }
 
-  bool ListOpenFiles(std::vector<OpenFile>* files) override {
+  std::optional<std::vector<OpenFile>> ListOpenFiles() override {
     NetBuffer buffer;
     DWORD read = 0, total = 0;
     NET_API_STATUS status = NetFileEnum(nullptr, nullptr, nullptr, 3, buffer.out(),
                                         MAX_PREFERRED_LENGTH, &read, &total, nullptr);
-    if (status != NERR_Success) return false;
+    if (status != NERR_Success) return std::nullopt;
     const FILE_INFO_3* records = buffer.as<FILE_INFO_3>();
-    files->clear();
+    std::vector<OpenFile> files;
     for (DWORD i = 0; records && i < read; ++i) {
-      files->push_back({ToU16(records[i].fi3_pathname), ToU16(records[i].fi3_username)});
+      files.push_back({ToU16(records[i].fi3_pathname), ToU16(records[i].fi3_username)});
     }
-    return true;
+    return files;
   }
 
   // Not yet read on Windows.
   std::optional<std::vector<PeerTraffic>> TakePeerTraffic() override { return std::nullopt; }
 
-  bool ListSessions(std::vector<Session>* sessions) override {
+  std::optional<std::vector<Session>> ListSessions() override {
     NetBuffer buffer;
     DWORD read = 0, total = 0;
     NET_API_STATUS status =
         NetSessionEnum(nullptr, nullptr, nullptr, 2, buffer.out(), 100000, &read, &total, nullptr);
-    if (status != NERR_Success) return false;
+    if (status != NERR_Success) return std::nullopt;
     const SESSION_INFO_2* records = buffer.as<SESSION_INFO_2>();
-    sessions->clear();
+    std::vector<Session> sessions;
     for (DWORD i = 0; records && i < read; ++i) {
-      sessions->push_back({ToU16(records[i].sesi2_username), records[i].sesi2_idle_time});
+      sessions.push_back({ToU16(records[i].sesi2_username), records[i].sesi2_idle_time});
     }
-    return true;
+    return sessions;
   }
 };
 

@@ -2,43 +2,47 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace platform {
 namespace {
 
-HKEY RootKey(RegistryRoot root) {
-  switch (root) {
-    case RegistryRoot::LocalMachine:
-      break;
-  }
-  return HKEY_LOCAL_MACHINE;
+// The settings are the machine's, under HKEY_LOCAL_MACHINE.
+Failure FailureOf(LONG status) {
+  if (status == ERROR_FILE_NOT_FOUND) return Failure::kMissing;
+  if (status == ERROR_MORE_DATA || status == ERROR_UNSUPPORTED_TYPE) return Failure::kUnusable;
+  return Failure::kSystem;
+}
+
+template <class T>
+Result<T> Failed(LONG status) {
+  return {FailureOf(status), "Windows error " + std::to_string(status)};
 }
 
 class Win32Registry final : public Registry {
  public:
-  int32_t ReadValue(RegistryRoot root, const char* subkey, const char* name, uint32_t* type,
-                    uint8_t* data, uint32_t* size) override {
-    HKEY key = nullptr;
-    LONG status = RegOpenKeyExA(RootKey(root), subkey, 0, KEY_ALL_ACCESS, &key);
-    if (status != ERROR_SUCCESS) return status;
-    DWORD valueType = 0;
-    DWORD valueSize = *size;
-    status = RegQueryValueExA(key, name, nullptr, &valueType, data, &valueSize);
-    RegCloseKey(key);
-    if (type) *type = valueType;
-    *size = valueSize;
-    return status;
+  Result<uint32_t> ReadNumber(std::string_view key, std::string_view name) override {
+    HKEY opened = nullptr;
+    LONG status =
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, std::string(key).c_str(), 0, KEY_ALL_ACCESS, &opened);
+    if (status != ERROR_SUCCESS) return Failed<uint32_t>(status);
+    BYTE data[4] = {};
+    DWORD size = sizeof data;
+    status = RegQueryValueExA(opened, std::string(name).c_str(), nullptr, nullptr, data, &size);
+    RegCloseKey(opened);
+    if (status != ERROR_SUCCESS) return Failed<uint32_t>(status);
+    return static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
+           static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24;
   }
 
-  int32_t ReadString(RegistryRoot root, const char* subkey, const char* name,
-                     std::string* text) override {
+  Result<std::string> ReadText(std::string_view key, std::string_view name) override {
     // RegGetValue terminates what it reads, which RegQueryValueEx does not promise.
     char buffer[kRegistryStringLimit];
     DWORD size = sizeof buffer;
-    LONG status = RegGetValueA(RootKey(root), subkey, name, RRF_RT_REG_SZ, nullptr, buffer, &size);
-    if (status == ERROR_UNSUPPORTED_TYPE || status == ERROR_MORE_DATA) return kRegistryInvalidData;
-    if (status != ERROR_SUCCESS) return status;
-    text->assign(buffer);
-    return kRegistrySuccess;
+    LONG status = RegGetValueA(HKEY_LOCAL_MACHINE, std::string(key).c_str(),
+                               std::string(name).c_str(), RRF_RT_REG_SZ, nullptr, buffer, &size);
+    if (status != ERROR_SUCCESS) return Failed<std::string>(status);
+    return std::string(buffer);
   }
 };
 

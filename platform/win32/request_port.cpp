@@ -139,8 +139,8 @@ class BlockRequestPort final : public RequestPort {
  public:
   explicit BlockRequestPort(std::unique_ptr<PortObjects> objects) : port_(std::move(objects)) {}
 
-  int Wait(Event& wake, uint32_t timeoutMs) override {
-    return WaitForEither(wake, *port_->request, timeoutMs);
+  Waited Wait(Event& wake, std::chrono::milliseconds timeout) override {
+    return WaitForEither(wake, *port_->request, timeout);
   }
 
   void Serve(const PortAnswer& answer) override {
@@ -157,7 +157,7 @@ class BlockRequestPort final : public RequestPort {
   }
 
   void Signal() override {
-    if (!port_->signal->Wait(0)) port_->signalAck->Reset();
+    if (!port_->signal->Wait(std::chrono::milliseconds(0))) port_->signalAck->Reset();
     port_->signal->Set();
   }
 
@@ -169,20 +169,17 @@ class BlockRequestClient final : public RequestPortClient {
  public:
   explicit BlockRequestClient(std::unique_ptr<PortObjects> objects) : port_(std::move(objects)) {}
 
-  bool Ask(const PortRequest& request, uint32_t timeoutMs, std::string& reply,
-           PortError& error) override {
+  Result<std::string, PortError> Ask(const PortRequest& request, uint32_t timeoutMs) override {
     uint8_t* block = port_->view;
     WriteWord(block, kApiPortCommandOffset, request.command);
     WriteWord(block, kApiPortCapacityOffset, request.capacity);
     port_->request->Set();
-    if (!port_->requestAck->Wait(timeoutMs)) {
-      error = {PortFailure::kBusy,
-               "the agent did not answer within " + std::to_string(timeoutMs) + " ms"};
-      return false;
+    if (!port_->requestAck->Wait(std::chrono::milliseconds(timeoutMs))) {
+      return PortError{PortFailure::kBusy,
+                       "the agent did not answer within " + std::to_string(timeoutMs) + " ms"};
     }
     const char* text = reinterpret_cast<const char*>(block + kApiPortReplyOffset);
-    reply.assign(text, strnlen(text, std::min(request.capacity, kApiPortReplyRoom)));
-    return true;
+    return std::string(text, strnlen(text, std::min(request.capacity, kApiPortReplyRoom)));
   }
 
   void BeginDrain() override {
@@ -190,7 +187,9 @@ class BlockRequestClient final : public RequestPortClient {
     port_->signalAck->Set();
   }
 
-  void WaitForText(uint32_t timeoutMs) override { port_->signal->Wait(timeoutMs); }
+  void WaitForText(uint32_t timeoutMs) override {
+    port_->signal->Wait(std::chrono::milliseconds(timeoutMs));
+  }
 
  private:
   std::unique_ptr<PortObjects> port_;
@@ -198,17 +197,19 @@ class BlockRequestClient final : public RequestPortClient {
 
 }  // namespace
 
-std::unique_ptr<RequestPort> OpenRequestPort(std::string& remark) {
-  remark.clear();
+Result<std::unique_ptr<RequestPort>> OpenRequestPort() {
   auto objects = std::make_unique<PortObjects>();
-  if (!CreateObjects(*objects, remark)) return nullptr;
-  return std::make_unique<BlockRequestPort>(std::move(objects));
+  std::string problem;
+  if (!CreateObjects(*objects, problem)) return {Failure::kSystem, problem};
+  return std::unique_ptr<RequestPort>(std::make_unique<BlockRequestPort>(std::move(objects)));
 }
 
-std::unique_ptr<RequestPortClient> ConnectRequestPort(PortError& error) {
+Result<std::unique_ptr<RequestPortClient>, PortError> ConnectRequestPort() {
   auto objects = std::make_unique<PortObjects>();
-  if (!OpenObjects(*objects, error)) return nullptr;
-  return std::make_unique<BlockRequestClient>(std::move(objects));
+  PortError error;
+  if (!OpenObjects(*objects, error)) return error;
+  return std::unique_ptr<RequestPortClient>(
+      std::make_unique<BlockRequestClient>(std::move(objects)));
 }
 
 }  // namespace platform

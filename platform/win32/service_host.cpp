@@ -6,6 +6,7 @@
 #include <string>
 
 #include "control_gate.h"
+#include "service_status.h"
 
 namespace platform {
 namespace {
@@ -23,7 +24,21 @@ void WINAPI ServiceMainTrampoline(DWORD, LPSTR*) {
   controlGate.Detach();
 }
 
-void WINAPI HandlerTrampoline(DWORD control) { controlGate.Deliver(control); }
+void WINAPI HandlerTrampoline(DWORD control) { controlGate.Deliver(CommandOf(control)); }
+
+// The handle needs no closing: it lasts as long as the service.
+class Win32StatusReporter final : public StatusReporter {
+ public:
+  explicit Win32StatusReporter(SERVICE_STATUS_HANDLE handle) : handle_(handle) {}
+
+  bool Report(const ServiceStatus& status) override {
+    SERVICE_STATUS native = NativeStatus(status);
+    return SetServiceStatus(handle_, &native) != FALSE;
+  }
+
+ private:
+  SERVICE_STATUS_HANDLE handle_;
+};
 
 class Win32ServiceHost final : public ServiceHost {
  public:
@@ -39,25 +54,14 @@ class Win32ServiceHost final : public ServiceHost {
     return ran;
   }
 
-  StatusHandle RegisterControlHandler(const char* serviceName) override {
-    return reinterpret_cast<StatusHandle>(
-        RegisterServiceCtrlHandlerA(serviceName, HandlerTrampoline));
-  }
-
-  bool SetStatus(StatusHandle handle, const ServiceStatus& status) override {
-    SERVICE_STATUS native{};
-    native.dwServiceType = status.serviceType;
-    native.dwCurrentState = status.currentState;
-    native.dwControlsAccepted = status.controlsAccepted;
-    native.dwWin32ExitCode = status.win32ExitCode;
-    native.dwServiceSpecificExitCode = status.serviceSpecificExitCode;
-    native.dwCheckPoint = status.checkPoint;
-    native.dwWaitHint = status.waitHint;
-    return SetServiceStatus(reinterpret_cast<SERVICE_STATUS_HANDLE>(handle), &native) != FALSE;
+  std::unique_ptr<StatusReporter> RegisterControlHandler(const char* serviceName) override {
+    SERVICE_STATUS_HANDLE handle = RegisterServiceCtrlHandlerA(serviceName, HandlerTrampoline);
+    if (!handle) return nullptr;
+    return std::make_unique<Win32StatusReporter>(handle);
   }
 
   // The service manager watches no running service.
-  uint32_t KeepAlive() override { return kNoKeepAlive; }
+  std::optional<std::chrono::milliseconds> KeepAlive() override { return std::nullopt; }
 };
 
 }  // namespace

@@ -11,9 +11,11 @@
 
 namespace {
 
-constexpr uint32_t kInfinite = platform::kWaitForever;
+using namespace std::chrono_literals;
+using platform::Waited;
+
 // Only bounds a wait that should end at once; never reached when all is well.
-constexpr uint32_t kBoundMs = 10000;
+constexpr std::chrono::milliseconds kBound = 10s;
 
 struct EventCase {
   const char* label;
@@ -35,8 +37,8 @@ TEST_F(EventKindTest, InitialStateShowsInAWaitOfZero) {
     auto unset = Make(c.manualReset, false);
     auto set = Make(c.manualReset, true);
     ASSERT_TRUE(unset && set);
-    EXPECT_FALSE(unset->Wait(0));
-    EXPECT_TRUE(set->Wait(0));
+    EXPECT_FALSE(unset->Wait(0ms));
+    EXPECT_TRUE(set->Wait(0ms));
   }
 }
 
@@ -47,11 +49,11 @@ TEST_F(EventKindTest, AutoResetWaitTakesTheSignalAndManualResetKeepsIt) {
     ASSERT_TRUE(event);
     event->Set();
     event->Set();  // a second Set adds nothing
-    EXPECT_TRUE(event->Wait(0));
-    EXPECT_EQ(event->Wait(0), c.manualReset);
+    EXPECT_TRUE(event->Wait(0ms));
+    EXPECT_EQ(event->Wait(0ms), c.manualReset);
     event->Set();
     event->Reset();
-    EXPECT_FALSE(event->Wait(0));
+    EXPECT_FALSE(event->Wait(0ms));
   }
 }
 
@@ -60,7 +62,7 @@ TEST_F(EventKindTest, WaitOnAnUnsetEventTimesOut) {
     SCOPED_TRACE(c.label);
     auto event = Make(c.manualReset, false);
     ASSERT_TRUE(event);
-    EXPECT_FALSE(event->Wait(30));
+    EXPECT_FALSE(event->Wait(30ms));
   }
 }
 
@@ -73,9 +75,9 @@ TEST_F(EventKindTest, SetFromAnotherThreadEndsAWaitWithoutLimit) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       event->Set();
     });
-    EXPECT_TRUE(event->Wait(kInfinite));
+    EXPECT_TRUE(event->Wait(platform::kForever));
     setter.join();
-    EXPECT_EQ(event->Wait(0), c.manualReset);
+    EXPECT_EQ(event->Wait(0ms), c.manualReset);
   }
 }
 
@@ -94,44 +96,44 @@ class EitherTest : public EventKindTest {
 
 TEST_F(EitherTest, FirstWinsWhenBothAreSetAndOnlyItsSignalIsTaken) {
   ASSERT_TRUE(MakePair(true, true));
-  EXPECT_EQ(platform::WaitForEither(*first_, *second_, kBoundMs), 0);
-  EXPECT_FALSE(first_->Wait(0));
-  EXPECT_TRUE(second_->Wait(0));
+  EXPECT_EQ(platform::WaitForEither(*first_, *second_, kBound), Waited::kFirst);
+  EXPECT_FALSE(first_->Wait(0ms));
+  EXPECT_TRUE(second_->Wait(0ms));
 }
 
 TEST_F(EitherTest, SecondAloneIsReportedAndTaken) {
   ASSERT_TRUE(MakePair(false, true));
-  EXPECT_EQ(platform::WaitForEither(*first_, *second_, kBoundMs), 1);
-  EXPECT_FALSE(second_->Wait(0));
+  EXPECT_EQ(platform::WaitForEither(*first_, *second_, kBound), Waited::kSecond);
+  EXPECT_FALSE(second_->Wait(0ms));
 }
 
 TEST_F(EitherTest, NeitherSetTimesOut) {
   ASSERT_TRUE(MakePair(false, false));
-  EXPECT_EQ(platform::WaitForEither(*first_, *second_, 0), platform::kWaitTimeout);
-  EXPECT_EQ(platform::WaitForEither(*first_, *second_, 30), platform::kWaitTimeout);
+  EXPECT_EQ(platform::WaitForEither(*first_, *second_, 0ms), Waited::kTimedOut);
+  EXPECT_EQ(platform::WaitForEither(*first_, *second_, 30ms), Waited::kTimedOut);
 }
 
 TEST_F(EitherTest, SetFromAnotherThreadEndsTheWait) {
-  for (int which : {0, 1}) {
-    SCOPED_TRACE(which ? "setting second" : "setting first");
+  for (Waited which : {Waited::kFirst, Waited::kSecond}) {
+    SCOPED_TRACE(which == Waited::kSecond ? "setting second" : "setting first");
     ASSERT_TRUE(MakePair(false, false));
-    platform::Event& target = which ? *second_ : *first_;
+    platform::Event& target = which == Waited::kSecond ? *second_ : *first_;
     std::thread setter([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       target.Set();
     });
-    EXPECT_EQ(platform::WaitForEither(*first_, *second_, kBoundMs), which);
+    EXPECT_EQ(platform::WaitForEither(*first_, *second_, kBound), which);
     setter.join();
-    EXPECT_FALSE(target.Wait(0));
+    EXPECT_FALSE(target.Wait(0ms));
   }
 }
 
 TEST_F(EitherTest, WaitsAgainAfterAnotherWaiterTookTheSignal) {
   ASSERT_TRUE(MakePair(false, false));
-  std::thread rival([&] { EXPECT_TRUE(second_->Wait(kBoundMs)); });
+  std::thread rival([&] { EXPECT_TRUE(second_->Wait(kBound)); });
   second_->Set();
   rival.join();
-  EXPECT_EQ(platform::WaitForEither(*first_, *second_, 30), platform::kWaitTimeout);
+  EXPECT_EQ(platform::WaitForEither(*first_, *second_, 30ms), Waited::kTimedOut);
 }
 
 }  // namespace

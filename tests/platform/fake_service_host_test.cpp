@@ -19,7 +19,7 @@ struct EndingService final : platform::ServiceDelegate {
     host.RegisterControlHandler("QuorvelAgent");
     while (controls == 0) std::this_thread::yield();
   }
-  void Control(uint32_t) override {
+  void Control(platform::ServiceCommand) override {
     // The service goes as soon as the host returns: a control that comes or is still here
     // then is late.
     if (released) ++late;
@@ -44,7 +44,7 @@ TEST(ServiceHostFake, ControlsFromAnotherThreadNeverReachAnEndedService) {
     std::atomic<int> refused{0};
     std::thread controls([&] {
       while (!done)
-        if (!host.Deliver(platform::kControlInterrogate)) ++refused;
+        if (!host.Deliver(platform::ServiceCommand::kInterrogate)) ++refused;
     });
     EXPECT_TRUE(host.RunDispatcher("QuorvelAgent", *service));
     released = true;

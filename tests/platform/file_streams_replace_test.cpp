@@ -16,9 +16,9 @@ TEST(FileStreamsReplaceTest, TheFileIsReplacedWholeAndNoTemporaryStays) {
   const std::string path = directory.Path("quorvel.prom");
   WriteFileBytes(path, std::string(10'000, 'o'));
   const std::string text = "quorvel_up 1\n";
-  ASSERT_TRUE(streams->ReplaceAtomically(path.c_str(), text.data(), text.size()));
+  ASSERT_TRUE(streams->ReplaceAtomically(path, text));
   EXPECT_EQ(ReadFileBytes(path), text);
-  ASSERT_TRUE(streams->ReplaceAtomically(path.c_str(), "", 0));
+  ASSERT_TRUE(streams->ReplaceAtomically(path, ""));
   EXPECT_EQ(ReadFileBytes(path), "");
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 }
@@ -27,7 +27,7 @@ TEST(FileStreamsReplaceTest, AMissingDirectoryFailsAndLeavesNothing) {
   TempDirectory directory;
   auto streams = platform::CreateSystemFileStreams();
   const std::string path = directory.Path("missing") + "/quorvel.prom";
-  EXPECT_FALSE(streams->ReplaceAtomically(path.c_str(), "x", 1));
+  EXPECT_FALSE(streams->ReplaceAtomically(path, "x"));
   EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
 }
 
@@ -36,7 +36,7 @@ TEST(FileStreamsReplaceTest, AFileInTheWayOfTheTemporaryIsReplacedNotAppendedTo)
   auto streams = platform::CreateSystemFileStreams();
   const std::string path = directory.Path("quorvel.prom");
   WriteFileBytes(path + ".tmp", "left from before\n");
-  ASSERT_TRUE(streams->ReplaceAtomically(path.c_str(), "new\n", 4));
+  ASSERT_TRUE(streams->ReplaceAtomically(path, "new\n"));
   EXPECT_EQ(ReadFileBytes(path), "new\n");
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 }

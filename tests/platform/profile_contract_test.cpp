@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/profile_files.h"
@@ -14,90 +15,112 @@ namespace {
 
 const char* const kNoFile = nullptr;
 
-struct StringCase {
+struct ValueCase {
   const char* name;
   const char* content;  // kNoFile: the file does not exist
   const char* section;
   const char* key;
-  const char* defaultText;
-  uint32_t size;
-  uint32_t length;
-  std::string text;
+  std::optional<std::string> value;
 };
 
-const StringCase kStringCases[] = {
-    {"missing file gives default", kNoFile, "s", "k", "0 0", 256, 3, "0 0"},
-    {"missing section gives default", "[t]\r\nk=1\r\n", "s", "k", "dflt", 256, 4, "dflt"},
-    {"missing key gives default", "[s]\r\nj=1\r\n", "s", "k", "", 256, 0, ""},
-    {"value", "[s]\r\nk=hello\r\n", "s", "k", "", 256, 5, "hello"},
-    {"names ignore case", "[SeCt]\r\nKeY=x\r\n", "sect", "key", "", 256, 1, "x"},
-    {"blanks around key and value", "[s]\r\n  k  =  v w  \r\n", "s", "k", "", 256, 3, "v w"},
-    {"blanks around section name", "[ s ]\r\nk=v\r\n", "s", "k", "", 256, 1, "v"},
-    {"LF line ends", "[s]\nk=lf\n", "s", "k", "", 256, 2, "lf"},
-    {"no final line end", "[s]\r\nk=end", "s", "k", "", 256, 3, "end"},
-    {"empty value is not the default", "[s]\r\nk=\r\n", "s", "k", "dflt", 256, 0, ""},
-    {"first of two records", "[s]\r\nk=1\r\nk=2\r\n", "s", "k", "", 256, 1, "1"},
-    {"key in the next section is not found", "[s]\r\nj=1\r\n[t]\r\nk=2\r\n", "s", "k", "d", 256, 1,
-     "d"},
-    {"value that fits", "[s]\r\nk=12345678\r\n", "s", "k", "", 10, 8, "12345678"},
-    {"value of size - 1 bytes", "[s]\r\nk=123456789\r\n", "s", "k", "", 10, 9, "123456789"},
-    {"value too long is cut", "[s]\r\nk=12345678901234567890\r\n", "s", "k", "", 10, 9,
-     "123456789"},
-    {"default too long is cut", kNoFile, "s", "k", "abcdefghijklmnop", 10, 9, "abcdefghi"},
-    {"quoted value loses its quotes", "[s]\r\nk=\"a b\"\r\n", "s", "k", "", 256, 3, "a b"},
-    {"default loses trailing blanks", kNoFile, "s", "k", "abc  ", 256, 3, "abc"},
-    {"key without equals sign gives default", "[s]\r\nk\r\n", "s", "k", "d", 256, 1, "d"},
-    {"comment is found by its whole name", "[s]\r\n;k=1\r\n", "s", ";k", "d", 256, 1, "1"},
-    {"header without bracket is not a section", "[s\r\nk=1\r\n", "s", "k", "d", 256, 1, "d"},
-    {"record before any section", "k=1\r\n[s]\r\nj=2\r\n", "s", "k", "d", 256, 1, "d"},
-    {"value with the equals sign", "[s]\r\nk=a=b\r\n", "s", "k", "", 256, 3, "a=b"},
+const ValueCase kValueCases[] = {
+    {"missing file", kNoFile, "s", "k", std::nullopt},
+    {"missing section", "[t]\r\nk=1\r\n", "s", "k", std::nullopt},
+    {"missing key", "[s]\r\nj=1\r\n", "s", "k", std::nullopt},
+    {"value", "[s]\r\nk=hello\r\n", "s", "k", "hello"},
+    {"names ignore case", "[SeCt]\r\nKeY=x\r\n", "sect", "key", "x"},
+    {"blanks around key and value", "[s]\r\n  k  =  v w  \r\n", "s", "k", "v w"},
+    {"blanks around section name", "[ s ]\r\nk=v\r\n", "s", "k", "v"},
+    {"LF line ends", "[s]\nk=lf\n", "s", "k", "lf"},
+    {"no final line end", "[s]\r\nk=end", "s", "k", "end"},
+    {"empty value is a value", "[s]\r\nk=\r\n", "s", "k", ""},
+    {"value of a blank is empty", "[s]\r\nk= \r\n", "s", "k", ""},
+    {"value of a dash", "[s]\r\nk=-\r\n", "s", "k", "-"},
+    {"first of two records", "[s]\r\nk=1\r\nk=2\r\n", "s", "k", "1"},
+    {"key in the next section is not found", "[s]\r\nj=1\r\n[t]\r\nk=2\r\n", "s", "k",
+     std::nullopt},
+    {"quoted value loses its quotes", "[s]\r\nk=\"a b\"\r\n", "s", "k", "a b"},
+    {"key without equals sign has no value", "[s]\r\nk\r\n", "s", "k", std::nullopt},
+    {"comment is found by its whole name", "[s]\r\n;k=1\r\n", "s", ";k", "1"},
+    {"header without bracket is not a section", "[s\r\nk=1\r\n", "s", "k", std::nullopt},
+    {"record before any section", "k=1\r\n[s]\r\nj=2\r\n", "s", "k", std::nullopt},
+    {"value with the equals sign", "[s]\r\nk=a=b\r\n", "s", "k", "a=b"},
     {"day record", "[RidiZorivoz_day]\r\n2026-12-07=1000 200 0 0 5000 300  __\r\n",
-     "RidiZorivoz_day", "2026-12-07", "", 256, 25, "1000 200 0 0 5000 300  __"},
+     "RidiZorivoz_day", "2026-12-07", "1000 200 0 0 5000 300  __"},
 };
 
-void PrintTo(const StringCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name; }
 
-class ProfileStringContract : public testing::TestWithParam<StringCase> {};
+class ProfileValueContract : public testing::TestWithParam<ValueCase> {};
 
-TEST_P(ProfileStringContract, ReadsAsTheWindowsCallDoes) {
-  const StringCase& c = GetParam();
+TEST_P(ProfileValueContract, ReadsAsTheWindowsCallDoes) {
+  const ValueCase& c = GetParam();
   TempDirectory directory;
   std::string file = directory.Path("data.ini");
   if (c.content) WriteFileBytes(file, c.content);
-  std::vector<char> buffer(c.size + 8, '#');
-  uint32_t length = platform::CreateSystemProfileFiles()->GetString(
-      c.section, c.key, c.defaultText, buffer.data(), c.size, file.c_str());
-  EXPECT_EQ(length, c.length);
-  EXPECT_EQ(std::string(buffer.data()), c.text);
+  EXPECT_EQ(platform::CreateSystemProfileFiles()->ReadValue(c.section, c.key, file), c.value);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ProfileStringContract, testing::ValuesIn(kStringCases), CaseName());
+INSTANTIATE_TEST_SUITE_P(Table, ProfileValueContract, testing::ValuesIn(kValueCases), CaseName());
+
+// Values and sections are read whole, however long: past the sizes at which
+// the Windows calls' buffers grow.
+TEST(ProfileContract, LongValuesReadWhole) {
+  TempDirectory directory;
+  std::string file = directory.Path("data.ini");
+  std::string text = "[s]\r\n";
+  std::vector<std::string> values;
+  for (size_t length : {254, 255, 256, 4095, 4096, 65534, 65535, 65536, 70000}) {
+    values.push_back(std::string(length, 'v'));
+    text += "k" + std::to_string(length) + "=" + values.back() + "\r\n";
+  }
+  WriteFileBytes(file, text);
+  std::unique_ptr<platform::ProfileFiles> files = platform::CreateSystemProfileFiles();
+  for (const std::string& value : values)
+    EXPECT_EQ(files->ReadValue("s", "k" + std::to_string(value.size()), file), value)
+        << value.size();
+}
+
+TEST(ProfileContract, LongSectionsReadWhole) {
+  TempDirectory directory;
+  std::string file = directory.Path("data.ini");
+  // Past 1 MiB of "key=value" texts.
+  std::vector<platform::ProfileEntry> entries;
+  std::string text = "[s]\r\n";
+  for (int i = 0; i < 40000; ++i) {
+    entries.push_back({"2026-12-07 " + std::to_string(i), std::to_string(i) + " 12345678"});
+    text += entries.back().key + "=" + *entries.back().value + "\r\n";
+  }
+  WriteFileBytes(file, text + "[t]\r\nk=1\r\n");
+  EXPECT_EQ(platform::CreateSystemProfileFiles()->ReadSection("s", file), entries);
+}
+
+using Entries = std::vector<platform::ProfileEntry>;
 
 struct SectionCase {
   const char* name;
   const char* content;
   const char* section;
-  uint32_t size;
-  uint32_t length;
-  std::string block;  // the bytes stored, final NUL included
+  Entries entries;
 };
 
-using namespace std::string_literals;
-
 const SectionCase kSectionCases[] = {
-    {"missing file", kNoFile, "s", 4096, 0, "\0"s},
-    {"missing section", "[t]\r\na=1\r\n", "s", 4096, 0, "\0"s},
-    {"entries in file order", "[s]\r\nb=22\r\na=1\r\n[t]\r\nc=3\r\n", "s", 4096, 9,
-     "b=22\0a=1\0\0"s},
-    {"blank lines and comments are left out", "[s]\r\n\r\n;note\r\na=1\r\n\r\n", "s", 4096, 4,
-     "a=1\0\0"s},
-    {"blanks around names and values go", "[s]\r\n  a  =  1  \r\n", "s", 4096, 4, "a=1\0\0"s},
-    {"section name ignores case", "[SeC]\r\na=1\r\n", "sec", 4096, 4, "a=1\0\0"s},
-    {"LF line ends", "[s]\na=1\nb=2\n", "s", 4096, 8, "a=1\0b=2\0\0"s},
-    {"with room for one more byte", "[s]\r\na=1\r\nb=22\r\n", "s", 11, 9, "a=1\0b=22\0\0"s},
-    {"exact fit", "[s]\r\na=1\r\nb=22\r\n", "s", 10, 8, "a=1\0b=22\0"s},
-    {"key without equals sign", "[s]\r\nflag\r\na=1\r\n", "s", 4096, 9, "flag\0a=1\0\0"s},
-    {"does not fit", "[s]\r\na=1\r\nb=22\r\n", "s", 8, 6, "a=1\0b=\0\0"s},
+    {"missing file", kNoFile, "s", {}},
+    {"missing section", "[t]\r\na=1\r\n", "s", {}},
+    {"entries in file order",
+     "[s]\r\nb=22\r\na=1\r\n[t]\r\nc=3\r\n",
+     "s",
+     {{"b", "22"}, {"a", "1"}}},
+    {"blank lines and comments are left out", "[s]\r\n\r\n;note\r\na=1\r\n\r\n", "s", {{"a", "1"}}},
+    {"blanks around names and values go", "[s]\r\n  a  =  1  \r\n", "s", {{"a", "1"}}},
+    {"section name ignores case", "[SeC]\r\na=1\r\n", "sec", {{"a", "1"}}},
+    {"LF line ends", "[s]\na=1\nb=2\n", "s", {{"a", "1"}, {"b", "2"}}},
+    {"empty value", "[s]\r\na=\r\nb=2\r\n", "s", {{"a", ""}, {"b", "2"}}},
+    {"value with the equals sign", "[s]\r\na=b=c\r\n", "s", {{"a", "b=c"}}},
+    {"key without equals sign",
+     "[s]\r\nflag\r\na=1\r\n",
+     "s",
+     {{"flag", std::nullopt}, {"a", "1"}}},
 };
 
 void PrintTo(const SectionCase& c, std::ostream* os) { *os << c.name; }
@@ -109,11 +132,7 @@ TEST_P(ProfileSectionContract, ListsAsTheWindowsCallDoes) {
   TempDirectory directory;
   std::string file = directory.Path("data.ini");
   if (c.content) WriteFileBytes(file, c.content);
-  std::vector<char> buffer(c.size, '#');
-  uint32_t length = platform::CreateSystemProfileFiles()->GetSection(c.section, buffer.data(),
-                                                                     c.size, file.c_str());
-  EXPECT_EQ(length, c.length);
-  EXPECT_EQ(std::string(buffer.data(), c.block.size()), c.block);
+  EXPECT_EQ(platform::CreateSystemProfileFiles()->ReadSection(c.section, file), c.entries);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProfileSectionContract, testing::ValuesIn(kSectionCases),
@@ -124,44 +143,54 @@ struct WriteCase {
   const char* content;
   const char* section;
   const char* key;
-  const char* value;  // null deletes
-  // Each listed section as GetSection gives it afterwards.
-  std::vector<std::pair<const char*, std::string>> sections;
+  std::optional<std::string_view> value;  // none deletes
+  // Each listed section as it reads afterwards.
+  std::vector<std::pair<const char*, Entries>> sections;
 };
 
 const WriteCase kWriteCases[] = {
-    {"creates the file", kNoFile, "s", "k", "v", {{"s", "k=v\0"s}}},
-    {"adds a section", "[a]\r\nx=1\r\n", "b", "k", "v", {{"a", "x=1\0"s}, {"b", "k=v\0"s}}},
-    {"replaces a record", "[s]\r\nk=old\r\nz=2\r\n", "s", "k", "new", {{"s", "k=new\0z=2\0"s}}},
-    {"replaces whatever the case", "[S]\r\nKey=old\r\n", "s", "KEY", "new", {{"s", "Key=new\0"s}}},
+    {"creates the file", kNoFile, "s", "k", "v", {{"s", {{"k", "v"}}}}},
+    {"adds a section", "[a]\r\nx=1\r\n", "b", "k", "v", {{"a", {{"x", "1"}}}, {"b", {{"k", "v"}}}}},
+    {"replaces a record",
+     "[s]\r\nk=old\r\nz=2\r\n",
+     "s",
+     "k",
+     "new",
+     {{"s", {{"k", "new"}, {"z", "2"}}}}},
+    {"replaces whatever the case",
+     "[S]\r\nKey=old\r\n",
+     "s",
+     "KEY",
+     "new",
+     {{"s", {{"Key", "new"}}}}},
     {"adds a record to its own section",
      "[s]\r\na=1\r\n\r\n[t]\r\nb=2\r\n",
      "s",
      "c",
      "3",
-     {{"s", "a=1\0c=3\0"s}, {"t", "b=2\0"s}}},
-    {"deletes a record", "[s]\r\na=1\r\nb=2\r\n", "s", "a", nullptr, {{"s", "b=2\0"s}}},
+     {{"s", {{"a", "1"}, {"c", "3"}}}, {"t", {{"b", "2"}}}}},
+    {"deletes a record", "[s]\r\na=1\r\nb=2\r\n", "s", "a", std::nullopt, {{"s", {{"b", "2"}}}}},
     {"deleting a missing key changes nothing",
      "[s]\r\na=1\r\n",
      "s",
      "x",
-     nullptr,
-     {{"s", "a=1\0"s}}},
-    {"deleting in a missing file creates nothing", kNoFile, "s", "x", nullptr, {{"s", ""s}}},
-    {"LF file", "[s]\nk=1\nj=2\n", "s", "k", "2", {{"s", "k=2\0j=2\0"s}}},
-    {"empty value", "[s]\r\nk=1\r\n", "s", "k", "", {{"s", "k=\0"s}}},
+     std::nullopt,
+     {{"s", {{"a", "1"}}}}},
+    {"deleting in a missing file creates nothing", kNoFile, "s", "x", std::nullopt, {{"s", {}}}},
+    {"LF file", "[s]\nk=1\nj=2\n", "s", "k", "2", {{"s", {{"k", "2"}, {"j", "2"}}}}},
+    {"empty value", "[s]\r\nk=1\r\n", "s", "k", "", {{"s", {{"k", ""}}}}},
     {"blanks around the names replace the record",
      "[s]\r\nk=1\r\n",
      " s ",
      "\tk ",
      "2",
-     {{"s", "k=2\0"s}}},
+     {{"s", {{"k", "2"}}}}},
     {"hour record among others",
      "[RidiZorivoz_hour]\r\n2026-12-07 00=1000 200\r\n2026-12-07 01=0 0\r\n",
      "RidiZorivoz_hour",
      "2026-12-07 01",
      "5 6",
-     {{"RidiZorivoz_hour", "2026-12-07 00=1000 200\0002026-12-07 01=5 6\0"s}}},
+     {{"RidiZorivoz_hour", {{"2026-12-07 00", "1000 200"}, {"2026-12-07 01", "5 6"}}}}},
 };
 
 void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
@@ -175,12 +204,9 @@ TEST_P(ProfileWriteContract, WritesAsTheWindowsCallDoes) {
   if (c.content) WriteFileBytes(file, c.content);
   std::unique_ptr<platform::ProfileFiles> system = platform::CreateSystemProfileFiles();
   platform::ProfileFiles& files = *system;
-  files.WriteString(c.section, c.key, c.value, file.c_str());
-  for (const auto& [section, expected] : c.sections) {
-    std::vector<char> buffer(4096, '#');
-    uint32_t length = files.GetSection(section, buffer.data(), 4096, file.c_str());
-    EXPECT_EQ(std::string(buffer.data(), length), expected) << "section " << section;
-  }
+  files.WriteValue(c.section, c.key, c.value, file);
+  for (const auto& [section, expected] : c.sections)
+    EXPECT_EQ(files.ReadSection(section, file), expected) << "section " << section;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProfileWriteContract, testing::ValuesIn(kWriteCases), CaseName());
@@ -188,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ProfileWriteContract, testing::ValuesIn(kWriteCa
 TEST(ProfileContract, NewFileIsWrittenWithCrlfLineEnds) {
   TempDirectory directory;
   std::string file = directory.Path("new.ini");
-  ASSERT_TRUE(platform::CreateSystemProfileFiles()->WriteString("s", "k", "v", file.c_str()));
+  ASSERT_TRUE(platform::CreateSystemProfileFiles()->WriteValue("s", "k", "v", file));
   EXPECT_EQ(ReadFileBytes(file), "[s]\r\nk=v\r\n");
 }
 
@@ -199,14 +225,9 @@ TEST(ProfileContract, ValueWrittenReadsBackAfterOtherWrites) {
   platform::ProfileFiles& files = *system;
   for (int hour = 0; hour < 24; ++hour) {
     std::string key = "2026-12-07 " + std::string(hour < 10 ? "0" : "") + std::to_string(hour);
-    files.WriteString("RidiZorivoz_hour", key.c_str(), std::to_string(hour * 1000).c_str(),
-                      file.c_str());
+    files.WriteValue("RidiZorivoz_hour", key, std::to_string(hour * 1000), file);
   }
-  char buffer[256];
-  EXPECT_EQ(files.GetString("RidiZorivoz_hour", "2026-12-07 13", "0 0", buffer, sizeof buffer,
-                            file.c_str()),
-            5u);
-  EXPECT_STREQ(buffer, "13000");
+  EXPECT_EQ(files.ReadValue("RidiZorivoz_hour", "2026-12-07 13", file), "13000");
 }
 
 }  // namespace

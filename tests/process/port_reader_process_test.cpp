@@ -40,15 +40,15 @@ TEST(PortReaderProcess, SaysBusyAndFollowsOnOnceThePortHasRoom) {
 
   // The agent's port takes the path, with one entry waiting.
   busy.reset();
-  std::string remark;
-  std::unique_ptr<platform::RequestPort> port = platform::OpenRequestPort(remark);
-  ASSERT_TRUE(port) << remark;
+  auto opened = platform::OpenRequestPort();
+  ASSERT_TRUE(opened) << opened.error().reason;
+  std::unique_ptr<platform::RequestPort> port = *std::move(opened);
   std::atomic<bool> done{false};
   std::thread agent([&] {
     auto wake = platform::CreateLocalEvent(false, false);
     bool handedOut = false;
     while (!done) {
-      if (port->Wait(*wake, 100) != 1) continue;
+      if (port->Wait(*wake, std::chrono::milliseconds(100)) != platform::Waited::kSecond) continue;
       port->Serve([&](const platform::PortRequest& request) -> std::optional<std::string> {
         if (request.command != kReadLog) return std::nullopt;
         std::string text = handedOut ? "" : "\nafter the busy moment";

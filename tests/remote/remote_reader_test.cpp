@@ -22,14 +22,12 @@ struct Script {
 class ScriptedStream final : public platform::ConsoleStream {
  public:
   explicit ScriptedStream(Script& script) : script_(script) {}
-  bool Read(char* buffer, uint32_t size, uint32_t* received) override {
-    if (script_.reads.empty()) return false;
+  std::optional<std::string> Read(size_t limit) override {
+    if (script_.reads.empty()) return std::nullopt;
     std::string piece = script_.reads.front();
     script_.reads.pop_front();
-    EXPECT_LE(piece.size(), size);
-    piece.copy(buffer, piece.size());
-    *received = static_cast<uint32_t>(piece.size());
-    return true;
+    EXPECT_LE(piece.size(), limit);
+    return piece;
   }
 
  private:
@@ -38,15 +36,11 @@ class ScriptedStream final : public platform::ConsoleStream {
 
 // The platform as the script has it.
 RemotePlatform ScriptedPlatform(Script& script) {
-  auto open = [&script](
-                  const char* host,
-                  platform::ConsoleOpenError* error) -> std::unique_ptr<platform::ConsoleStream> {
+  auto open = [&script](const char* host)
+      -> platform::Result<std::unique_ptr<platform::ConsoleStream>, platform::ConsoleOpenError> {
     script.openedHost = host;
-    if (script.openError) {
-      *error = *script.openError;
-      return nullptr;
-    }
-    return std::make_unique<ScriptedStream>(script);
+    if (script.openError) return *script.openError;
+    return std::unique_ptr<platform::ConsoleStream>(std::make_unique<ScriptedStream>(script));
   };
   return {open, [&script] { script.waited = true; }};
 }

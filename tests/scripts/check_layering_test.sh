@@ -76,7 +76,9 @@ done
 
 # Layering a tree may have: downward includes, relative ones, service within itself.
 make_tree
-put agent/log/activity_log.h '#pragma once' '#include "log_buffer.h"' '#include "common/clean.h"'
+put agent/log/activity_log.h '#pragma once' '#include "log_buffer.h"' '#include "common/clean.h"' \
+  '#include "agent/settings/folder.h"'
+put agent/settings/folder.h '#pragma once' '#include "common/clean.h"'
 put agent/log/log_buffer.h '#pragma once'
 put agent/log/activity_log.cpp '#include "activity_log.h"'
 put agent/port/server.h '#pragma once' '#include "agent/log/activity_log.h"'
@@ -111,6 +113,14 @@ for low in log port; do
     put "agent/$low/bad.cpp" '// x' '#include <string>' "#include \"agent/$high/upper.h\""
     expect_layering_failure "$low including $high" "agent/$low/bad.cpp:3:"
   done
+done
+
+# Settings below the other agent folders.
+for high in log console metrics port service traffic; do
+  make_tree
+  put "agent/$high/upper.h" '#pragma once'
+  put agent/settings/bad.cpp '// x' '#include <string>' "#include \"agent/$high/upper.h\""
+  expect_layering_failure "settings including $high" "agent/settings/bad.cpp:3:"
 done
 
 # Nothing outside agent/service includes it.

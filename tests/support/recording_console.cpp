@@ -32,15 +32,15 @@ void RecordingConsole::Clear() {
 }
 
 ConsoleEndpointFactory RecordingConsole::Endpoints() {
-  return [this](const platform::ConsoleAccess& access,
-                std::string& error) -> std::unique_ptr<platform::ConsoleEndpoint> {
+  return [this](const platform::ConsoleAccess& access)
+             -> platform::Result<std::unique_ptr<platform::ConsoleEndpoint>> {
     ++attempts;
     if (refusals > 0) {
       --refusals;
-      error = "console endpoint not started: cannot listen on [::]:7141: Address already in use";
-      return nullptr;
+      return {platform::Failure::kSystem,
+              "console endpoint not started: cannot listen on [::]:7141: Address already in use"};
     }
     arrive = access.arrived;
-    return std::make_unique<RecordingEndpoint>(*this);
+    return std::unique_ptr<platform::ConsoleEndpoint>(std::make_unique<RecordingEndpoint>(*this));
   };
 }

@@ -19,9 +19,9 @@ struct TrafficParts {
                const TempDirectory& directory, platform::FileServer& server, ActivityLog& log,
                RecordingConsole& reader, LatestFigures* figures = nullptr)
       : console(log, clock, {}, reader.Endpoints()),
-        store{&files, &clock, directory.Path(kDayFileName), directory.Path(kHourFileName), &log},
+        store{files, clock, directory.Path(kDayFileName), directory.Path(kHourFileName), log},
         report(console, store, server),
-        sampler(store, server, console, report, log, figures) {
+        sampler(store, clock, server, console, report, log, figures) {
     console.Open();
   }
 

@@ -1,8 +1,11 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/profile_files.h"
 
@@ -12,18 +15,19 @@ class WatchedProfileFiles final : public platform::ProfileFiles {
   WatchedProfileFiles(platform::ProfileFiles& files, std::function<void(bool)> written)
       : files_(files), written_(std::move(written)) {}
 
-  uint32_t GetSection(const char* section, char* buffer, uint32_t size, const char* file) override {
+  std::vector<platform::ProfileEntry> ReadSection(std::string_view section,
+                                                  std::string_view file) override {
     ++reads;
-    return files_.GetSection(section, buffer, size, file);
+    return files_.ReadSection(section, file);
   }
-  uint32_t GetString(const char* section, const char* key, const char* defaultText, char* buffer,
-                     uint32_t size, const char* file) override {
+  std::optional<std::string> ReadValue(std::string_view section, std::string_view key,
+                                       std::string_view file) override {
     ++reads;
-    return files_.GetString(section, key, defaultText, buffer, size, file);
+    return files_.ReadValue(section, key, file);
   }
-  bool WriteString(const char* section, const char* key, const char* value,
-                   const char* file) override {
-    bool written = files_.WriteString(section, key, value, file);
+  bool WriteValue(std::string_view section, std::string_view key,
+                  std::optional<std::string_view> value, std::string_view file) override {
+    bool written = files_.WriteValue(section, key, value, file);
     written_(written);
     return written;
   }

@@ -74,23 +74,29 @@ int main(int argc, char** argv) {
     return true;
   };
 
-  platform::PortError error;
   std::unique_ptr<platform::RequestPortClient> port;
-  while (!(port = platform::ConnectRequestPort(error)))
-    if (!tryAgain(error)) return Failed(error);
+  for (;;) {
+    auto connected = platform::ConnectRequestPort();
+    if (connected) {
+      port = *std::move(connected);
+      break;
+    }
+    if (!tryAgain(connected.error())) return Failed(connected.error());
+  }
   const platform::PortRequest request{kApiCommandReadLog, static_cast<uint32_t>(capacity)};
   for (;;) {
     // Before draining, so text that arrives meanwhile wakes the wait below.
     port->BeginDrain();
     for (;;) {
-      std::string piece;
-      if (!port->Ask(request, kReplyTimeoutMs, piece, error)) {
-        if (!tryAgain(error)) return Failed(error);
+      platform::Result<std::string, platform::PortError> piece =
+          port->Ask(request, kReplyTimeoutMs);
+      if (!piece) {
+        if (!tryAgain(piece.error())) return Failed(piece.error());
         continue;
       }
       busyNoted = false;
-      if (piece.empty()) break;
-      std::fwrite(piece.data(), 1, piece.size(), stdout);
+      if (piece->empty()) break;
+      std::fwrite(piece->data(), 1, piece->size(), stdout);
     }
     std::fflush(stdout);
     if (once) return 0;

@@ -22,7 +22,6 @@ class Clock {
   virtual int64_t Now() = 0;
   // Milliseconds since an arbitrary start; wraps at 2^32.
   virtual uint32_t TickCount() = 0;
-  virtual void Sleep(uint32_t milliseconds) = 0;
   // Safe to call from several threads at once.
   virtual LocalTime ToLocalTime(int64_t calendarTime) = 0;
 };

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace platform {
 
-// Conversions between the ANSI code page and UTF-16 for NUL-terminated texts.
-// With a capacity of 0 they return the count needed, terminator included;
-// otherwise the count written, or 0 when it does not fit.
-int MultiByteToWide(const char* text, char16_t* out, int outCount);
-int WideToMultiByte(const char16_t* text, char* out, int outSize);
+// Conversions between the ANSI code page and UTF-16, the wide text of every
+// platform. Nothing when the system cannot convert the text.
+std::optional<std::u16string> AnsiToWide(std::string_view text);
+std::optional<std::string> WideToAnsi(std::u16string_view text);
 
 }  // namespace platform

@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/result.h"
 
 namespace platform {
 
@@ -63,22 +66,21 @@ struct ConsoleAccess {
   std::function<void()> arrived;
 };
 
-// Null, with the reason in `error` as the agent logs it, when the endpoint
-// cannot be made: a name or port another program holds is not shared.
-std::unique_ptr<ConsoleEndpoint> CreateConsoleEndpoint(const ConsoleAccess& access,
-                                                       std::string& error);
+// Fails, with the reason as the agent logs it, when the endpoint cannot be
+// made: a name or port another program holds is not shared.
+Result<std::unique_ptr<ConsoleEndpoint>> CreateConsoleEndpoint(const ConsoleAccess& access);
 
 // The reader's end of the stream.
 class ConsoleStream {
  public:
   virtual ~ConsoleStream() = default;
-  // Waits for bytes; false when the stream has ended or failed.
-  virtual bool Read(char* buffer, uint32_t size, uint32_t* received) = 0;
+  // Waits for bytes, at most `limit` of them; nothing when the stream has
+  // ended or failed.
+  virtual std::optional<std::string> Read(size_t limit) = 0;
 };
 
-// Opens the console of the agent on the host ("." is this machine). Null and
-// *error when it fails.
-std::unique_ptr<ConsoleStream> OpenConsole(const char* host, ConsoleOpenError* error);
+// Opens the console of the agent on the host ("." is this machine).
+Result<std::unique_ptr<ConsoleStream>, ConsoleOpenError> OpenConsole(const char* host);
 
 // For a reader whose agent has gone: only the user ends it.
 [[noreturn]] void WaitForever();

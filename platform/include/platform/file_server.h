@@ -56,9 +56,9 @@ class FileServer {
   // Where the counters came from at the last read, and why there if it is not
   // the usual way; empty where there is only one way.
   virtual std::string CounterSource() const { return {}; }
-  // False when the enumeration failed; each list in a stable order.
-  virtual bool ListOpenFiles(std::vector<OpenFile>* files) = 0;
-  virtual bool ListSessions(std::vector<Session>* sessions) = 0;
+  // Nothing when the enumeration failed; each list in a stable order.
+  virtual std::optional<std::vector<OpenFile>> ListOpenFiles() = 0;
+  virtual std::optional<std::vector<Session>> ListSessions() = 0;
   // The bytes moved since the last call, per user and client; nothing when
   // they cannot be told. The first call learns where things stand.
   virtual std::optional<std::vector<PeerTraffic>> TakePeerTraffic() = 0;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace platform {
 
 // One request as the agent's pages see it; the server has bounded it already.
@@ -55,9 +57,9 @@ class HttpServer {
   virtual ~HttpServer() = default;
 };
 
-// Listening on every address when it returns. Null and *error when an address
-// cannot be listened on or the web configuration cannot be used.
-std::unique_ptr<HttpServer> CreateHttpServer(const HttpSettings& settings, HttpHandler handler,
-                                             std::string* error);
+// Listening on every address when it returns. Fails when an address cannot be
+// listened on or the web configuration cannot be used.
+Result<std::unique_ptr<HttpServer>> CreateHttpServer(const HttpSettings& settings,
+                                                     HttpHandler handler);
 
 }  // namespace platform

@@ -1,33 +1,42 @@
 #pragma once
 
-#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
 
+// One line of a section: its key, and what follows the "=", none when the line
+// has no "=".
+struct ProfileEntry {
+  std::string key;
+  std::optional<std::string> value;
+  bool operator==(const ProfileEntry&) const = default;
+};
+
 // Private-profile (INI) files with the semantics of the Windows calls that the
-// stored data files are written for.
+// stored data files are written for. Names and values end at a NUL, as the
+// Windows calls see them.
 class ProfileFiles {
  public:
   virtual ~ProfileFiles() = default;
 
-  // The section's entries as "key=value\0..." with an extra NUL at the end.
-  // Returns the bytes stored without the final NUL; size - 2 when the section
-  // did not fit. A missing file or section gives an empty list.
-  virtual uint32_t GetSection(const char* section, char* buffer, uint32_t size,
-                              const char* file) = 0;
+  // The section's entries in file order; none for a missing file or section.
+  // An entry that reads as empty ends the list.
+  virtual std::vector<ProfileEntry> ReadSection(std::string_view section,
+                                                std::string_view file) = 0;
 
-  // The key's value, or the default when the file, section or key is missing.
-  // Returns the bytes stored without the NUL; size - 1 when it did not fit.
-  virtual uint32_t GetString(const char* section, const char* key, const char* defaultText,
-                             char* buffer, uint32_t size, const char* file) = 0;
+  // The key's value; none when the file, section or key is missing, or the
+  // key's line has no "=".
+  virtual std::optional<std::string> ReadValue(std::string_view section, std::string_view key,
+                                               std::string_view file) = 0;
 
-  // Replaces or adds the key's record; a null value deletes it. Creates the
-  // file and the section when missing. Returns false when nothing was written.
-  virtual bool WriteString(const char* section, const char* key, const char* value,
-                           const char* file) = 0;
+  // Replaces or adds the key's record, or with no value deletes it. Creates
+  // the file and the section when missing. False when nothing was written.
+  virtual bool WriteValue(std::string_view section, std::string_view key,
+                          std::optional<std::string_view> value, std::string_view file) = 0;
 
   // Files found damaged since the last call (too large, or a line too long,
   // to be read safely), each once; they read as empty and writes leave them

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "platform/events.h"
+#include "platform/result.h"
 
 namespace platform {
 
@@ -23,18 +25,20 @@ using PortAnswer = std::function<std::optional<std::string>(const PortRequest&)>
 class RequestPort {
  public:
   virtual ~RequestPort() = default;
-  // 0 when `wake` was set (it wins over clients), 1 when clients wait for Serve, or
-  // kWaitTimeout.
-  virtual int Wait(Event& wake, uint32_t timeoutMs) = 0;
+  // kFirst when `wake` was set (it wins over clients), kSecond when clients wait for
+  // Serve, or kTimedOut.
+  virtual Waited Wait(Event& wake, std::chrono::milliseconds timeout) = 0;
   // Answers, without blocking, what clients have asked.
   virtual void Serve(const PortAnswer& answer) = 0;
   // Tells clients that log text waits; any thread may call it.
   virtual void Signal() = 0;
+  // What is worth logging about a port that opened, such as a group it could not get;
+  // empty when nothing is.
+  virtual std::string Remark() const { return {}; }
 };
 
-// The agent's port, or null with the reason in `remark`. Once open, a non-empty `remark`
-// is worth logging as well.
-std::unique_ptr<RequestPort> OpenRequestPort(std::string& remark);
+// The agent's port, or why it cannot be opened.
+Result<std::unique_ptr<RequestPort>> OpenRequestPort();
 
 // Why a client got no reply: no agent listens, the agent cannot take the client now
 // (worth trying again), or anything else.
@@ -49,16 +53,15 @@ struct PortError {
 class RequestPortClient {
  public:
   virtual ~RequestPortClient() = default;
-  // One request; false with the reason in `error` when no reply came.
-  virtual bool Ask(const PortRequest& request, uint32_t timeoutMs, std::string& reply,
-                   PortError& error) = 0;
+  // One request: the reply text, or why none came.
+  virtual Result<std::string, PortError> Ask(const PortRequest& request, uint32_t timeoutMs) = 0;
   // Before draining: text that arrives from now on wakes WaitForText.
   virtual void BeginDrain() = 0;
   // Returns when the agent says text waits, or after timeoutMs.
   virtual void WaitForText(uint32_t timeoutMs) = 0;
 };
 
-// Null with the reason in `error` when the agent's port cannot be reached.
-std::unique_ptr<RequestPortClient> ConnectRequestPort(PortError& error);
+// Fails when the agent's port cannot be reached.
+Result<std::unique_ptr<RequestPortClient>, PortError> ConnectRequestPort();
 
 }  // namespace platform

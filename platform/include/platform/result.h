@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -13,30 +14,32 @@ enum class Failure {
   kSystem,    // the system refused or failed; the reason says how
 };
 
-// The one way the seams report failure: a value, or the failure with the
-// system's words for it.
-template <class T>
+// The usual error: the failure with the system's words for it.
+struct Fault {
+  Failure failure;
+  std::string reason;
+};
+
+// The one way the seams report failure: a value, or the error. A seam with
+// errors of its own kind names them as Error.
+template <class T, class Error = Fault>
 class Result {
  public:
-  Result(T value) : state_(std::move(value)) {}
-  Result(Failure failure, std::string reason = {})
-      : state_(Failed{failure, std::move(reason)}) {}
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
+  Result(Failure failure, std::string reason = {}) requires std::is_same_v<Error, Fault>
+      : state_(std::in_place_index<1>, Fault{failure, std::move(reason)}) {}
 
-  explicit operator bool() const { return std::holds_alternative<T>(state_); }
-  const T& operator*() const& { return std::get<T>(state_); }
-  T&& operator*() && { return std::get<T>(std::move(state_)); }
-  const T* operator->() const { return &std::get<T>(state_); }
+  explicit operator bool() const { return state_.index() == 0; }
+  const T& operator*() const& { return std::get<0>(state_); }
+  T&& operator*() && { return std::get<0>(std::move(state_)); }
+  const T* operator->() const { return &std::get<0>(state_); }
 
   // Only when there is no value.
-  Failure failure() const { return std::get<Failed>(state_).failure; }
-  const std::string& reason() const { return std::get<Failed>(state_).reason; }
+  const Error& error() const { return std::get<1>(state_); }
 
  private:
-  struct Failed {
-    Failure failure;
-    std::string reason;
-  };
-  std::variant<T, Failed> state_;
+  std::variant<T, Error> state_;
 };
 
 }  // namespace platform

@@ -1,4 +1,3 @@
-#include <errno.h>
 #include <time.h>
 
 #include "local_time_of.h"
@@ -15,13 +14,6 @@ class PosixClock final : public Clock {
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000 +
                                  static_cast<uint64_t>(now.tv_nsec) / 1000000);
-  }
-
-  void Sleep(uint32_t milliseconds) override {
-    timespec rest{static_cast<time_t>(milliseconds / 1000),
-                  static_cast<long>(milliseconds % 1000) * 1000000};
-    while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
-    }
   }
 
   LocalTime ToLocalTime(int64_t calendarTime) override {

@@ -193,11 +193,10 @@ std::unique_ptr<ConsoleEndpoint> MakeEndpoint(const ConsoleAccess& access, std::
 
 }  // namespace
 
-std::unique_ptr<ConsoleEndpoint> CreateConsoleEndpoint(const ConsoleAccess& access,
-                                                       std::string& error) {
+Result<std::unique_ptr<ConsoleEndpoint>> CreateConsoleEndpoint(const ConsoleAccess& access) {
   std::string reason;
   std::unique_ptr<ConsoleEndpoint> endpoint = MakeEndpoint(access, reason);
-  if (!endpoint) error = "console endpoint not started: " + reason;
+  if (!endpoint) return {Failure::kSystem, "console endpoint not started: " + reason};
   return endpoint;
 }
 

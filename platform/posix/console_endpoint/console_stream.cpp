@@ -115,34 +115,29 @@ bool MakeBlocking(int connection) {
 
 }  // namespace
 
-bool posix::SocketConsoleStream::Read(char* buffer, uint32_t size, uint32_t* received) {
-  *received = 0;
+std::optional<std::string> posix::SocketConsoleStream::Read(size_t limit) {
   // recv of nothing returns 0, which would look like the end of the stream.
-  if (size == 0) return true;
+  if (limit == 0) return std::string();
+  std::string bytes(limit, '\0');
   for (;;) {
-    ssize_t got = recv(connection_.get(), buffer, size, 0);
+    ssize_t got = recv(connection_.get(), bytes.data(), limit, 0);
     if (got > 0) {
-      *received = static_cast<uint32_t>(got);
-      return true;
+      bytes.resize(static_cast<size_t>(got));
+      return bytes;
     }
     if (got < 0 && errno == EINTR) continue;
-    return false;
+    return std::nullopt;
   }
 }
 
-std::unique_ptr<ConsoleStream> OpenConsole(const char* host, ConsoleOpenError* error) {
-  *error = {};
+Result<std::unique_ptr<ConsoleStream>, ConsoleOpenError> OpenConsole(const char* host) {
   std::optional<uint16_t> port = posix::ConsolePort();
-  if (!port) {
-    error->reason = ConsoleRefusal::kNoAgent;
-    return nullptr;
-  }
+  if (!port) return ConsoleOpenError{ConsoleRefusal::kNoAgent};
   std::vector<Address> addresses;
   if (!host || !*host || std::strcmp(host, ".") == 0) {
     addresses = Loopbacks(*port);
   } else if (!Resolve(host, *port, &addresses)) {
-    error->reason = ConsoleRefusal::kUnreachable;
-    return nullptr;
+    return ConsoleOpenError{ConsoleRefusal::kUnreachable};
   }
 
   bool refused = false;
@@ -154,13 +149,12 @@ std::unique_ptr<ConsoleStream> OpenConsole(const char* host, ConsoleOpenError* e
     std::optional<ConsoleRefusal> refusal = Verdict(connection.get());
     if (!refusal && MakeBlocking(connection.get()) &&
         posix::EndWhenPeerSilent(connection.get(), kAgentSilenceLimit))
-      return std::make_unique<posix::SocketConsoleStream>(std::move(connection));
-    error->reason = refusal.value_or(ConsoleRefusal::kBusy);
-    return nullptr;
+      return std::unique_ptr<ConsoleStream>(
+          std::make_unique<posix::SocketConsoleStream>(std::move(connection)));
+    return ConsoleOpenError{refusal.value_or(ConsoleRefusal::kBusy)};
   }
   // Refused means a host is there but no agent listens on it.
-  error->reason = refused ? ConsoleRefusal::kNoAgent : ConsoleRefusal::kUnreachable;
-  return nullptr;
+  return ConsoleOpenError{refused ? ConsoleRefusal::kNoAgent : ConsoleRefusal::kUnreachable};
 }
 
 void WaitForever() {

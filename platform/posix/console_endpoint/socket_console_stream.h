@@ -14,7 +14,7 @@ class SocketConsoleStream final : public ConsoleStream {
   SocketConsoleStream(const SocketConsoleStream&) = delete;
   SocketConsoleStream& operator=(const SocketConsoleStream&) = delete;
 
-  bool Read(char* buffer, uint32_t size, uint32_t* received) override;
+  std::optional<std::string> Read(size_t limit) override;
 
   // Lets a caller wait with a bound before a Read that would block.
   int connection() const { return connection_.get(); }

@@ -38,8 +38,8 @@ bool FdEvent::Take() {
   return read(fd_.get(), &count, sizeof count) == sizeof count;
 }
 
-bool FdEvent::Wait(uint32_t timeoutMs) {
-  posix::Deadline deadline = posix::DeadlineAfter(timeoutMs);
+bool FdEvent::Wait(std::chrono::milliseconds timeout) {
+  posix::Deadline deadline = posix::DeadlineAfter(timeout);
   for (;;) {
     pollfd ready{fd_.get(), POLLIN, 0};
     int result = poll(&ready, 1, posix::PollTimeout(deadline));
@@ -57,19 +57,19 @@ std::unique_ptr<Event> CreateLocalEvent(bool manualReset, bool initiallySet) {
   return posix::FdEvent::Create(manualReset, initiallySet);
 }
 
-int WaitForEither(Event& first, Event& second, uint32_t timeoutMs) {
+Waited WaitForEither(Event& first, Event& second, std::chrono::milliseconds timeout) {
   auto* one = dynamic_cast<posix::FdEvent*>(&first);
   auto* other = dynamic_cast<posix::FdEvent*>(&second);
-  if (!one || !other) return -1;
-  posix::Deadline deadline = posix::DeadlineAfter(timeoutMs);
+  if (!one || !other) return Waited::kFailed;
+  posix::Deadline deadline = posix::DeadlineAfter(timeout);
   for (;;) {
     pollfd ready[2] = {{one->fd(), POLLIN, 0}, {other->fd(), POLLIN, 0}};
     int result = poll(ready, 2, posix::PollTimeout(deadline));
-    if (result < 0 && errno != EINTR) return -1;
-    if (result == 0) return kWaitTimeout;
+    if (result < 0 && errno != EINTR) return Waited::kFailed;
+    if (result == 0) return Waited::kTimedOut;
     if (result < 0) continue;
-    if (ready[0].revents && one->Take()) return 0;
-    if (ready[1].revents && other->Take()) return 1;
+    if (ready[0].revents && one->Take()) return Waited::kFirst;
+    if (ready[1].revents && other->Take()) return Waited::kSecond;
   }
 }
 

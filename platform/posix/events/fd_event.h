@@ -17,7 +17,7 @@ class FdEvent final : public Event {
 
   void Set() override;
   void Reset() override;
-  bool Wait(uint32_t timeoutMs) override;
+  bool Wait(std::chrono::milliseconds timeout) override;
 
   int fd() const { return fd_.get(); }
   // After poll found it readable: whether it is still set (an auto-reset one is then reset).

@@ -102,19 +102,18 @@ std::shared_ptr<const SambaListing> SambaFileServer::CurrentListing(SambaListWor
   }
 }
 
-bool SambaFileServer::ListSessions(std::vector<Session>* sessions) {
+std::optional<std::vector<Session>> SambaFileServer::ListSessions() {
   std::vector<uint16_t> ports;
   std::shared_ptr<const SambaListing> listing =
       CurrentListing(SambaListWorker::List::kSessions, &ports);
-  if (!listing) return false;
+  if (!listing) return std::nullopt;
   try {
     // Only smbd's own connections, and none to look for without a session.
     std::optional<TcpIdleTimes> idleTimes;
     if (!listing->sessions.empty()) idleTimes = ReadTcpIdleTimes(ports);
-    *sessions = BuildSessions(listing->sessions, idleTimes.value_or(TcpIdleTimes{}));
-    return true;
+    return BuildSessions(listing->sessions, idleTimes.value_or(TcpIdleTimes{}));
   } catch (const std::exception&) {
-    return false;
+    return std::nullopt;
   }
 }
 
@@ -133,14 +132,13 @@ std::optional<std::vector<PeerTraffic>> SambaFileServer::TakePeerTraffic() {
   }
 }
 
-bool SambaFileServer::ListOpenFiles(std::vector<OpenFile>* files) {
+std::optional<std::vector<OpenFile>> SambaFileServer::ListOpenFiles() {
   std::shared_ptr<const SambaListing> listing = CurrentListing(SambaListWorker::List::kOpenFiles);
-  if (!listing) return false;
+  if (!listing) return std::nullopt;
   try {
-    *files = listing->openFiles;
-    return true;
+    return listing->openFiles;
   } catch (const std::exception&) {
-    return false;
+    return std::nullopt;
   }
 }
 

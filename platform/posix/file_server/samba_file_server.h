@@ -32,8 +32,8 @@ class SambaFileServer final : public FileServer {
   explicit SambaFileServer(SambaTools tools, SteadyNow now = std::chrono::steady_clock::now);
   ServerCounters ReadCounters() override;
   std::string CounterSource() const override;
-  bool ListOpenFiles(std::vector<OpenFile>* files) override;
-  bool ListSessions(std::vector<Session>* sessions) override;
+  std::optional<std::vector<OpenFile>> ListOpenFiles() override;
+  std::optional<std::vector<Session>> ListSessions() override;
   std::optional<std::vector<PeerTraffic>> TakePeerTraffic() override;
 
  private:

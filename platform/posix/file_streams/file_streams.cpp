@@ -6,8 +6,9 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "io/full_io.h"
 #include "io/unique_fd.h"
@@ -23,67 +24,53 @@ constexpr mode_t kFileMode = 0640;
 // A replaced file is for an exporter that runs as its own user.
 constexpr mode_t kPublishedMode = 0644;
 
-class PosixFileStreams final : public StdioFileStreams {
+class PosixFileStreams final : public FileStreams {
  public:
-  Stream Open(const char* path, const char* mode) override {
-    int flags = O_NOFOLLOW | O_CLOEXEC;
-    const bool both = std::strchr(mode, '+') != nullptr;
-    switch (mode[0]) {
-      case 'r':
-        flags |= both ? O_RDWR : O_RDONLY;
-        break;
-      case 'w':
-        flags |= (both ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
-        break;
-      case 'a':
-        flags |= (both ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
-        break;
-      default:
-        return nullptr;
-    }
-    posix::UniqueFd file(open(path, flags, kFileMode));
+  std::unique_ptr<FileStream> Open(std::string_view path, OpenMode mode) override {
+    const bool replace = mode == OpenMode::kReplace;
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (replace ? O_TRUNC : O_APPEND);
+    posix::UniqueFd file(open(std::string(path).c_str(), flags, kFileMode));
     if (!file.valid()) return nullptr;
-    std::FILE* stream = fdopen(file.get(), mode);
-    if (stream) file.release();
-    return stream;
+    std::FILE* stream = fdopen(file.get(), replace ? "w" : "a");
+    if (!stream) return nullptr;
+    file.release();
+    return std::make_unique<StdioFileStream>(stream);
   }
 
-  bool Exists(const char* path) override { return PathExists(path); }
+  bool Exists(std::string_view path) override { return PathExists(std::string(path).c_str()); }
 
-  bool Query(const char* path, uint64_t* size, int64_t* modified) override {
+  std::optional<FileFacts> Query(std::string_view path) override {
     struct stat info;
-    if (stat(path, &info) != 0) return false;
-    *size = static_cast<uint64_t>(info.st_size);
-    *modified = static_cast<int64_t>(info.st_mtim.tv_sec);
-    return true;
+    if (stat(std::string(path).c_str(), &info) != 0) return std::nullopt;
+    return FileFacts{static_cast<uint64_t>(info.st_size),
+                     static_cast<int64_t>(info.st_mtim.tv_sec)};
   }
 
   // Lexical, like _fullpath: the file need not exist.
-  bool FullPath(const char* path, char* out, size_t size) override {
+  std::optional<std::string> FullPath(std::string_view path) override {
     std::string full;
-    if (path[0] != '/') {
+    if (!path.starts_with('/')) {
       char directory[PATH_MAX];
-      if (!getcwd(directory, sizeof directory)) return false;
+      if (!getcwd(directory, sizeof directory)) return std::nullopt;
       full = directory;
       full += '/';
     }
     full += path;
-    if (full.size() + 1 > size) return false;
-    std::memcpy(out, full.c_str(), full.size() + 1);
-    return true;
+    return full;
   }
 
-  bool ReplaceAtomically(const char* path, const char* bytes, size_t length) override {
-    std::string temporary = std::string(path) + ".tmp";
+  bool ReplaceAtomically(std::string_view path, std::string_view bytes) override {
+    const std::string target(path);
+    const std::string temporary = target + ".tmp";
     // Whatever another user left under the name goes; the new file is made
     // afresh and a link is never followed.
     unlink(temporary.c_str());
     posix::UniqueFd file(open(
         temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPublishedMode));
     if (!file.valid()) return false;
-    bool written = posix::WriteFullAt(file.get(), {bytes, length}, 0);
+    bool written = posix::WriteFullAt(file.get(), bytes, 0);
     written = close(file.release()) == 0 && written;
-    if (written && rename(temporary.c_str(), path) == 0) return true;
+    if (written && rename(temporary.c_str(), target.c_str()) == 0) return true;
     unlink(temporary.c_str());
     return false;
   }

@@ -93,44 +93,43 @@ class ModuleServer final : public HttpServer {
 
 }  // namespace
 
-std::shared_ptr<HttpModule> HttpModule::Load(const std::string& path, std::string* error) {
+Result<std::shared_ptr<HttpModule>> HttpModule::Load(const std::string& path) {
   // In folders only root or the agent's user may change, the file checked
   // stays the file that dlopen loads by its name.
   std::string why;
-  if (!OpenTrusted(path, why).valid()) {
-    *error = "the HTTP module " + why;
-    return nullptr;
-  }
+  if (!OpenTrusted(path, why).valid()) return {Failure::kUnusable, "the HTTP module " + why};
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     const char* reason = dlerror();
-    *error = "cannot load the HTTP module " + path + ": " + (reason ? reason : "unknown failure");
-    return nullptr;
+    return {Failure::kUnusable,
+            "cannot load the HTTP module " + path + ": " + (reason ? reason : "unknown failure")};
   }
   auto entry = reinterpret_cast<QuorvelHttpModuleEntry>(dlsym(library, QUORVEL_HTTP_MODULE_ENTRY));
   const QuorvelHttpModule* table = entry ? entry() : nullptr;
+  std::string error;
   if (!table) {
-    *error = "the HTTP module " + path + " is not a Quorvel HTTP module";
+    error = "the HTTP module " + path + " is not a Quorvel HTTP module";
   } else if (table->abiVersion != QUORVEL_HTTP_MODULE_ABI_VERSION) {
-    *error = "the HTTP module " + path + " has interface version " +
-             std::to_string(table->abiVersion) + ", this agent needs version " +
-             std::to_string(QUORVEL_HTTP_MODULE_ABI_VERSION) +
-             ": install the module that came with this agent";
+    error = "the HTTP module " + path + " has interface version " +
+            std::to_string(table->abiVersion) + ", this agent needs version " +
+            std::to_string(QUORVEL_HTTP_MODULE_ABI_VERSION) +
+            ": install the module that came with this agent";
   } else {
     return std::shared_ptr<HttpModule>(new HttpModule(library, table));
   }
   dlclose(library);
-  return nullptr;
+  return {Failure::kUnusable, error};
 }
 
 HttpModule::~HttpModule() { dlclose(library_); }
 
-std::unique_ptr<HttpServer> HttpModule::Start(const HttpSettings& settings, HttpHandler handler,
-                                              std::string* error) {
+Result<std::unique_ptr<HttpServer>> HttpModule::Start(const HttpSettings& settings,
+                                                      HttpHandler handler) {
   auto server =
       std::make_unique<ModuleServer>(shared_from_this(), table_, settings, std::move(handler));
-  if (!server->Start(settings, error)) return nullptr;
-  return server;
+  std::string error;
+  if (!server->Start(settings, &error)) return {Failure::kSystem, error};
+  return std::unique_ptr<HttpServer>(std::move(server));
 }
 
 }  // namespace platform::posix

@@ -5,6 +5,7 @@
 
 #include "http_server/http_module_abi.h"
 #include "platform/http_server.h"
+#include "platform/result.h"
 
 namespace platform::posix {
 
@@ -13,16 +14,15 @@ namespace platform::posix {
 // writable by nobody else. It stays open while servers from it run.
 class HttpModule : public std::enable_shared_from_this<HttpModule> {
  public:
-  // Null and *error, in an admin's words, when the module is missing, unsafe,
-  // not loadable or made for another version of the agent.
-  static std::shared_ptr<HttpModule> Load(const std::string& path, std::string* error);
+  // Fails, in an admin's words, when the module is missing, unsafe, not
+  // loadable or made for another version of the agent.
+  static Result<std::shared_ptr<HttpModule>> Load(const std::string& path);
   ~HttpModule();
   HttpModule(const HttpModule&) = delete;
   HttpModule& operator=(const HttpModule&) = delete;
 
   // As platform::CreateHttpServer, served by the module.
-  std::unique_ptr<HttpServer> Start(const HttpSettings& settings, HttpHandler handler,
-                                    std::string* error);
+  Result<std::unique_ptr<HttpServer>> Start(const HttpSettings& settings, HttpHandler handler);
 
  private:
   HttpModule(void* library, const QuorvelHttpModule* table) : library_(library), table_(table) {}

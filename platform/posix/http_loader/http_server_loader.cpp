@@ -6,12 +6,12 @@ namespace platform {
 
 // The endpoint's code and its TLS, YAML and crypt libraries load only when
 // the endpoint is on, which keeps the idle agent small.
-std::unique_ptr<HttpServer> CreateHttpServer(const HttpSettings& settings, HttpHandler handler,
-                                             std::string* error) {
-  std::shared_ptr<posix::HttpModule> module =
-      posix::HttpModule::Load(ProgramDirectory() + posix::kHttpModuleName, error);
-  if (!module) return nullptr;
-  return module->Start(settings, std::move(handler), error);
+Result<std::unique_ptr<HttpServer>> CreateHttpServer(const HttpSettings& settings,
+                                                     HttpHandler handler) {
+  Result<std::shared_ptr<posix::HttpModule>> module =
+      posix::HttpModule::Load(ProgramDirectory() + posix::kHttpModuleName);
+  if (!module) return module.error();
+  return (*module)->Start(settings, std::move(handler));
 }
 
 }  // namespace platform

@@ -65,12 +65,12 @@ void* Start(const QuorvelHttpListen* listen, size_t listenCount, const char* web
       callbacks.loginRefused(callbacks.context, peer.data());
     };
     settings.webConfigPath.assign(webConfigPath, webConfigPathLength);
-    std::string reason;
-    std::unique_ptr<platform::HttpServer> server = platform::posix::StartHttpServer(
-        settings, [callbacks](const HttpRequest& request) { return Serve(callbacks, request); },
-        &reason);
-    if (!server) CopyError(reason, error, errorSize);
-    return server.release();
+    platform::Result<std::unique_ptr<platform::HttpServer>> server =
+        platform::posix::StartHttpServer(settings, [callbacks](const HttpRequest& request) {
+          return Serve(callbacks, request);
+        });
+    if (server) return (*std::move(server)).release();
+    CopyError(server.error().reason, error, errorSize);
   } catch (const std::exception& failure) {
     CopyError(std::string("the HTTP module failed: ") + failure.what(), error, errorSize);
   } catch (...) {

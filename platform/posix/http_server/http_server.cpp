@@ -88,17 +88,19 @@ class SecuredServer final : public HttpServer {
 
 namespace posix {
 
-std::unique_ptr<HttpServer> StartHttpServer(const HttpSettings& settings, HttpHandler handler,
-                                            std::string* error, http::HttpTimeouts timeouts) {
+Result<std::unique_ptr<HttpServer>> StartHttpServer(const HttpSettings& settings,
+                                                    HttpHandler handler,
+                                                    http::HttpTimeouts timeouts) {
   auto pages = std::make_shared<http::HttpPages>();
   pages->handler = std::move(handler);
   pages->loginRefused = settings.loginRefused;
   pages->timeouts = timeouts;
   std::shared_ptr<asio::ssl::context> tls;
   std::shared_ptr<BasicAuthenticator> authenticator;
+  std::string why;
   if (!settings.webConfigPath.empty()) {
-    std::optional<WebConfig> config = ReadWebConfig(settings.webConfigPath, geteuid() == 0, error);
-    if (!config) return nullptr;
+    std::optional<WebConfig> config = ReadWebConfig(settings.webConfigPath, geteuid() == 0, &why);
+    if (!config) return {Failure::kUnusable, why};
     if (!config->users.empty()) {
       authenticator = std::make_shared<BasicAuthenticator>(std::move(config->users));
       pages->authorize = [authenticator](std::string_view authorization,
@@ -106,13 +108,16 @@ std::unique_ptr<HttpServer> StartHttpServer(const HttpSettings& settings, HttpHa
         authenticator->Check(authorization, std::move(done));
       };
     }
-    if (!config->certificate.empty() && !(tls = TlsContext(*config, error))) return nullptr;
+    if (!config->certificate.empty() && !(tls = TlsContext(*config, &why)))
+      return {Failure::kUnusable, why};
   }
   http::ConnectionServer serve = tls ? TlsConnections(tls, pages) : http::PlainConnections(pages);
   std::unique_ptr<HttpServer> listener =
-      http::HttpListener::Start(settings, std::move(serve), error);
-  if (!listener || !authenticator) return listener;
-  return std::make_unique<SecuredServer>(std::move(authenticator), std::move(listener));
+      http::HttpListener::Start(settings, std::move(serve), &why);
+  if (!listener) return {Failure::kSystem, why};
+  if (!authenticator) return listener;
+  return std::unique_ptr<HttpServer>(
+      std::make_unique<SecuredServer>(std::move(authenticator), std::move(listener)));
 }
 
 }  // namespace posix

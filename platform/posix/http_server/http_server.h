@@ -10,7 +10,8 @@ namespace platform::posix {
 
 // The endpoint itself, inside QuorvelHttp.so (and the tests); the agent reaches
 // it through the module's C table.
-std::unique_ptr<HttpServer> StartHttpServer(const HttpSettings& settings, HttpHandler handler,
-                                            std::string* error, http::HttpTimeouts timeouts = {});
+Result<std::unique_ptr<HttpServer>> StartHttpServer(const HttpSettings& settings,
+                                                    HttpHandler handler,
+                                                    http::HttpTimeouts timeouts = {});
 
 }  // namespace platform::posix

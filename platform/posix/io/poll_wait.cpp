@@ -9,9 +9,11 @@
 
 namespace platform::posix {
 
-Deadline DeadlineAfter(uint32_t timeoutMs) {
-  if (timeoutMs == kWaitForever) return Deadline::max();
-  return std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+Deadline DeadlineAfter(std::chrono::milliseconds timeout) {
+  Deadline now = std::chrono::steady_clock::now();
+  if (timeout >= std::chrono::duration_cast<std::chrono::milliseconds>(Deadline::max() - now))
+    return Deadline::max();
+  return now + timeout;
 }
 
 int PollTimeout(Deadline deadline) {

@@ -7,8 +7,8 @@ namespace platform::posix {
 
 using Deadline = std::chrono::steady_clock::time_point;
 
-// Now plus the time-out; no deadline (Deadline::max) for kWaitForever.
-Deadline DeadlineAfter(uint32_t timeoutMs);
+// Now plus the time-out; no deadline (Deadline::max) for kForever, or one too far to tell.
+Deadline DeadlineAfter(std::chrono::milliseconds timeout);
 // Milliseconds for poll until the deadline; -1 for no deadline.
 int PollTimeout(Deadline deadline);
 

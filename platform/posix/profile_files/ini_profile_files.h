@@ -10,13 +10,13 @@ class IniProfileFiles : public ProfileFiles {
  public:
   explicit IniProfileFiles(IniFileCache& cache) : cache_(cache) {}
 
-  uint32_t GetSection(const char* section, char* buffer, uint32_t size, const char* file) override;
-  uint32_t GetString(const char* section, const char* key, const char* defaultText, char* buffer,
-                     uint32_t size, const char* file) override;
+  std::vector<ProfileEntry> ReadSection(std::string_view section, std::string_view file) override;
+  std::optional<std::string> ReadValue(std::string_view section, std::string_view key,
+                                       std::string_view file) override;
   // Names lose the blanks around them, as the Windows calls' do; the write
   // fails when they would still not read back (see ReadsBack).
-  bool WriteString(const char* section, const char* key, const char* value,
-                   const char* file) override;
+  bool WriteValue(std::string_view section, std::string_view key,
+                  std::optional<std::string_view> value, std::string_view file) override;
   std::vector<std::string> TakeDamagedFiles() override;
 
  private:

@@ -15,13 +15,8 @@ namespace platform {
 namespace posix {
 namespace {
 
-std::string_view RootName(RegistryRoot root) {
-  switch (root) {
-    case RegistryRoot::LocalMachine:
-      break;
-  }
-  return "HKEY_LOCAL_MACHINE";
-}
+// The file's sections name the machine's settings as Windows does.
+constexpr std::string_view kRootName = "HKEY_LOCAL_MACHINE";
 
 // Decimal, or hexadecimal after 0x.
 std::optional<uint32_t> ParseSetting(std::string_view text) {
@@ -41,11 +36,10 @@ SettingsRegistry::SettingsRegistry(std::string path) : path_(std::move(path)) {
     unusable_ = "settings file ignored: " + why + "; every setting takes its default";
 }
 
-std::optional<std::string> SettingsRegistry::LookUp(RegistryRoot root, const char* subkey,
-                                                    const char* name) {
-  std::string section(RootName(root));
+std::optional<std::string> SettingsRegistry::LookUp(std::string_view key, std::string_view name) {
+  std::string section(kRootName);
   section += '\\';
-  section += subkey;
+  section += key;
   std::optional<std::string> value;
   if (!unusable_.empty()) return value;
   cache_.Read(path_, [&](const IniDocument& document) {
@@ -57,28 +51,19 @@ std::optional<std::string> SettingsRegistry::LookUp(RegistryRoot root, const cha
   return value;
 }
 
-int32_t SettingsRegistry::ReadValue(RegistryRoot root, const char* subkey, const char* name,
-                                    uint32_t* type, uint8_t* data, uint32_t* size) {
-  std::optional<std::string> value = LookUp(root, subkey, name);
-  if (!value) return kRegistryNotFound;
+Result<uint32_t> SettingsRegistry::ReadNumber(std::string_view key, std::string_view name) {
+  std::optional<std::string> value = LookUp(key, name);
+  if (!value) return Failure::kMissing;
   std::optional<uint32_t> number = ParseSetting(*value);
-  if (!number) return kRegistryInvalidData;
-
-  if (type) *type = kRegistryTypeDword;
-  uint32_t capacity = *size;
-  *size = 4;
-  if (capacity < 4) return kRegistryMoreData;
-  for (int i = 0; i < 4; ++i) data[i] = static_cast<uint8_t>(*number >> (8 * i));
-  return kRegistrySuccess;
+  if (!number) return {Failure::kUnusable, "not a number"};
+  return *number;
 }
 
-int32_t SettingsRegistry::ReadString(RegistryRoot root, const char* subkey, const char* name,
-                                     std::string* text) {
-  std::optional<std::string> value = LookUp(root, subkey, name);
-  if (!value) return kRegistryNotFound;
-  if (value->size() >= kRegistryStringLimit) return kRegistryInvalidData;
-  *text = std::move(*value);
-  return kRegistrySuccess;
+Result<std::string> SettingsRegistry::ReadText(std::string_view key, std::string_view name) {
+  std::optional<std::string> value = LookUp(key, name);
+  if (!value) return Failure::kMissing;
+  if (value->size() >= kRegistryStringLimit) return {Failure::kUnusable, "too long"};
+  return std::move(*value);
 }
 
 }  // namespace posix

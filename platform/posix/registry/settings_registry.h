@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/registry.h"
 #include "profile_files/durable_files.h"
@@ -18,15 +19,13 @@ class SettingsRegistry final : public Registry {
   // A file another user could change is not used: every value takes its default.
   explicit SettingsRegistry(std::string path);
 
-  int32_t ReadValue(RegistryRoot root, const char* subkey, const char* name, uint32_t* type,
-                    uint8_t* data, uint32_t* size) override;
-  int32_t ReadString(RegistryRoot root, const char* subkey, const char* name,
-                     std::string* text) override;
+  Result<uint32_t> ReadNumber(std::string_view key, std::string_view name) override;
+  Result<std::string> ReadText(std::string_view key, std::string_view name) override;
   std::string Unusable() const override { return unusable_; }
 
  private:
   // The value's text, trimmed; nothing when the file, key or value is missing.
-  std::optional<std::string> LookUp(RegistryRoot root, const char* subkey, const char* name);
+  std::optional<std::string> LookUp(std::string_view key, std::string_view name);
 
   std::string path_;
   std::string unusable_;

@@ -41,17 +41,19 @@ class SocketRequestClient final : public RequestPortClient {
     return true;
   }
 
-  bool Ask(const PortRequest& request, uint32_t timeoutMs, std::string& reply,
-           PortError& error) override {
-    if (!ready_.valid() && !Connect(error)) return false;
+  Result<std::string, PortError> Ask(const PortRequest& request, uint32_t timeoutMs) override {
+    PortError error;
+    if (!ready_.valid() && !Connect(error)) return error;
     posix::UniqueFd connection = std::move(ready_);
     error = {};
-    bool answered =
-        Exchange(connection.get(), request, posix::DeadlineAfter(timeoutMs), reply, error);
-    if (!answered && error.text.empty())
+    std::string reply;
+    if (Exchange(connection.get(), request,
+                 posix::DeadlineAfter(std::chrono::milliseconds(timeoutMs)), reply, error))
+      return reply;
+    if (error.text.empty())
       error = {PortFailure::kBusy,
                "the agent did not answer within " + std::to_string(timeoutMs) + " ms"};
-    return answered;
+    return error;
   }
 
   void BeginDrain() override {}
@@ -107,10 +109,11 @@ class SocketRequestClient final : public RequestPortClient {
 
 }  // namespace
 
-std::unique_ptr<RequestPortClient> ConnectRequestPort(PortError& error) {
+Result<std::unique_ptr<RequestPortClient>, PortError> ConnectRequestPort() {
   auto client = std::make_unique<SocketRequestClient>(posix::RequestSocketPath());
-  if (!client->Connect(error)) return nullptr;
-  return client;
+  PortError error;
+  if (!client->Connect(error)) return error;
+  return std::unique_ptr<RequestPortClient>(std::move(client));
 }
 
 }  // namespace platform

@@ -40,7 +40,7 @@ constexpr size_t kMaxClientsPerUser = 4;
 constexpr size_t kAcceptsPerServe = 64;
 constexpr int kListenBacklog = 64;
 
-std::string Failure(const std::string& what, int error) {
+std::string ErrnoText(const std::string& what, int error) {
   return what + ": " + std::strerror(error);
 }
 
@@ -103,7 +103,7 @@ bool ClearPath(const std::string& path, const sockaddr_un& address, socklen_t le
   struct stat status {};
   if (lstat(path.c_str(), &status) != 0) {
     if (errno == ENOENT) return true;
-    problem = Failure(path, errno);
+    problem = ErrnoText(path, errno);
     return false;
   }
   if (!S_ISSOCK(status.st_mode) || status.st_uid != geteuid()) {
@@ -118,7 +118,7 @@ bool ClearPath(const std::string& path, const sockaddr_un& address, socklen_t le
     return false;
   }
   if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-    problem = Failure(path, errno);
+    problem = ErrnoText(path, errno);
     return false;
   }
   return true;
@@ -135,12 +135,13 @@ struct Client {
 class SocketRequestPort final : public RequestPort {
  public:
   SocketRequestPort(posix::UniqueFd listener, std::string path, gid_t group, dev_t device,
-                    ino_t inode)
+                    ino_t inode, std::string remark)
       : listener_(std::move(listener)),
         path_(std::move(path)),
         group_(group),
         device_(device),
-        inode_(inode) {}
+        inode_(inode),
+        remark_(std::move(remark)) {}
 
   ~SocketRequestPort() override {
     // Only the file this port made: a later agent may have put its own there.
@@ -149,10 +150,10 @@ class SocketRequestPort final : public RequestPort {
       unlink(path_.c_str());
   }
 
-  int Wait(Event& wake, uint32_t timeoutMs) override {
+  Waited Wait(Event& wake, std::chrono::milliseconds timeout) override {
     auto* wakeEvent = dynamic_cast<posix::FdEvent*>(&wake);
-    if (!wakeEvent) return -1;
-    posix::Deadline deadline = posix::DeadlineAfter(timeoutMs);
+    if (!wakeEvent) return Waited::kFailed;
+    posix::Deadline deadline = posix::DeadlineAfter(timeout);
     for (const Client& client : clients_) deadline = std::min(deadline, client.deadline);
     for (;;) {
       std::vector<pollfd> ready{{wakeEvent->fd(), POLLIN, 0}, {listener_.get(), POLLIN, 0}};
@@ -160,15 +161,15 @@ class SocketRequestPort final : public RequestPort {
         ready.push_back({client.fd.get(),
                          static_cast<short>(client.exchange.replying() ? POLLOUT : POLLIN), 0});
       int result = poll(ready.data(), ready.size(), posix::PollTimeout(deadline));
-      if (result < 0 && errno != EINTR) return -1;
+      if (result < 0 && errno != EINTR) return Waited::kFailed;
       if (result < 0) continue;
-      if (ready[0].revents && wakeEvent->Take()) return 0;
-      if (result > (ready[0].revents ? 1 : 0)) return 1;
+      if (ready[0].revents && wakeEvent->Take()) return Waited::kFirst;
+      if (result > (ready[0].revents ? 1 : 0)) return Waited::kSecond;
       if (result == 0) {
         // A client out of time is Serve's to drop.
         for (const Client& client : clients_)
-          if (client.deadline <= Clock::now()) return 1;
-        return kWaitTimeout;
+          if (client.deadline <= Clock::now()) return Waited::kSecond;
+        return Waited::kTimedOut;
       }
     }
   }
@@ -181,6 +182,7 @@ class SocketRequestPort final : public RequestPort {
   }
 
   void Signal() override {}
+  std::string Remark() const override { return remark_; }
 
  private:
   void Accept() {
@@ -243,29 +245,29 @@ class SocketRequestPort final : public RequestPort {
   gid_t group_;
   dev_t device_;
   ino_t inode_;
+  const std::string remark_;  // what the opening could not do as it should
   std::vector<Client> clients_;
 };
 
 }  // namespace
 
-std::unique_ptr<RequestPort> OpenRequestPort(std::string& remark) {
-  remark.clear();
+Result<std::unique_ptr<RequestPort>> OpenRequestPort() {
+  std::string remark;
   std::string path = posix::RequestSocketPath();
   sockaddr_un address{};
   socklen_t length = 0;
   if (!posix::RequestSocketAddress(path, address, length)) {
-    remark = path + ": not an absolute path that fits a socket address";
-    return nullptr;
+    return {Failure::kUnusable, path + ": not an absolute path that fits a socket address"};
   }
   std::string directory = std::filesystem::path(path).parent_path().string();
-  if (!CheckDirectory(directory, path == posix::kRequestSocketPath, remark)) return nullptr;
-  if (!ClearPath(path, address, length, remark)) return nullptr;
+  if (!CheckDirectory(directory, path == posix::kRequestSocketPath, remark) ||
+      !ClearPath(path, address, length, remark))
+    return {Failure::kSystem, remark};
 
   posix::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   int listener = socket.get();
   if (listener < 0) {
-    remark = Failure("socket", errno);
-    return nullptr;
+    return {Failure::kSystem, ErrnoText("socket", errno)};
   }
   // The file is made with the socket's mode: no one else may connect before the group is set.
   fchmod(listener, 0600);
@@ -274,24 +276,21 @@ std::unique_ptr<RequestPort> OpenRequestPort(std::string& remark) {
   struct stat status {};
   if (bind(listener, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
       lstat(path.c_str(), &status) != 0 || chmod(path.c_str(), 0600) != 0) {
-    remark = Failure(path, errno);
-    return nullptr;
+    return {Failure::kSystem, ErrnoText(path, errno)};
   }
   if (!grouped) {
     remark = "no group " + std::string(posix::kRequestSocketGroup) + ": " + path + " keeps group " +
              std::to_string(group);
   } else if (chown(path.c_str(), static_cast<uid_t>(-1), group) != 0) {
-    remark = Failure("group " + std::string(posix::kRequestSocketGroup) + " for " + path, errno) +
+    remark = ErrnoText("group " + std::string(posix::kRequestSocketGroup) + " for " + path, errno) +
              "; it keeps group " + std::to_string(getegid());
     group = getegid();
   }
   auto port = std::make_unique<SocketRequestPort>(std::move(socket), path, group, status.st_dev,
-                                                  status.st_ino);
-  if (chmod(path.c_str(), 0660) != 0 || listen(listener, kListenBacklog) != 0) {
-    remark = Failure(path, errno);
-    return nullptr;
-  }
-  return port;
+                                                  status.st_ino, std::move(remark));
+  if (chmod(path.c_str(), 0660) != 0 || listen(listener, kListenBacklog) != 0)
+    return {Failure::kSystem, ErrnoText(path, errno)};
+  return std::unique_ptr<RequestPort>(std::move(port));
 }
 
 }  // namespace platform

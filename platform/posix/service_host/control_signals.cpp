@@ -1,20 +1,18 @@
 #include "service_host/control_signals.h"
 
-#include "platform/service_host.h"
-
 namespace platform::posix {
 namespace {
 
 struct SignalControl {
   int signalNumber;
-  uint32_t control;
+  ServiceCommand command;
 };
 
 constexpr SignalControl kSignalControls[] = {
-    {SIGTERM, kControlStop},
-    {SIGINT, kControlStop},
-    {SIGPWR, kControlShutdown},
-    {SIGHUP, kControlInterrogate},
+    {SIGTERM, ServiceCommand::kStop},
+    {SIGINT, ServiceCommand::kStop},
+    {SIGPWR, ServiceCommand::kShutdown},
+    {SIGHUP, ServiceCommand::kInterrogate},
 };
 
 }  // namespace
@@ -26,10 +24,10 @@ sigset_t ControlSignals() {
   return set;
 }
 
-uint32_t ControlForSignal(int signalNumber) {
+std::optional<ServiceCommand> CommandForSignal(int signalNumber) {
   for (const SignalControl& entry : kSignalControls)
-    if (entry.signalNumber == signalNumber) return entry.control;
-  return 0;
+    if (entry.signalNumber == signalNumber) return entry.command;
+  return std::nullopt;
 }
 
 }  // namespace platform::posix

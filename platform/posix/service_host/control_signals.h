@@ -2,14 +2,16 @@
 
 #include <signal.h>
 
-#include <cstdint>
+#include <optional>
+
+#include "platform/service_host.h"
 
 namespace platform::posix {
 
 // The signals the service manager and a terminal use to control the service.
 sigset_t ControlSignals();
 
-// The control code a control signal stands for; 0 for any other signal.
-uint32_t ControlForSignal(int signalNumber);
+// The command a control signal stands for; none for any other signal.
+std::optional<ServiceCommand> CommandForSignal(int signalNumber);
 
 }  // namespace platform::posix

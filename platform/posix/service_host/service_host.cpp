@@ -20,8 +20,17 @@
 namespace platform {
 namespace {
 
-// A host for systemd: control signals become control codes, states become
-// readiness notifications.
+// States become readiness notifications, when the service manager listens for them.
+class NotifyReporter final : public StatusReporter {
+ public:
+  bool Report(const ServiceStatus& status) override {
+    const char* socketAddress = getenv("NOTIFY_SOCKET");
+    if (!socketAddress) return true;
+    return posix::SendNotification(socketAddress, posix::NotifyMessageFor(status.state));
+  }
+};
+
+// A host for systemd: control signals become commands.
 class PosixServiceHost final : public ServiceHost {
  public:
   bool RunDispatcher(const char*, ServiceDelegate& delegate) override {
@@ -68,22 +77,15 @@ class PosixServiceHost final : public ServiceHost {
     return true;
   }
 
-  StatusHandle RegisterControlHandler(const char*) override {
+  std::unique_ptr<StatusReporter> RegisterControlHandler(const char*) override {
     std::lock_guard lock(mutex_);
     registered_ = true;
     // Controls that came during start go out on the dispatcher's thread.
     WakeLocked();
-    return 1;
+    return std::make_unique<NotifyReporter>();
   }
 
-  bool SetStatus(StatusHandle, const ServiceStatus& status) override {
-    const char* message = posix::NotifyMessageFor(status.currentState);
-    const char* socketAddress = getenv("NOTIFY_SOCKET");
-    if (!message || !socketAddress) return true;
-    return posix::SendNotification(socketAddress, message);
-  }
-
-  uint32_t KeepAlive() override { return watchdog_.KeepAlive(); }
+  std::optional<std::chrono::milliseconds> KeepAlive() override { return watchdog_.KeepAlive(); }
 
  private:
   static void* RunService(void* self) {
@@ -110,21 +112,22 @@ class PosixServiceHost final : public ServiceHost {
     while ((bytes = read(signals, taken, sizeof taken)) > 0) {
       std::lock_guard lock(mutex_);
       for (size_t i = 0; i < static_cast<size_t>(bytes) / sizeof taken[0]; ++i)
-        if (uint32_t control = posix::ControlForSignal(static_cast<int>(taken[i].ssi_signo)))
-          pending_.push_back(control);
+        if (std::optional<ServiceCommand> command =
+                posix::CommandForSignal(static_cast<int>(taken[i].ssi_signo)))
+          pending_.push_back(*command);
     }
   }
 
   // Controls wait until the service has registered for them. False once the
   // service has ended: a stopped service takes no more controls.
   bool DeliverPending() {
-    std::vector<uint32_t> controls;
+    std::vector<ServiceCommand> commands;
     {
       std::lock_guard lock(mutex_);
       if (serviceEnded_) return false;
-      if (registered_) controls.swap(pending_);
+      if (registered_) commands.swap(pending_);
     }
-    for (uint32_t control : controls) gate_.Deliver(control);
+    for (ServiceCommand command : commands) gate_.Deliver(command);
     return true;
   }
 
@@ -142,7 +145,7 @@ class PosixServiceHost final : public ServiceHost {
   std::mutex mutex_;
   int wakeFd_ = -1;
   bool registered_ = false;
-  std::vector<uint32_t> pending_;
+  std::vector<ServiceCommand> pending_;
   bool serviceEnded_ = false;
   ServiceDelegate* service_ = nullptr;
   ControlGate gate_;

@@ -12,19 +12,18 @@
 
 namespace platform::posix {
 
-const char* NotifyMessageFor(uint32_t state) {
+const char* NotifyMessageFor(ServiceState state) {
   switch (state) {
-    case kServiceStartPending:
+    case ServiceState::kStartPending:
       return "STATUS=Starting";
-    case kServiceRunning:
+    case ServiceState::kRunning:
       return "READY=1\nSTATUS=Running";
-    case kServiceStopPending:
+    case ServiceState::kStopPending:
       return "STOPPING=1\nSTATUS=Stopping";
-    case kServiceStopped:
-      return "STATUS=Stopped";
-    default:
-      return nullptr;
+    case ServiceState::kStopped:
+      break;
   }
+  return "STATUS=Stopped";
 }
 
 bool SendNotification(std::string_view socketAddress, std::string_view message) {

@@ -34,10 +34,10 @@ std::optional<std::chrono::milliseconds> KeepAliveInterval() {
   return std::chrono::milliseconds(quarter);
 }
 
-uint32_t Watchdog::KeepAlive() {
+std::optional<std::chrono::milliseconds> Watchdog::KeepAlive() {
   std::optional<std::chrono::milliseconds> interval = KeepAliveInterval();
   const char* socketAddress = std::getenv("NOTIFY_SOCKET");
-  if (!interval || !socketAddress) return kNoKeepAlive;
+  if (!interval || !socketAddress) return std::nullopt;
   auto now = std::chrono::steady_clock::now();
   if (!nextDue_ || now >= *nextDue_) {
     SendNotification(socketAddress, "WATCHDOG=1");
@@ -46,7 +46,7 @@ uint32_t Watchdog::KeepAlive() {
     nextDue_ = (onTime ? *nextDue_ : now) + *interval;
   }
   auto left = std::chrono::ceil<std::chrono::milliseconds>(*nextDue_ - now);
-  return static_cast<uint32_t>(std::max<int64_t>(left.count(), 0));
+  return std::max(left, std::chrono::milliseconds(0));
 }
 
 }  // namespace platform::posix

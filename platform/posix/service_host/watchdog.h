@@ -11,8 +11,8 @@ namespace platform::posix {
 // by a quarter period still keeps the service alive.
 class Watchdog {
  public:
-  // Sends when due; returns milliseconds until the next call is due, or kNoKeepAlive.
-  uint32_t KeepAlive();
+  // Sends when due; returns the time until the next call is due, or none when nothing watches.
+  std::optional<std::chrono::milliseconds> KeepAlive();
 
  private:
   std::optional<std::chrono::steady_clock::time_point> nextDue_;

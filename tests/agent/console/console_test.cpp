@@ -54,14 +54,11 @@ std::vector<std::string> EntryTexts(const std::string& text) {
 
 class ConsoleTest : public testing::Test {
  protected:
-  std::unique_ptr<platform::ConsoleEndpoint> CreateScripted(const platform::ConsoleAccess&,
-                                                            std::string& error) {
+  platform::Result<std::unique_ptr<platform::ConsoleEndpoint>> CreateScripted() {
     ++endpoints_.attempts;
-    if (endpoints_.failCreation) {
-      error = endpoints_.failure;
-      return nullptr;
-    }
-    return std::make_unique<ScriptedEndpoint>(endpoints_, ++endpoints_.created);
+    if (endpoints_.failCreation) return {platform::Failure::kSystem, endpoints_.failure};
+    return std::unique_ptr<platform::ConsoleEndpoint>(
+        std::make_unique<ScriptedEndpoint>(endpoints_, ++endpoints_.created));
   }
 
   std::string DrainLog() { return log.Drain(); }
@@ -71,9 +68,7 @@ class ConsoleTest : public testing::Test {
   platform::FakeClock clock;
   FakeLog log{clock};
   Console console{
-      log.log, clock, {}, [this](const platform::ConsoleAccess& access, std::string& error) {
-        return CreateScripted(access, error);
-      }};
+      log.log, clock, {}, [this](const platform::ConsoleAccess&) { return CreateScripted(); }};
 };
 
 constexpr Console::WriteResult kWritten = Console::WriteResult::kWritten;
@@ -155,8 +150,9 @@ TEST(ConsoleAttachLines, ReadersComingAndGoingInALoopAreLoggedWithinABudget) {
     platform::FakeClock clock;
     clock.tick = 0xFFFFFFFFu - 1000;  // the tick wraps during the flood
     FakeLog log{clock};
-    Console console(log.log, clock, {}, [&endpoints](const platform::ConsoleAccess&, std::string&) {
-      return std::make_unique<ScriptedEndpoint>(endpoints, ++endpoints.created);
+    Console console(log.log, clock, {}, [&endpoints](const platform::ConsoleAccess&) {
+      return platform::Result<std::unique_ptr<platform::ConsoleEndpoint>>(
+          std::make_unique<ScriptedEndpoint>(endpoints, ++endpoints.created));
     });
     console.Open();
     for (int reader = 0; reader < c.readers; ++reader) {

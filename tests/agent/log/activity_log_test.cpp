@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "agent/settings/registry_settings.h"
 #include "fake_clock.h"
@@ -40,9 +41,9 @@ class ActivityLogTest : public testing::Test {
 TEST_F(ActivityLogTest, EntriesCarryDateTimeAndMillisecondsSinceThePreviousStamp) {
   clock.tick = 1000;
   Start();
-  log->Event("%t Quorvel Agent");
+  log->Log("Quorvel Agent");
   clock.Advance(16);
-  log->Event("%t service running");
+  log->Log("service running");
   std::string expected =
       "\n2001-11-28 14:18:34 1000 Quorvel Agent"
       "\n2001-11-28 14:18:34   16 service running";
@@ -51,20 +52,17 @@ TEST_F(ActivityLogTest, EntriesCarryDateTimeAndMillisecondsSinceThePreviousStamp
   EXPECT_EQ(files.openNow, 0) << "log files stay open between entries";
 }
 
-TEST_F(ActivityLogTest, TextsWithoutStampSecondTextsAndNumbers) {
+TEST_F(ActivityLogTest, MillisecondsWrapAsSignedNumbersAndAnEntryEndsAtANul) {
   Start();
   clock.tick = 5;
-  log->Event("%t");
-  log->Event("plain", " and more");
-  log->Event(nullptr);
-  log->EventNumber("%t NetStatisticsGet error = ", -2114);
+  log->Log("NetStatisticsGet error = -2114");
   clock.tick = 5 + 0x80000001u;
-  log->Event("%t late");
+  log->Log("late");
+  log->Log(std::string_view("cut\0off", 7));
   EXPECT_EQ(DrainLog(),
-            "\n2001-11-28 14:18:34    5"
-            "plain and more"
-            "\n2001-11-28 14:18:34    0 NetStatisticsGet error = -2114"
-            "\n2001-11-28 14:18:34 -2147483647 late");
+            "\n2001-11-28 14:18:34    5 NetStatisticsGet error = -2114"
+            "\n2001-11-28 14:18:34 -2147483647 late"
+            "\n2001-11-28 14:18:34    0 cut");
 }
 
 TEST_F(ActivityLogTest, SettingsComeFromTheRegistry) {
@@ -115,7 +113,7 @@ TEST_F(ActivityLogTest, SizeLimitHasAFloorAndACeiling) {
     registry.SetDword(kAgentSettingsKey, "log_size_limit", c.setting);
     Start();
     EXPECT_EQ(log->settings().sizeLimit, c.limit) << c.setting;
-    for (int i = 0; i < 100; ++i) log->Event("%t service running");
+    for (int i = 0; i < 100; ++i) log->Log("service running");
     log->Close();
     DrainLog();
     std::string first = File(kLogFileName1), second = File(kLogFileName2);
@@ -129,7 +127,7 @@ TEST_F(ActivityLogTest, SizeLimitHasAFloorAndACeiling) {
 TEST_F(ActivityLogTest, LogYesZeroTouchesNoFile) {
   registry.SetDword(kAgentSettingsKey, "log_yes", 0);
   Start();
-  log->Event("%t service running");
+  log->Log("service running");
   EXPECT_EQ(files.opens, 0);
   EXPECT_TRUE(files.files.empty());
   EXPECT_EQ(DrainLog(), "\n2001-11-28 14:18:34    0 service running");
@@ -140,25 +138,26 @@ TEST_F(ActivityLogTest, TellsItsListenerWhenUnreadTextWaits) {
   Start();
   int told = 0;
   log->OnTextWaiting([&] { ++told; });
-  log->Event("0123456789");
+  log->Log("0123456789");
   EXPECT_EQ(told, 1);
-  char area[6];
-  log->Read(area, sizeof area);
-  EXPECT_EQ(told, 2) << "five of ten bytes read: text still waits";
-  log->Read(area, sizeof area);
+  char some[6];
+  log->Read(some, sizeof some);
+  EXPECT_EQ(told, 2) << "five bytes read: text still waits";
+  char all[100];
+  log->Read(all, sizeof all);
   EXPECT_EQ(told, 2) << "all read";
   log->OnTextWaiting(nullptr);
-  log->Event("more");
+  log->Log("more");
   EXPECT_EQ(told, 2);
-  EXPECT_EQ(DrainLog(), "more");
+  EXPECT_EQ(DrainLog(), "\n2001-11-28 14:18:34    0 more");
 }
 
 TEST_F(ActivityLogTest, NothingIsWrittenAfterTheEnd) {
   Start();
-  log->Event("%t last");
+  log->Log("last");
   log->Close();
   int opens = files.opens;
-  log->Event("%t late");
+  log->Log("late");
   EXPECT_EQ(files.opens, opens);
   EXPECT_EQ(File(kLogFileName1), "\n2001-11-28 14:18:34    0 last");
 }

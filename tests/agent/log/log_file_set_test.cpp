@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "fake_file_streams.h"
@@ -20,19 +19,14 @@ struct Opened {
 };
 
 Opened Open(FakeFileStreams& files, uint32_t limit) {
-  LogFileSpec spec0{limit, {}};
-  LogFileSpec spec1{limit, {}};
-  std::strcpy(spec0.path, kPath0);
-  std::strcpy(spec1.path, kPath1);
   Opened opened;
-  LogFileSetInit(opened.set, true);
-  opened.result = LogFileSetOpen(files, opened.set, spec0, spec1);
+  opened.result = LogFileSetOpen(files, opened.set, {limit, kPath0}, {limit, kPath1});
   return opened;
 }
 
 void Write(FakeFileStreams& files, LogFileSet& set, const std::string& piece) {
-  LogFileSetWrite(files, set, piece.data(), static_cast<uint32_t>(piece.size()));
-  LogFileSetClose(files, set);
+  LogFileSetWrite(files, set, piece);
+  LogFileSetClose(set);
 }
 
 TEST(LogFileSetOpen, ContinuesInTheRightFile) {

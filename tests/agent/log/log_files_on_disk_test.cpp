@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -20,16 +19,11 @@ struct DiskLog {
   platform::FileStreams& files = *system;
 
   LogFilesOpened Open(uint32_t limit) {
-    LogFileSpec spec0{limit, {}};
-    LogFileSpec spec1{limit, {}};
-    std::strcpy(spec0.path, path0.c_str());
-    std::strcpy(spec1.path, path1.c_str());
-    LogFileSetInit(set, false);
-    return LogFileSetOpen(files, set, spec0, spec1);
+    return LogFileSetOpen(files, set, {limit, path0}, {limit, path1});
   }
   void Write(const std::string& piece) {
-    LogFileSetWrite(files, set, piece.data(), static_cast<uint32_t>(piece.size()));
-    LogFileSetClose(files, set);
+    LogFileSetWrite(files, set, piece);
+    LogFileSetClose(set);
   }
 };
 

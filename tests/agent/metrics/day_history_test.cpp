@@ -22,7 +22,7 @@ class DayHistoryTest : public testing::Test {
   platform::FakeClock clock;
   FakeLog log{clock};
   platform::FakeProfileFiles files;
-  TrafficStore store{&files, &clock, "day", "hour", &log.log};
+  TrafficStore store{files, clock, "day", "hour", log.log};
   DayHistory days{store};
 };
 
@@ -57,13 +57,13 @@ TEST_F(DayHistoryTest, BadDatesAndRangesGetAReason) {
                                    : "from and to must be dates YYYY-MM-DD from 1970-01-01 to "
                                      "9999-12-31\n");
   }
-  EXPECT_TRUE(files.requestedSizes.empty()) << "a bad request reads nothing";
+  EXPECT_EQ(files.reads, 0) << "a bad request reads nothing";
 }
 
 TEST_F(DayHistoryTest, AGoodRangeListsTheDaysThatHaveRecordsInOrder) {
-  WriteDaySlot(store, kDaySection, "2024-02-29", 0, {1, 2});
-  WriteDaySlot(store, kDaySection, "2024-03-01", 23, {5, 6});
-  WriteDaySlot(store, kDaySection, "2025-01-01", 0, {9, 9});  // after the range
+  store.WriteDaySlot("2024-02-29", 0, {1, 2});
+  store.WriteDaySlot("2024-03-01", 23, {5, 6});
+  store.WriteDaySlot("2025-01-01", 0, {9, 9});  // after the range
   struct Case {
     const char* from;
     const char* to;
@@ -92,7 +92,7 @@ TEST_F(DayHistoryTest, AGoodRangeListsTheDaysThatHaveRecordsInOrder) {
 }
 
 TEST_F(DayHistoryTest, ADayHasTwentyFourPairsWithTheUnwrittenHoursZero) {
-  WriteDaySlot(store, kDaySection, "2024-03-01", 1, {-5, 6});
+  store.WriteDaySlot("2024-03-01", 1, {-5, 6});
   platform::HttpReply reply = Days("2024-03-01", "2024-03-01");
   std::string hours = "[0,0],[-5,6]";
   for (int hour = 2; hour < 24; ++hour) hours += ",[0,0]";

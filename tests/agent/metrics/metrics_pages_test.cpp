@@ -22,7 +22,7 @@ class MetricsPagesTest : public testing::Test {
   platform::FakeClock clock;
   FakeLog log{clock};
   platform::FakeProfileFiles files;
-  TrafficStore store{&files, &clock, "day", "hour", &log.log};
+  TrafficStore store{files, clock, "day", "hour", log.log};
   LatestFigures figures;
   MetricsPages pages{figures, store, false, "1.0.1"};
 };
@@ -73,7 +73,7 @@ TEST_F(MetricsPagesTest, OpenFilesShowOnlyWithTheSetting) {
 }
 
 TEST_F(MetricsPagesTest, DaysComeFromTheStore) {
-  WriteDaySlot(store, kDaySection, "2026-12-07", 0, {1, 2});
+  store.WriteDaySlot("2026-12-07", 0, {1, 2});
   platform::HttpReply reply = Get("/api/days", "", {{"from", "2026-12-07"}, {"to", "2026-12-07"}});
   EXPECT_EQ(reply.status, 200);
   EXPECT_NE(reply.body.find("\"hours\":[[1,2],"), std::string::npos) << reply.body;

@@ -113,8 +113,8 @@ TEST(MetricsPeerTest, DaysParseAsJson) {
   platform::FakeClock clock;
   FakeLog log{clock};
   platform::FakeProfileFiles files;
-  TrafficStore store{&files, &clock, "day", "hour", &log.log};
-  WriteDaySlot(store, kDaySection, "2026-02-28", 1, {7, 8});
+  TrafficStore store{files, clock, "day", "hour", log.log};
+  store.WriteDaySlot("2026-02-28", 1, {7, 8});
   DayHistory days(store);
   platform::HttpReply reply = days.Serve({{"from", "2026-02-27"}, {"to", "2026-03-01"}});
   ASSERT_EQ(reply.status, 200) << reply.body;

@@ -27,11 +27,11 @@ class SlowFileServer final : public platform::FileServer {
     clock_.tick += readMs;
     return fake_.ReadCounters();
   }
-  bool ListOpenFiles(std::vector<platform::OpenFile>* files) override {
-    return fake_.ListOpenFiles(files);
+  std::optional<std::vector<platform::OpenFile>> ListOpenFiles() override {
+    return fake_.ListOpenFiles();
   }
-  bool ListSessions(std::vector<platform::Session>* sessions) override {
-    return fake_.ListSessions(sessions);
+  std::optional<std::vector<platform::Session>> ListSessions() override {
+    return fake_.ListSessions();
   }
   std::optional<std::vector<platform::PeerTraffic>> TakePeerTraffic() override {
     return fake_.TakePeerTraffic();

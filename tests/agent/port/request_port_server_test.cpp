@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "fake_clock.h"
@@ -12,6 +13,9 @@
 
 namespace {
 
+// What each entry starts with: the fake clock stands still at its start.
+constexpr std::string_view kStamp = "\n1970-01-01 00:00:00    0 ";
+
 // A port that opens only when told to.
 struct Opener {
   int attempts = 0;
@@ -19,10 +23,10 @@ struct Opener {
   std::string remark;
 
   RequestPortOpener Function() {
-    return [this](std::string& why) -> std::unique_ptr<platform::RequestPort> {
+    return [this]() -> platform::Result<std::unique_ptr<platform::RequestPort>> {
       ++attempts;
-      why = remark;
-      return opens ? platform::OpenRequestPort(why) : nullptr;
+      if (!opens) return {platform::Failure::kSystem, remark};
+      return platform::OpenRequestPort();
     };
   }
 };
@@ -52,7 +56,7 @@ class ApiPortAnswerTest : public testing::Test {
 
 TEST_F(ApiPortAnswerTest, RepliesWithinTheCapacity) {
   std::string text(2000, 'x');
-  log.log.Event(text.c_str());
+  log.log.Log(text);
   struct Case {
     uint32_t capacity;
     size_t length;
@@ -64,22 +68,24 @@ TEST_F(ApiPortAnswerTest, RepliesWithinTheCapacity) {
     EXPECT_EQ(reply->size(), c.length) << c.capacity;
     taken += reply->size();
   }
-  EXPECT_EQ(Drain(500).size(), 2000 - taken) << "nothing lost, nothing repeated";
+  EXPECT_EQ(Drain(500).size(), kStamp.size() + text.size() - taken)
+      << "nothing lost, nothing repeated";
 }
 
 TEST_F(ApiPortAnswerTest, CapacityZeroAndOtherCommandsAreNotServedAndMoveNothing) {
-  log.log.Event("kept");
+  log.log.Log("kept");
   EXPECT_EQ(Ask(kApiCommandReadLog, 0), std::nullopt);
   for (uint32_t command : {0u, 224u, 226u, 0xFFFFFFFFu}) EXPECT_EQ(Ask(command, 500), std::nullopt);
-  EXPECT_EQ(Drain(500), "kept");
+  EXPECT_EQ(Drain(500), std::string(kStamp) + "kept");
 }
 
 TEST_F(ApiPortAnswerTest, DeliversLongLogsInOrderWithoutLossOrRepetition) {
   std::string expected;
-  for (int i = 0; i < 300; ++i) {
+  // Within the 10,000 bytes the log keeps in memory.
+  for (int i = 0; i < 200; ++i) {
     std::string text = "entry " + std::to_string(i) + ";";
-    log.log.Event(text.c_str());
-    expected += text;
+    log.log.Log(text);
+    expected += std::string(kStamp) + text;
   }
   EXPECT_EQ(Drain(37), expected);
   EXPECT_EQ(Drain(500), "");
@@ -108,7 +114,8 @@ class ApiPortThroughTheSystem : public ApiPortAnswerTest {
     wake = platform::CreateLocalEvent(false, false);
     ASSERT_TRUE(wake);
     loop = std::thread([this] {
-      while (server.Wait(*wake, 10000) != 0) server.ServeRequest();
+      while (server.Wait(*wake, std::chrono::milliseconds(10000)) != platform::Waited::kFirst)
+        server.ServeRequest();
     });
   }
   void TearDown() override {
@@ -119,17 +126,17 @@ class ApiPortThroughTheSystem : public ApiPortAnswerTest {
     server.Close();
   }
   std::string DrainThroughClient(uint32_t capacity) {
-    platform::PortError error;
-    auto client = platform::ConnectRequestPort(error);
-    EXPECT_TRUE(client) << error.text;
+    auto client = platform::ConnectRequestPort();
+    EXPECT_TRUE(client) << client.error().text;
     if (!client) return "<no port>";
-    std::string all, piece;
-    do {
-      if (!client->Ask({kApiCommandReadLog, capacity}, 10000, piece, error))
-        return "<" + error.text + ">";
-      all += piece;
-    } while (!piece.empty());
-    return all;
+    std::string all;
+    for (;;) {
+      platform::Result<std::string, platform::PortError> piece =
+          (*client)->Ask({kApiCommandReadLog, capacity}, 10000);
+      if (!piece) return "<" + piece.error().text + ">";
+      if (piece->empty()) return all;
+      all += *piece;
+    }
   }
 
   ScopedRequestSocket place;
@@ -141,8 +148,8 @@ TEST_F(ApiPortThroughTheSystem, AClientDrainsTheLogInPiecesAndAgainFindsNothing)
   std::string expected = "\n1970-01-01 00:00:00    0 API open ok";
   for (int i = 0; i < 40; ++i) {
     std::string text = "entry " + std::to_string(i) + ";";
-    log.log.Event(text.c_str());
-    expected += text;
+    log.log.Log(text);
+    expected += std::string(kStamp) + text;
   }
   EXPECT_EQ(WithoutGroupNote(DrainThroughClient(7)), expected);
   EXPECT_EQ(DrainThroughClient(500), "");
@@ -152,10 +159,10 @@ TEST_F(ApiPortThroughTheSystem, ClosedPortTurnsClientsAway) {
   wake->Set();
   loop.join();
   server.Close();
-  platform::PortError error;
-  EXPECT_EQ(platform::ConnectRequestPort(error), nullptr);
-  EXPECT_EQ(error.kind, platform::PortFailure::kNotRunning) << error.text;
-  EXPECT_FALSE(error.text.empty());
+  auto client = platform::ConnectRequestPort();
+  ASSERT_FALSE(client);
+  EXPECT_EQ(client.error().kind, platform::PortFailure::kNotRunning) << client.error().text;
+  EXPECT_FALSE(client.error().text.empty());
 }
 
 }  // namespace

@@ -59,8 +59,8 @@ constexpr const char* kDirectory = "/opt/quorvel/";
 class FakePort final : public platform::RequestPort {
  public:
   explicit FakePort(platform::Event& request) : request_(request) {}
-  int Wait(platform::Event& wake, uint32_t timeoutMs) override {
-    return platform::WaitForEither(wake, request_, timeoutMs);
+  platform::Waited Wait(platform::Event& wake, std::chrono::milliseconds timeout) override {
+    return platform::WaitForEither(wake, request_, timeout);
   }
   void Serve(const platform::PortAnswer&) override {}
   void Signal() override {}
@@ -77,16 +77,16 @@ class WaitingEndpoint final : public platform::ConsoleEndpoint {
   }
 };
 
-std::unique_ptr<platform::ConsoleEndpoint> CreateWaiting(const platform::ConsoleAccess&,
-                                                         std::string&) {
-  return std::make_unique<WaitingEndpoint>();
+platform::Result<std::unique_ptr<platform::ConsoleEndpoint>> CreateWaiting(
+    const platform::ConsoleAccess&) {
+  return std::unique_ptr<platform::ConsoleEndpoint>(std::make_unique<WaitingEndpoint>());
 }
 
 class AgentServiceTest : public testing::Test {
  protected:
   ~AgentServiceTest() override {
     if (service_.joinable()) {
-      host.Deliver(platform::kControlStop);
+      host.Deliver(platform::ServiceCommand::kStop);
       service_.join();
     }
   }
@@ -101,8 +101,8 @@ class AgentServiceTest : public testing::Test {
            &server,
            kDirectory,
            CreateWaiting,
-           {[](Agent& agent, platform::Event& wake, uint32_t timeoutMs) {
-              return agent.port().Wait(wake, timeoutMs);
+           {[](Agent& agent, platform::Event& wake, std::chrono::milliseconds timeout) {
+              return agent.port().Wait(wake, timeout);
             },
             [this](Agent& agent) { work_.Serve(agent); }, [this](Agent&) { work_.Tick(); }},
            OpenFakePort(),
@@ -114,9 +114,9 @@ class AgentServiceTest : public testing::Test {
     service_ = std::thread([this] { exitCode_ = AgentMain(agentPlatform_); });
   }
   RequestPortOpener OpenFakePort() {
-    return [this](std::string&) -> std::unique_ptr<platform::RequestPort> {
+    return [this]() -> platform::Result<std::unique_ptr<platform::RequestPort>> {
       portOpened_ = true;
-      return std::make_unique<FakePort>(*request_);
+      return std::unique_ptr<platform::RequestPort>(std::make_unique<FakePort>(*request_));
     };
   }
   int Finish() {
@@ -187,16 +187,17 @@ class AgentServiceTest : public testing::Test {
 };
 
 // Stop pending comes first and stopped last, with nothing else between.
-void ExpectStopSequence(const std::vector<uint32_t>& states) {
+void ExpectStopSequence(const std::vector<platform::ServiceState>& states) {
   ASSERT_GE(states.size(), 4u);
-  EXPECT_EQ(states[0], platform::kServiceStartPending);
-  EXPECT_EQ(states[1], platform::kServiceRunning);
-  EXPECT_EQ(states.back(), platform::kServiceStopped);
+  EXPECT_EQ(states[0], platform::ServiceState::kStartPending);
+  EXPECT_EQ(states[1], platform::ServiceState::kRunning);
+  EXPECT_EQ(states.back(), platform::ServiceState::kStopped);
   for (size_t i = 2; i + 1 < states.size(); ++i)
-    EXPECT_EQ(states[i], platform::kServiceStopPending) << "report " << i;
+    EXPECT_EQ(states[i], platform::ServiceState::kStopPending) << "report " << i;
 }
 
-class StopControl : public AgentServiceTest, public testing::WithParamInterface<uint32_t> {};
+class StopControl : public AgentServiceTest,
+                    public testing::WithParamInterface<platform::ServiceCommand> {};
 
 TEST_P(StopControl, EndsTheServiceWithItsLogLinesAndStoppedLast) {
   Start();
@@ -215,22 +216,25 @@ TEST_P(StopControl, EndsTheServiceWithItsLogLinesAndStoppedLast) {
   EXPECT_EQ(last, (std::vector<std::string>{"service stop", "service stop pending"}));
   EXPECT_EQ(host.DispatchedName(), "QuorvelAgent");
   EXPECT_EQ(host.RegisteredName(), "QuorvelAgent");
-  EXPECT_EQ(host.Statuses().back().serviceType, 272u);
-  EXPECT_EQ(host.Statuses().back().controlsAccepted, 5u);
+  EXPECT_TRUE(host.Statuses().back().interactive);
+  EXPECT_EQ(host.Statuses().back().accepted,
+            (platform::AcceptedCommands{.stop = true, .shutdown = true}));
 }
 
 INSTANTIATE_TEST_SUITE_P(StopAndShutdown, StopControl,
-                         testing::Values(platform::kControlStop, platform::kControlShutdown));
+                         testing::Values(platform::ServiceCommand::kStop,
+                                         platform::ServiceCommand::kShutdown));
 
 TEST_F(AgentServiceTest, InterrogateAndUnknownControlsReportAgainAndLogNothing) {
   Start();
   ASSERT_TRUE(WaitUntilServing());
   size_t logged = LoggedTexts().size();
-  for (uint32_t control : {platform::kControlInterrogate, 200u}) {
+  for (platform::ServiceCommand command :
+       {platform::ServiceCommand::kInterrogate, platform::ServiceCommand::kOther}) {
     size_t reports = host.States().size();
-    EXPECT_TRUE(host.Deliver(control));
+    EXPECT_TRUE(host.Deliver(command));
     ASSERT_EQ(host.States().size(), reports + 1);
-    EXPECT_EQ(host.States().back(), platform::kServiceRunning);
+    EXPECT_EQ(host.States().back(), platform::ServiceState::kRunning);
   }
   EXPECT_EQ(LoggedTexts().size(), logged);
 }
@@ -244,14 +248,14 @@ TEST_F(AgentServiceTest, ControlsWhileTheAgentEndsReachNoEndedAgent) {
     Start();
     ASSERT_TRUE(WaitUntilServing());
     std::thread controls([&] {
-      while (!done) host.Deliver(platform::kControlInterrogate);
+      while (!done) host.Deliver(platform::ServiceCommand::kInterrogate);
     });
-    EXPECT_TRUE(host.Deliver(platform::kControlStop));
+    EXPECT_TRUE(host.Deliver(platform::ServiceCommand::kStop));
     EXPECT_EQ(Finish(), 0);
     done = true;
     controls.join();
-    EXPECT_FALSE(host.Deliver(platform::kControlInterrogate)) << "after the agent ended";
-    EXPECT_EQ(host.States().back(), platform::kServiceStopped);
+    EXPECT_FALSE(host.Deliver(platform::ServiceCommand::kInterrogate)) << "after the agent ended";
+    EXPECT_EQ(host.States().back(), platform::ServiceState::kStopped);
     std::vector<std::string> texts = LoggedTexts();
     ASSERT_GE(texts.size(), 2u);
     std::vector<std::string> last(texts.end() - 2, texts.end());
@@ -264,10 +268,10 @@ TEST_F(AgentServiceTest, ControlsWhileTheAgentEndsReachNoEndedAgent) {
 TEST_F(AgentServiceTest, StopDuringATickWaitsForTheTickToEnd) {
   HoldTicks(true);
   Start();
-  ASSERT_TRUE(host.WaitForState(platform::kServiceRunning, 10s));
+  ASSERT_TRUE(host.WaitForState(platform::ServiceState::kRunning, 10s));
   ASSERT_TRUE(WaitInTick());
-  EXPECT_TRUE(host.Deliver(platform::kControlStop));
-  EXPECT_EQ(host.States().back(), platform::kServiceStopPending);
+  EXPECT_TRUE(host.Deliver(platform::ServiceCommand::kStop));
+  EXPECT_EQ(host.States().back(), platform::ServiceState::kStopPending);
   HoldTicks(false);
   EXPECT_EQ(Finish(), 0);
   ExpectStopSequence(host.States());
@@ -275,8 +279,8 @@ TEST_F(AgentServiceTest, StopDuringATickWaitsForTheTickToEnd) {
 
 TEST_F(AgentServiceTest, StopDuringStartEndsTheLoopBeforeAnyTick) {
   Start();
-  ASSERT_TRUE(host.WaitForState(platform::kServiceRunning, 10s));
-  EXPECT_TRUE(host.Deliver(platform::kControlStop));
+  ASSERT_TRUE(host.WaitForState(platform::ServiceState::kRunning, 10s));
+  EXPECT_TRUE(host.Deliver(platform::ServiceCommand::kStop));
   EXPECT_EQ(Finish(), 0);
   ExpectStopSequence(host.States());
   std::lock_guard lock(work_.mutex);
@@ -289,7 +293,7 @@ TEST_F(AgentServiceTest, StopWinsOverAWaitingRequest) {
   ASSERT_TRUE(WaitUntilServing());
   ASSERT_TRUE(WaitInTick());
   request_->Set();
-  EXPECT_TRUE(host.Deliver(platform::kControlStop));
+  EXPECT_TRUE(host.Deliver(platform::ServiceCommand::kStop));
   HoldTicks(false);
   EXPECT_EQ(Finish(), 0);
   EXPECT_EQ(Served(), 1) << "only the request made to see the loop run";
@@ -317,11 +321,12 @@ struct Simulation {
   int served = 0;
   int waits = 0;
 
-  int Wait(platform::Event& wake, uint32_t timeoutMs) {
+  platform::Waited Wait(platform::Event& wake, std::chrono::milliseconds timeout) {
     Simulation& sim = *this;
     ++sim.waits;
     if (sim.elapsedMs >= sim.endMs) stop();
-    if (wake.Wait(0)) return 0;
+    if (wake.Wait(std::chrono::milliseconds(0))) return platform::Waited::kFirst;
+    const auto timeoutMs = static_cast<uint32_t>(timeout.count());
     bool request = sim.requestEveryMs && sim.nextRequestMs - sim.elapsedMs <= timeoutMs;
     uint32_t step = request ? sim.nextRequestMs - sim.elapsedMs : timeoutMs;
     if (sim.endMs - sim.elapsedMs < step) {
@@ -335,11 +340,12 @@ struct Simulation {
     if (arrival) {
       sim.arriveAtMs = 0;
       arrive();
-      return wake.Wait(0) ? 0 : platform::kWaitTimeout;
+      return wake.Wait(std::chrono::milliseconds(0)) ? platform::Waited::kFirst
+                                                     : platform::Waited::kTimedOut;
     }
-    if (!request) return platform::kWaitTimeout;
+    if (!request) return platform::Waited::kTimedOut;
     sim.nextRequestMs += sim.requestEveryMs;
-    return 1;
+    return platform::Waited::kSecond;
   }
 };
 
@@ -353,7 +359,7 @@ class SimulatedAgentTest : public AgentServiceTest {
 
   int Run(uint32_t durationMs, uint32_t requestEveryMs, RequestPortOpener opener) {
     simulation_.endMs = durationMs;
-    simulation_.stop = [this] { host.Deliver(platform::kControlStop); };
+    simulation_.stop = [this] { host.Deliver(platform::ServiceCommand::kStop); };
     simulation_.requestEveryMs = simulation_.nextRequestMs = requestEveryMs;
     Start({&host,
            &clock,
@@ -363,8 +369,8 @@ class SimulatedAgentTest : public AgentServiceTest {
            &server,
            kDirectory,
            console.Endpoints(),
-           {[this](Agent&, platform::Event& wake, uint32_t timeoutMs) {
-              return simulation_.Wait(wake, timeoutMs);
+           {[this](Agent&, platform::Event& wake, std::chrono::milliseconds timeout) {
+              return simulation_.Wait(wake, timeout);
             },
             [this](Agent&) { ++simulation_.served; }, [](Agent& agent) { agent.sampler().Tick(); }},
            std::move(opener),
@@ -444,9 +450,9 @@ TEST_F(SimulatedAgentTest, ReaderThatArrivesIsGreetedAtOnceAndSampledTenSecondsO
 
 TEST_F(SimulatedAgentTest, PortThatCannotOpenIsLoggedOnceAndTriedEachMinuteWhileSampling) {
   int attempts = 0;
-  RequestPortOpener busy = [&](std::string& why) -> std::unique_ptr<platform::RequestPort> {
-    why = "busy";
-    return ++attempts < 3 ? nullptr : std::make_unique<FakePort>(*request_);
+  RequestPortOpener busy = [&]() -> platform::Result<std::unique_ptr<platform::RequestPort>> {
+    if (++attempts < 3) return {platform::Failure::kSystem, "busy"};
+    return std::unique_ptr<platform::RequestPort>(std::make_unique<FakePort>(*request_));
   };
   EXPECT_EQ(Run(150000, 0, busy), 0);
   EXPECT_EQ(attempts, 3) << "at 0, 60 and 120 s";
@@ -513,17 +519,16 @@ class RecordedServer : public platform::HttpServer {
 };
 
 HttpServerFactory RecordingFactory(std::shared_ptr<MadeServers> made, bool fail) {
-  return [made, fail](const platform::HttpSettings& settings, platform::HttpHandler handler,
-                      std::string* error) -> std::unique_ptr<platform::HttpServer> {
+  return [made, fail](const platform::HttpSettings& settings, platform::HttpHandler handler)
+             -> platform::Result<std::unique_ptr<platform::HttpServer>> {
     std::lock_guard lock(made->mutex);
     ++made->made;
     made->settings = settings;
     made->handler = std::move(handler);
-    if (fail) {
-      *error = "cannot listen on 127.0.0.1:9464: Address already in use";
-      return nullptr;
-    }
-    return std::make_unique<RecordedServer>(made);
+    if (fail)
+      return {platform::Failure::kSystem,
+              "cannot listen on 127.0.0.1:9464: Address already in use"};
+    return std::unique_ptr<platform::HttpServer>(std::make_unique<RecordedServer>(made));
   };
 }
 
@@ -544,7 +549,7 @@ TEST_F(AgentServiceTest, MetricsEndpointLivesWithTheMainLoopAndServesItsPages) {
     EXPECT_NE(landing.body.find("href=\"/metrics\""), std::string::npos) << landing.body;
     EXPECT_EQ(made->handler({"/nothing", {}, ""}).status, 404);
   }
-  EXPECT_TRUE(host.Deliver(platform::kControlStop));
+  EXPECT_TRUE(host.Deliver(platform::ServiceCommand::kStop));
   EXPECT_EQ(Finish(), 0);
   std::lock_guard lock(made->mutex);
   EXPECT_EQ(made->destroyed, 1) << "stopped with the main loop";
@@ -562,7 +567,7 @@ TEST_F(AgentServiceTest, MetricsEndpointThatCannotListenIsLoggedOnceAndTheAgentR
   Start();
   ASSERT_TRUE(WaitUntilServing());
   ASSERT_TRUE(WaitInTick()) << "it still samples";
-  EXPECT_TRUE(host.Deliver(platform::kControlStop));
+  EXPECT_TRUE(host.Deliver(platform::ServiceCommand::kStop));
   HoldTicks(false);
   EXPECT_EQ(Finish(), 0);
   std::vector<std::string> texts = LoggedTexts();
@@ -578,12 +583,13 @@ TEST_F(SimulatedAgentTest, MetricsEndpointThatCannotStartIsLoggedOncePerReasonAn
   const char* busy = "cannot listen on 127.0.0.1:7142: Address already in use";
   const char* reasons[] = {busy, busy, "web.yml: basic_auth_users names no user", busy, ""};
   size_t attempts = 0;
-  createHttpServer = [&](const platform::HttpSettings&, platform::HttpHandler,
-                         std::string* error) -> std::unique_ptr<platform::HttpServer> {
+  createHttpServer =
+      [&](const platform::HttpSettings&,
+          platform::HttpHandler) -> platform::Result<std::unique_ptr<platform::HttpServer>> {
     const char* reason = reasons[std::min(attempts++, std::size(reasons) - 1)];
-    if (!*reason) return std::make_unique<RecordedServer>(made);
-    *error = reason;
-    return nullptr;
+    if (!*reason)
+      return std::unique_ptr<platform::HttpServer>(std::make_unique<RecordedServer>(made));
+    return {platform::Failure::kSystem, reason};
   };
   metricsListen = "127.0.0.1:7142";
   EXPECT_EQ(Run(270000, 0, OpenFakePort()), 0);
@@ -607,7 +613,7 @@ TEST_F(AgentServiceTest, MetricsEndpointIsOffByDefault) {
   createHttpServer = RecordingFactory(made, false);
   Start();
   ASSERT_TRUE(WaitUntilServing());
-  EXPECT_TRUE(host.Deliver(platform::kControlStop));
+  EXPECT_TRUE(host.Deliver(platform::ServiceCommand::kStop));
   EXPECT_EQ(Finish(), 0);
   std::lock_guard lock(made->mutex);
   EXPECT_EQ(made->made, 0);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "platform/program_files.h"
 #include "support/temp_directory.h"
@@ -23,28 +22,6 @@ TEST(ProgramFolder, JoinsDirectoryAndNameWithoutLimit) {
   std::string name(1000, 'n');
   ProgramFolder folder(platform::ProgramDirectory());
   EXPECT_EQ(folder.Path(name.c_str()), platform::ProgramDirectory() + name);
-}
-
-TEST(ProgramFolder, PathToBufferCutsTheNameToTheBufferAndTerminates) {
-  const std::string directory = platform::ProgramDirectory();
-  ProgramFolder folder(directory);
-  struct Case {
-    size_t room;  // bytes beyond the directory
-    std::string expectedName;
-  } cases[] = {{10, "QuorvelAg"}, {1, ""}, {20, "QuorvelAgent.1.log"}};
-  for (const Case& c : cases) {
-    size_t size = directory.size() + c.room;
-    std::vector<char> buffer(size + 4, '#');
-    EXPECT_EQ(folder.PathToBuffer(buffer.data(), size, "QuorvelAgent.1.log"), buffer.data());
-    EXPECT_EQ(std::string(buffer.data()), directory + c.expectedName);
-    EXPECT_EQ(buffer[size], '#') << "wrote past the buffer";
-  }
-}
-
-TEST(ProgramFolder, PathToBufferCutsTheDirectoryWhenItAloneDoesNotFit) {
-  char buffer[4] = {'#', '#', '#', '#'};
-  ProgramFolder("/opt/quorvel/").PathToBuffer(buffer, 3, "x");
-  EXPECT_EQ(std::string(buffer), "/o");
 }
 
 TEST(PathExists, TellsFilesAndDirectoriesFromNothing) {

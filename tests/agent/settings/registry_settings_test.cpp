@@ -7,7 +7,6 @@
 namespace {
 
 using platform::FakeRegistry;
-using platform::RegistryRoot;
 
 TEST(ReadRegistryDword, ReadsFourBytesOrGivesTheDefault) {
   const char* key = "SOFTWARE\\Halvarden\\Quorvel\\agent";
@@ -27,15 +26,14 @@ TEST(ReadRegistryDword, ReadsFourBytesOrGivesTheDefault) {
       {"absent", 77},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(ReadRegistryDword(registry, RegistryRoot::LocalMachine, key, c.name, 77), c.expected)
-        << c.name;
+    EXPECT_EQ(ReadRegistryDword(registry, key, c.name, 77), c.expected) << c.name;
 }
 
 TEST(ReadRegistryDword, KeyThatCannotBeOpenedGivesTheDefault) {
   FakeRegistry registry;
   registry.SetDword("k", "v", 1);
-  registry.openStatus = 5;
-  EXPECT_EQ(ReadRegistryDword(registry, RegistryRoot::LocalMachine, "k", "v", 500000), 500000u);
+  registry.keysRefused = true;
+  EXPECT_EQ(ReadRegistryDword(registry, "k", "v", 500000), 500000u);
 }
 
 }  // namespace

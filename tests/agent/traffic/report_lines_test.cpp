@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/string_convert.h"
+#include "platform/code_page.h"
 #include "support/case_name.h"
 
 namespace {
@@ -18,10 +18,7 @@ constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMillion = 1000000;
 
-std::string Narrow(const std::u16string& wide) {
-  HeapText text = ToMultiByte(wide.c_str());
-  return text ? text.get() : "";
-}
+std::string Narrow(const std::u16string& wide) { return platform::WideToAnsi(wide).value_or(""); }
 
 struct CountCase {
   int64_t value;

@@ -79,12 +79,11 @@ class TrafficReportTest : public testing::Test {
 
   // Whole millions in one hour slot of a day; slots must come in rising order.
   void StoreDay(int64_t moment, int slot, int64_t millions) {
-    WriteDaySlot(store, kDaySection, FormatDayKey(store, moment), slot,
-                 {millions * kMillion + kResidue, kReceived});
+    store.WriteDaySlot(store.DayKey(moment), slot, {millions * kMillion + kResidue, kReceived});
   }
 
   void StoreHour(int64_t moment, int64_t sent) {
-    WriteHourRecord(store, kHourSection, FormatHourKey(store, moment), {sent, kReceived});
+    store.WriteHour(store.HourKey(moment), {sent, kReceived});
   }
 
   TempDirectory directory;
@@ -92,8 +91,8 @@ class TrafficReportTest : public testing::Test {
   platform::FakeFileServer server;
   FakeLog log{clock};
   std::unique_ptr<platform::ProfileFiles> files = platform::CreateSystemProfileFiles();
-  TrafficStore store{files.get(), &clock, directory.Path(kDayFileName),
-                     directory.Path(kHourFileName), &log.log};
+  TrafficStore store{*files, clock, directory.Path(kDayFileName), directory.Path(kHourFileName),
+                     log.log};
   RecordingConsole console;
   Console endpoint{log.log, clock, {}, console.Endpoints()};
   TrafficReport report{endpoint, store, server};

@@ -77,12 +77,12 @@ class TrafficSamplerTest : public testing::Test {
   }
 
   Pair Hour(const std::string& hourKey) {
-    TrafficPair traffic = ReadHourRecord(parts.store, kHourSection, hourKey);
+    TrafficPair traffic = parts.store.HourRecord(hourKey);
     return {traffic.sent, traffic.received};
   }
 
   Pair Slot(const std::string& dayKey, int hour) {
-    DayValues values = ReadDayValues(parts.store, kDaySection, dayKey);
+    DayValues values = parts.store.DayValuesOf(dayKey);
     return {values[2 * hour], values[2 * hour + 1]};
   }
 
@@ -209,7 +209,7 @@ TEST_F(TrafficSamplerTest, AnIdleServerLeavesTheDataFilesAlone) {
   clock.Advance(10'000);
   idle.sampler.Tick();
   EXPECT_EQ(writes, afterFirst + 2) << "a byte moved: the hour's record and its slot";
-  EXPECT_EQ(ReadHourRecord(idle.store, kHourSection, "2026-12-07 09").received, 1);
+  EXPECT_EQ(idle.store.HourRecord("2026-12-07 09").received, 1);
 }
 
 struct FailureCase {
@@ -337,8 +337,8 @@ TEST_P(TrafficSamplerHourChange, TrafficUpToTheFirstSampleAfterItStaysWithTheFin
   EXPECT_EQ(Hour(c.newHour), Pair(50, 5));
   EXPECT_EQ(Slot(c.newDay, c.newSlot), Pair(50, 5));
   EXPECT_EQ(Slot(c.finishedDay, c.finishedSlot), Pair(1'300, 13)) << "not dropped by later writes";
-  TrafficPair finishedDay = SumDay(parts.store, kDaySection, c.finishedDay);
-  TrafficPair newDay = SumDay(parts.store, kDaySection, c.newDay);
+  TrafficPair finishedDay = parts.store.DaySum(c.finishedDay);
+  TrafficPair newDay = parts.store.DaySum(c.newDay);
   EXPECT_EQ(c.finishedDay == std::string(c.newDay) ? newDay.sent : finishedDay.sent + newDay.sent,
             1'350)
       << "nothing lost or counted twice";
@@ -403,10 +403,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct EpochCase {
   const char* name;
   uint64_t epochAfter;
-  std::vector<Pair> dips;  // what the reads give before the counters themselves
-  Pair countersAfter;      // the counters themselves after the fall
+  Pair countersAfter;  // the counters after the fall
   Pair hourAfterFall;
-  int reads;  // counter reads in the sample of the fall
   bool wentBack;
   Pair hourAtEnd;  // after 1,100,000 and 90,000 more
 };
@@ -426,14 +424,8 @@ TEST_P(TrafficSamplerEpoch, OnlyCountersBegunAgainAreAReset) {
   ASSERT_EQ(Hour("2026-12-07 09"), Pair(5'000, 300));
 
   fake.epoch = c.epochAfter;
-  fake.nextReads = c.dips;
   SetCounters(c.countersAfter.first, c.countersAfter.second);
-  int readsBefore = fake.statisticsReads;
-  uint32_t tickBefore = clock.tick;
   TickUntil(start, 20);
-  EXPECT_EQ(fake.statisticsReads - readsBefore, c.reads);
-  EXPECT_EQ(clock.tick - tickBefore, 10'000u + (c.reads - 1) * 50u)
-      << "a fall is read again 50 ms later";
   EXPECT_EQ(Hour("2026-12-07 09"), c.hourAfterFall);
   EXPECT_EQ(Occurrences(DrainLog(), " server counters went back"), c.wentBack ? 1 : 0);
 
@@ -446,47 +438,25 @@ TEST_P(TrafficSamplerEpoch, OnlyCountersBegunAgainAreAReset) {
 INSTANTIATE_TEST_SUITE_P(
     TrafficSampler, TrafficSamplerEpoch,
     testing::Values(
-        // A read overlapping a process's counts being merged comes out low once.
-        EpochCase{"DipForOneRead",
-                  7,
-                  {{400'000, 80'300}},
-                  {1'005'700, 80'307},
-                  {5'700, 307},
-                  2,
-                  false,
-                  {1'105'700, 90'307}},
         // The counts of a process are missing for good: they are not taken for a
         // reset, so they are not counted a second time when they come back.
         EpochCase{"LowerWithTheSameEpoch",
                   7,
-                  {},
                   {900'000, 80'000},
                   {5'000, 300},
-                  2,
                   false,
                   {1'000'000, 90'000}},
         // A new epoch: whatever the new counters hold was moved since then.
-        EpochCase{"BegunAgain", 8, {}, {200, 20}, {5'200, 320}, 1, true, {1'105'200, 90'320}},
+        EpochCase{"BegunAgain", 8, {200, 20}, {5'200, 320}, true, {1'105'200, 90'320}},
         EpochCase{"BegunAgainAndAlreadyHigher",
                   8,
-                  {},
                   {2'000'000, 90'000},
                   {2'005'000, 90'300},
-                  1,
                   true,
                   {3'105'000, 180'300}},
-        // Where the server cannot tell, a fall that stays is a reset whose new
-        // counts are not credited, and one that goes is none.
-        EpochCase{
-            "UnknownEpochFallStays", 0, {}, {200, 20}, {5'000, 300}, 2, true, {1'105'000, 90'300}},
-        EpochCase{"UnknownEpochDip",
-                  0,
-                  {{200, 20}},
-                  {1'005'000, 80'300},
-                  {5'000, 300},
-                  2,
-                  false,
-                  {1'105'000, 90'300}}),
+        // Where the server cannot tell, a fall is a reset whose new counts are
+        // not credited.
+        EpochCase{"UnknownEpoch", 0, {200, 20}, {5'000, 300}, true, {1'105'000, 90'300}}),
     CaseName());
 
 struct SetBackCase {

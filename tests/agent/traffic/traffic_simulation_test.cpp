@@ -25,6 +25,8 @@
 
 namespace {
 
+constexpr const char* kDaySection = "RidiZorivoz_day";
+constexpr const char* kHourSection = "RidiZorivoz_hour";
 using platform::UtcTime;
 using Pair = std::pair<int64_t, int64_t>;
 
@@ -54,17 +56,11 @@ Pair& operator+=(Pair& a, Pair b) {
 }
 
 // The keys of a section's records, in file order.
-std::vector<std::string> RecordKeys(const TrafficStore& store, const char* section,
+std::vector<std::string> RecordKeys(platform::ProfileFiles& files, const char* section,
                                     const std::string& file) {
-  std::vector<char> buffer(1 << 16);
-  uint32_t length = store.files->GetSection(section, buffer.data(),
-                                            static_cast<uint32_t>(buffer.size()), file.c_str());
   std::vector<std::string> keys;
-  for (const char* entry = buffer.data(); entry < buffer.data() + length && *entry;
-       entry += std::string(entry).size() + 1) {
-    std::string text = entry;
-    keys.push_back(text.substr(0, text.find('=')));
-  }
+  for (const platform::ProfileEntry& entry : files.ReadSection(section, file))
+    keys.push_back(entry.key);
   return keys;
 }
 
@@ -177,9 +173,9 @@ TEST_P(TrafficSimulation, RecordsHoldExactlyTheTrafficOfEachLocalHour) {
   for (const auto& [key, pair] : generated) credited += pair;
   EXPECT_EQ(credited, Pair(total.first - lost.first, total.second - lost.second));
   Pair daySum{0, 0};
-  std::vector<std::string> dayKeys = RecordKeys(store, kDaySection, store.dayFile);
+  std::vector<std::string> dayKeys = RecordKeys(Files(memoryFiles), kDaySection, store.dayFile());
   for (const std::string& dayKey : dayKeys) {
-    DayValues values = ReadDayValues(store, kDaySection, dayKey);
+    DayValues values = store.DayValuesOf(dayKey);
     for (int hour = 0; hour < 24; ++hour) {
       char hourText[8];
       std::snprintf(hourText, sizeof hourText, " %02d", hour);
@@ -187,7 +183,7 @@ TEST_P(TrafficSimulation, RecordsHoldExactlyTheTrafficOfEachLocalHour) {
       Pair expected = found == generated.end() ? Pair(0, 0) : found->second;
       EXPECT_EQ(Pair(values[2 * hour], values[2 * hour + 1]), expected) << dayKey << hourText;
     }
-    TrafficPair sum = SumDay(store, kDaySection, dayKey);
+    TrafficPair sum = store.DaySum(dayKey);
     daySum += Pair(sum.sent, sum.received);
   }
   EXPECT_EQ(daySum, credited) << "nothing lost or counted twice";
@@ -196,10 +192,11 @@ TEST_P(TrafficSimulation, RecordsHoldExactlyTheTrafficOfEachLocalHour) {
   EXPECT_EQ(dayKeys.size(), days.size()) << "a record for each day of the run";
 
   // The hour records the sampler kept.
-  std::vector<std::string> hourKeys = RecordKeys(store, kHourSection, store.hourFile);
+  std::vector<std::string> hourKeys =
+      RecordKeys(Files(memoryFiles), kHourSection, store.hourFile());
   EXPECT_GE(hourKeys.size(), std::min<size_t>(generated.size(), 24)) << "a day's hours kept";
   for (const std::string& hourKey : hourKeys) {
-    TrafficPair hour = ReadHourRecord(store, kHourSection, hourKey);
+    TrafficPair hour = store.HourRecord(hourKey);
     auto found = generated.find(hourKey);
     ASSERT_NE(found, generated.end()) << hourKey;
     EXPECT_EQ(Pair(hour.sent, hour.received), found->second) << hourKey;

@@ -14,6 +14,7 @@
 
 #include "agent/traffic/period_totals.h"
 #include "fake_clock.h"
+#include "fake_profile_files.h"
 #include "fake_zone_clock.h"
 #include "platform/program_files.h"
 #include "support/case_name.h"
@@ -22,6 +23,9 @@
 
 namespace {
 
+// The sections of the stored files.
+constexpr const char* kDaySection = "RidiZorivoz_day";
+constexpr const char* kHourSection = "RidiZorivoz_hour";
 using platform::UtcTime;
 using namespace std::string_literals;
 
@@ -57,28 +61,27 @@ class TrafficStoreTest : public testing::Test {
   platform::FakeClock clock;
   FakeLog log{clock};
   std::unique_ptr<platform::ProfileFiles> files = platform::CreateSystemProfileFiles();
-  TrafficStore store{files.get(), &clock, directory.Path(kDayFileName),
-                     directory.Path(kHourFileName), &log.log};
+  TrafficStore store{*files, clock, directory.Path(kDayFileName), directory.Path(kHourFileName),
+                     log.log};
 
   void WriteDayFile(const std::vector<std::string>& records) {
-    WriteFileBytes(store.dayFile, ProfileText(kDaySection, records));
+    WriteFileBytes(store.dayFile(), ProfileText(kDaySection, records));
   }
 
   void WriteHourFile(const std::vector<std::string>& records) {
-    WriteFileBytes(store.hourFile, ProfileText(kHourSection, records));
+    WriteFileBytes(store.hourFile(), ProfileText(kHourSection, records));
   }
 
   std::string DayValueText(const std::string& dayKey) {
-    char buffer[4096];
-    uint32_t length = store.files->GetString(kDaySection, dayKey.c_str(), "<none>", buffer,
-                                             sizeof buffer, store.dayFile.c_str());
-    return std::string(buffer, length);
+    return files->ReadValue(kDaySection, dayKey, store.dayFile()).value_or("<none>");
   }
 
+  // The section's entries as "key=value", each ended by a NUL.
   std::string SectionBlock(const char* section, const std::string& file) {
-    char buffer[4096];
-    uint32_t length = store.files->GetSection(section, buffer, sizeof buffer, file.c_str());
-    return std::string(buffer, length);
+    std::string block;
+    for (const platform::ProfileEntry& entry : files->ReadSection(section, file))
+      block += entry.key + (entry.value ? "=" + *entry.value : "") + '\0';
+    return block;
   }
 
   // From the UTC midnight firstDay on, day i holds (2^i, 1), so a sum shows
@@ -86,8 +89,8 @@ class TrafficStoreTest : public testing::Test {
   void WriteDistinctDays(int64_t firstDay, int count) {
     std::vector<std::string> records;
     for (int i = 0; i < count; ++i)
-      records.push_back(FormatDayKey(store, firstDay + i * kDay) + "=" +
-                        std::to_string(int64_t{1} << i) + " 1  __");
+      records.push_back(store.DayKey(firstDay + i * kDay) + "=" + std::to_string(int64_t{1} << i) +
+                        " 1  __");
     WriteDayFile(records);
   }
 };
@@ -111,8 +114,8 @@ TEST_F(TrafficStoreTest, KeysAreTheLocalDateAndHourInFixedWidths) {
       {UtcTime(2028, 2, 29, 12, 0, 0), "2028-02-29", "2028-02-29 12"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FormatDayKey(store, c.time), c.dayKey);
-    EXPECT_EQ(FormatHourKey(store, c.time), c.hourKey);
+    EXPECT_EQ(store.DayKey(c.time), c.dayKey);
+    EXPECT_EQ(store.HourKey(c.time), c.hourKey);
   }
 }
 
@@ -128,19 +131,18 @@ TEST_F(TrafficStoreTest, WorkedExampleLeavesTheDocumentedLines) {
       {UtcTime(2026, 12, 7, 2, 10, 0), {2500, 100}},  {UtcTime(2026, 12, 7, 2, 40, 0), {5000, 300}},
   };
   for (const Sample& s : samples) {
-    WriteHourRecord(store, kHourSection, FormatHourKey(store, s.time), s.hour);
-    WriteDaySlot(store, kDaySection, FormatDayKey(store, s.time), clock.ToLocalTime(s.time).hour,
-                 s.hour);
+    store.WriteHour(store.HourKey(s.time), s.hour);
+    store.WriteDaySlot(store.DayKey(s.time), clock.ToLocalTime(s.time).hour, s.hour);
   }
 
   EXPECT_EQ(
-      FileLines(store.dayFile),
+      FileLines(store.dayFile()),
       (std::vector<std::string>{"[RidiZorivoz_day]", "2026-12-07=1000 200 0 0 5000 300  __"}));
-  EXPECT_EQ(FileLines(store.hourFile),
+  EXPECT_EQ(FileLines(store.hourFile()),
             (std::vector<std::string>{"[RidiZorivoz_hour]", "2026-12-07 00=1000 200",
                                       "2026-12-07 01=0 0", "2026-12-07 02=5000 300"}));
-  EXPECT_EQ(AsPair(SumDay(store, kDaySection, "2026-12-07")), AsPair({6000, 500}));
-  EXPECT_EQ(AsPair(ReadHourRecord(store, kHourSection, "2026-12-07 02")), AsPair({5000, 300}));
+  EXPECT_EQ(AsPair(store.DaySum("2026-12-07")), AsPair({6000, 500}));
+  EXPECT_EQ(AsPair(store.HourRecord("2026-12-07 02")), AsPair({5000, 300}));
 }
 
 struct DayReadCase {
@@ -185,17 +187,17 @@ TEST_P(TrafficStoreDayRead, ReadsIntegersUpToTheFirstThatCannotBeRead) {
   WriteDayFile({"2026-12-06=9 9 9  __", "2026-12-07=" + c.value});
   DayValues expected{};
   std::copy(c.leading.begin(), c.leading.end(), expected.begin());
-  EXPECT_EQ(ReadDayValues(store, kDaySection, "2026-12-07"), expected);
+  EXPECT_EQ(store.DayValuesOf("2026-12-07"), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(TrafficStore, TrafficStoreDayRead, testing::ValuesIn(kDayReadCases),
                          CaseName());
 
 TEST_F(TrafficStoreTest, DayWithoutRecordReadsAsZeros) {
-  EXPECT_EQ(ReadDayValues(store, kDaySection, "2026-12-07"), DayValues{}) << "no file";
+  EXPECT_EQ(store.DayValuesOf("2026-12-07"), DayValues{}) << "no file";
   WriteDayFile({"2026-12-06=1 2  __"});
-  EXPECT_EQ(ReadDayValues(store, kDaySection, "2026-12-07"), DayValues{}) << "no record";
-  EXPECT_EQ(AsPair(SumDay(store, kDaySection, "2026-12-07")), AsPair({0, 0}));
+  EXPECT_EQ(store.DayValuesOf("2026-12-07"), DayValues{}) << "no record";
+  EXPECT_EQ(AsPair(store.DaySum("2026-12-07")), AsPair({0, 0}));
 }
 
 struct SumDayCase {
@@ -222,7 +224,7 @@ class TrafficStoreSumDay : public TrafficStoreTest,
 TEST_P(TrafficStoreSumDay, AddsEvenPositionsAsSentAndOddAsReceived) {
   const SumDayCase& c = GetParam();
   WriteDayFile({"2026-12-06=1000 1000  __", "2026-12-07=" + c.value, "2026-12-08=1000 1000  __"});
-  EXPECT_EQ(AsPair(SumDay(store, kDaySection, "2026-12-07")), AsPair({c.sent, c.received}));
+  EXPECT_EQ(AsPair(store.DaySum("2026-12-07")), AsPair({c.sent, c.received}));
 }
 
 INSTANTIATE_TEST_SUITE_P(TrafficStore, TrafficStoreSumDay, testing::ValuesIn(kSumDayCases),
@@ -242,11 +244,11 @@ TEST_F(TrafficStoreTest, MonthSumsItsOwnDaysOnly) {
          t < UtcTime(c.year, c.month, 1, 0, 0, 0) + 36 * kDay; t += kDay) {
       platform::LocalTime local = clock.ToLocalTime(t);
       records.push_back(
-          FormatDayKey(store, t) + "=" +
+          store.DayKey(t) + "=" +
           (local.month == c.month ? std::to_string(local.day) + " 1" : "100000 100000") + "  __");
     }
     WriteDayFile(records);
-    EXPECT_EQ(AsPair(SumMonth(store, c.year, c.month)),
+    EXPECT_EQ(AsPair(store.MonthSum(UtcTime(c.year, c.month, 15, 12, 0, 0))),
               AsPair({int64_t{c.days} * (c.days + 1) / 2, c.days}));
   }
 }
@@ -266,16 +268,16 @@ TEST_F(TrafficStoreTest, WeekRunsFromSundayToSaturdayOfTheGivenTime) {
       {"across the year end", UtcTime(2027, 1, 1, 8, 0, 0), UtcTime(2026, 12, 27, 0, 0, 0)},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(AsPair(SumWeek(store, c.time)), DistinctDays(firstDay, c.sunday, 7)) << c.name;
+    EXPECT_EQ(AsPair(store.WeekSum(c.time)), DistinctDays(firstDay, c.sunday, 7)) << c.name;
 }
 
 TEST_F(TrafficStoreTest, WeekCountsLaterDaysOnceTheyHaveRecords) {
   const int64_t wednesday = UtcTime(2026, 12, 9, 12, 0, 0);
   WriteDayFile({"2026-12-05=1000 1000  __", "2026-12-06=1 1  __", "2026-12-07=2 2  __",
                 "2026-12-08=4 4  __", "2026-12-09=8 8  __"});
-  EXPECT_EQ(AsPair(SumWeek(store, wednesday)), AsPair({15, 15}));
-  WriteDaySlot(store, kDaySection, "2026-12-10", 0, {16, 16});
-  EXPECT_EQ(AsPair(SumWeek(store, wednesday)), AsPair({31, 31}));
+  EXPECT_EQ(AsPair(store.WeekSum(wednesday)), AsPair({15, 15}));
+  store.WriteDaySlot("2026-12-10", 0, {16, 16});
+  EXPECT_EQ(AsPair(store.WeekSum(wednesday)), AsPair({31, 31}));
 }
 
 // The columns step back by local dates: a day of a daylight-saving change has
@@ -314,7 +316,7 @@ TEST_F(TrafficStoreTest, PeriodColumnsTakeTheirOwnLocalDaysAcrossDaylightSavingC
     const int64_t firstDay = c.firstDay - 7 * kDay;
     WriteDistinctDays(firstDay, 21);
     platform::FakeZoneClock shifted(c.offsetBefore, {{c.change, c.offsetAfter}});
-    TrafficStore local{store.files, &shifted, store.dayFile, store.hourFile, store.log};
+    TrafficStore local{*files, shifted, store.dayFile(), store.hourFile(), log.log};
     EXPECT_EQ(AsPair(PeriodTotal(local, c.period, c.time, c.back)),
               DistinctDays(firstDay, c.firstDay, c.period == Period::kWeek ? 7 : 1));
   }
@@ -356,7 +358,7 @@ TEST_P(TrafficStoreDaySlot, WritesSlotsUpToTheGivenHour) {
   std::vector<std::string> records = {"2026-12-06=5 5  __"};
   if (c.before) records.push_back("2026-12-07=" + *c.before);
   WriteDayFile(records);
-  WriteDaySlot(store, kDaySection, "2026-12-07", c.hour, c.traffic);
+  store.WriteDaySlot("2026-12-07", c.hour, c.traffic);
   EXPECT_EQ(DayValueText("2026-12-07"), c.after);
   EXPECT_EQ(DayValueText("2026-12-06"), "5 5  __");
 }
@@ -365,9 +367,9 @@ INSTANTIATE_TEST_SUITE_P(TrafficStore, TrafficStoreDaySlot, testing::ValuesIn(kS
                          CaseName());
 
 TEST_F(TrafficStoreTest, DaySlotOutsideTheDayWritesNothing) {
-  WriteDaySlot(store, kDaySection, "2026-12-07", 24, {1, 1});
-  WriteDaySlot(store, kDaySection, "2026-12-07", -1, {1, 1});
-  EXPECT_FALSE(platform::PathExists(store.dayFile.c_str()));
+  store.WriteDaySlot("2026-12-07", 24, {1, 1});
+  store.WriteDaySlot("2026-12-07", -1, {1, 1});
+  EXPECT_FALSE(platform::PathExists(store.dayFile().c_str()));
 }
 
 struct HourReadCase {
@@ -400,54 +402,96 @@ TEST_P(TrafficStoreHourRead, ReadsTwoIntegersOrZeros) {
   std::vector<std::string> records = {"2026-12-07 08=9 9"};
   if (c.value) records.push_back("2026-12-07 09="s + c.value);
   WriteHourFile(records);
-  EXPECT_EQ(AsPair(ReadHourRecord(store, kHourSection, "2026-12-07 09")),
-            AsPair({c.sent, c.received}));
+  EXPECT_EQ(AsPair(store.HourRecord("2026-12-07 09")), AsPair({c.sent, c.received}));
 }
 
 INSTANTIATE_TEST_SUITE_P(TrafficStore, TrafficStoreHourRead, testing::ValuesIn(kHourReadCases),
                          CaseName());
 
 TEST_F(TrafficStoreTest, HourRecordIsWrittenInPlaceAndReadsBack) {
-  EXPECT_EQ(AsPair(ReadHourRecord(store, kHourSection, "2026-12-07 09")), AsPair({0, 0}))
-      << "no file";
-  WriteHourRecord(store, kHourSection, "2026-12-07 08", {1, 2});
-  WriteHourRecord(store, kHourSection, "2026-12-07 09", {3, 4});
-  WriteHourRecord(store, kHourSection, "2026-12-07 08", {-5, kMax});
-  EXPECT_EQ(SectionBlock(kHourSection, store.hourFile),
+  EXPECT_EQ(AsPair(store.HourRecord("2026-12-07 09")), AsPair({0, 0})) << "no file";
+  store.WriteHour("2026-12-07 08", {1, 2});
+  store.WriteHour("2026-12-07 09", {3, 4});
+  store.WriteHour("2026-12-07 08", {-5, kMax});
+  EXPECT_EQ(SectionBlock(kHourSection, store.hourFile()),
             "2026-12-07 08=-5 9223372036854775807\0"
             "2026-12-07 09=3 4\0"s);
-  EXPECT_EQ(AsPair(ReadHourRecord(store, kHourSection, "2026-12-07 08")), AsPair({-5, kMax}));
+  EXPECT_EQ(AsPair(store.HourRecord("2026-12-07 08")), AsPair({-5, kMax}));
 }
 
 TEST_F(TrafficStoreTest, PruneKeepsRecordsFromTheBoundOn) {
   WriteFileBytes(
-      store.hourFile,
+      store.hourFile(),
       ProfileText(kHourSection, {"2026-12-05 10=1 1", "2026-12-06 00=2 2", "2026-12-06 09=3 3",
                                  "2026-12-06 10=4 4", "2026-12-06 11=5 5", "2026-12-07 09=6 6"}) +
           ProfileText("other", {"2026-12-05 00=7 7"}));
-  PruneHourRecords(store, kHourSection, "2026-12-06 10");
-  EXPECT_EQ(SectionBlock(kHourSection, store.hourFile),
+  store.PruneHours("2026-12-06 10");
+  EXPECT_EQ(SectionBlock(kHourSection, store.hourFile()),
             "2026-12-06 10=4 4\0"
             "2026-12-06 11=5 5\0"
             "2026-12-07 09=6 6\0"s);
-  EXPECT_EQ(SectionBlock("other", store.hourFile), "2026-12-05 00=7 7\0"s);
+  EXPECT_EQ(SectionBlock("other", store.hourFile()), "2026-12-05 00=7 7\0"s);
 }
 
 TEST_F(TrafficStoreTest, PruneComparesWholeEntriesIgnoringCase) {
   // Entries without "=" are keys on their own; letters compare without case.
   WriteHourFile({"2026-12-06 08", "later", "a=1", "b=2", "C=3"});
-  PruneHourRecords(store, kHourSection, "2026-12-06 10");
-  EXPECT_EQ(SectionBlock(kHourSection, store.hourFile), "later\0a=1\0b=2\0C=3\0"s);
-  PruneHourRecords(store, kHourSection, "B");
-  EXPECT_EQ(SectionBlock(kHourSection, store.hourFile), "later\0b=2\0C=3\0"s);
+  store.PruneHours("2026-12-06 10");
+  EXPECT_EQ(SectionBlock(kHourSection, store.hourFile()), "later\0a=1\0b=2\0C=3\0"s);
+  store.PruneHours("B");
+  EXPECT_EQ(SectionBlock(kHourSection, store.hourFile()), "later\0b=2\0C=3\0"s);
 }
 
 TEST_F(TrafficStoreTest, PruneOfNothingChangesNothing) {
-  PruneHourRecords(store, kHourSection, "2026-12-06 10");
-  EXPECT_FALSE(platform::PathExists(store.hourFile.c_str())) << "no file";
+  store.PruneHours("2026-12-06 10");
+  EXPECT_FALSE(platform::PathExists(store.hourFile().c_str())) << "no file";
   WriteHourFile({});
-  PruneHourRecords(store, kHourSection, "2026-12-06 10");
-  EXPECT_EQ(ReadFileBytes(store.hourFile), "[RidiZorivoz_hour]\r\n") << "empty section";
+  store.PruneHours("2026-12-06 10");
+  EXPECT_EQ(ReadFileBytes(store.hourFile()), "[RidiZorivoz_hour]\r\n") << "empty section";
+}
+
+// The bounds of what the store reads, on files in memory.
+class TrafficStoreBounds : public testing::Test {
+ protected:
+  platform::FakeClock clock;
+  FakeLog log{clock};
+  platform::FakeProfileFiles files;
+  TrafficStore store{files, clock, "day", "hour", log.log};
+};
+
+TEST_F(TrafficStoreBounds, ValueOf65535BytesOrMoreIsNoRecord) {
+  struct Case {
+    size_t bytes;
+    bool read;
+  } cases[] = {{65534, true}, {65535, false}, {70000, false}};
+  for (const Case& c : cases) {
+    std::string value = "1 2 3";
+    value.resize(c.bytes, ' ');
+    files.files["day"][kDaySection] = {{"2026-12-07", value}};
+    files.files["hour"][kHourSection] = {{"2026-12-07 09", value}};
+    DayValues expected{};
+    if (c.read) expected = {1, 2, 3};
+    EXPECT_EQ(store.DayValuesOf("2026-12-07"), expected) << c.bytes;
+    EXPECT_EQ(store.FindDayValues("2026-12-07").has_value(), c.read) << c.bytes;
+    EXPECT_EQ(AsPair(store.HourRecord("2026-12-07 09")),
+              AsPair(c.read ? TrafficPair{1, 2} : TrafficPair{}))
+        << c.bytes;
+  }
+}
+
+TEST_F(TrafficStoreBounds, PruneWalksTheRecordsThatAMebibyteOfTheirTextsHolds) {
+  // Each "2026-12-05 NNNN=vvv..." text is 1,016 bytes and a NUL: 1,031 whole
+  // ones fill 1,048,527 bytes, and the 1,032nd, cut in its value, still names
+  // its key.
+  std::string value(1000, '1');
+  platform::FakeProfileFiles::Section& records = files.files["hour"][kHourSection];
+  for (int i = 0; i < 1100; ++i)
+    records.emplace_back("2026-12-05 " + std::to_string(1000 + i), value);
+  store.PruneHours("2026-12-06 00");
+  ASSERT_EQ(records.size(), 1100u - 1032u);
+  EXPECT_EQ(records.front().first, "2026-12-05 2032");
+  store.PruneHours("2026-12-06 00");
+  EXPECT_TRUE(records.empty()) << "the rest at the next prune";
 }
 
 }  // namespace

@@ -14,10 +14,10 @@ namespace {
 class HeldService final : public platform::ServiceDelegate {
  public:
   void Run() override {}
-  void Control(uint32_t control) override {
+  void Control(platform::ServiceCommand command) override {
     std::unique_lock lock(mutex_);
-    controls_.push_back(control);
-    if (control != platform::kControlStop) return;
+    controls_.push_back(command);
+    if (command != platform::ServiceCommand::kStop) return;
     inside_ = true;
     changed_.notify_all();
     changed_.wait(lock, [this] { return !hold_; });
@@ -32,7 +32,7 @@ class HeldService final : public platform::ServiceDelegate {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return inside_; });
   }
-  std::vector<uint32_t> Controls() {
+  std::vector<platform::ServiceCommand> Controls() {
     std::lock_guard lock(mutex_);
     return controls_;
   }
@@ -40,7 +40,7 @@ class HeldService final : public platform::ServiceDelegate {
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<uint32_t> controls_;
+  std::vector<platform::ServiceCommand> controls_;
   bool hold_ = false;
   bool inside_ = false;
 };
@@ -48,15 +48,16 @@ class HeldService final : public platform::ServiceDelegate {
 TEST(ServiceHostGate, DeliversOnlyBetweenAttachAndDetach) {
   platform::ControlGate gate;
   HeldService service;
-  EXPECT_FALSE(gate.Deliver(platform::kControlInterrogate));
+  EXPECT_FALSE(gate.Deliver(platform::ServiceCommand::kInterrogate));
   gate.Attach(service);
-  EXPECT_TRUE(gate.Deliver(platform::kControlInterrogate));
-  EXPECT_TRUE(gate.Deliver(platform::kControlStop));
+  EXPECT_TRUE(gate.Deliver(platform::ServiceCommand::kInterrogate));
+  EXPECT_TRUE(gate.Deliver(platform::ServiceCommand::kStop));
   gate.Detach();
-  EXPECT_FALSE(gate.Deliver(platform::kControlInterrogate));
+  EXPECT_FALSE(gate.Deliver(platform::ServiceCommand::kInterrogate));
   gate.Detach();  // twice: the host's routine thread and its dispatcher may both close it
   EXPECT_EQ(service.Controls(),
-            (std::vector<uint32_t>{platform::kControlInterrogate, platform::kControlStop}));
+            (std::vector<platform::ServiceCommand>{platform::ServiceCommand::kInterrogate,
+                                                   platform::ServiceCommand::kStop}));
 }
 
 TEST(ServiceHostGate, DetachWaitsForTheControlUnderWay) {
@@ -64,7 +65,7 @@ TEST(ServiceHostGate, DetachWaitsForTheControlUnderWay) {
   HeldService service;
   gate.Attach(service);
   service.Hold(true);
-  std::thread control([&] { gate.Deliver(platform::kControlStop); });
+  std::thread control([&] { gate.Deliver(platform::ServiceCommand::kStop); });
   service.WaitInside();
   std::atomic<bool> detached{false};
   std::thread detach([&] {
@@ -72,13 +73,13 @@ TEST(ServiceHostGate, DetachWaitsForTheControlUnderWay) {
     detached = true;
   });
   // Closed at once for new controls, while the one under way still runs.
-  while (gate.Deliver(platform::kControlInterrogate)) std::this_thread::yield();
+  while (gate.Deliver(platform::ServiceCommand::kInterrogate)) std::this_thread::yield();
   EXPECT_FALSE(detached);
   service.Hold(false);
   detach.join();
   control.join();
   EXPECT_TRUE(detached);
-  EXPECT_EQ(service.Controls().front(), platform::kControlStop);
+  EXPECT_EQ(service.Controls().front(), platform::ServiceCommand::kStop);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "agent/console/console.h"
@@ -20,10 +21,10 @@ constexpr const char* kVariable = "QUORVEL_CONSOLE_PIPE";
 
 // The endpoint, or null with the reason in `error`.
 std::unique_ptr<ConsoleEndpoint> Make(std::string* error = nullptr) {
-  std::string reason;
-  std::unique_ptr<ConsoleEndpoint> endpoint = platform::CreateConsoleEndpoint({}, reason);
-  if (error) *error = reason;
-  return endpoint;
+  platform::Result<std::unique_ptr<ConsoleEndpoint>> made = platform::CreateConsoleEndpoint({});
+  if (made) return *std::move(made);
+  if (error) *error = made.error().reason;
+  return nullptr;
 }
 
 // An instance of the pipe name made as another program would make it, with
@@ -47,14 +48,13 @@ class ConsoleEndpointTest : public testing::Test {
   }
   void TearDown() override { _putenv_s(kVariable, previous_.c_str()); }
 
-  std::unique_ptr<ConsoleStream> Open(platform::ConsoleOpenError* error) {
-    return platform::OpenConsole(".", error);
-  }
   std::unique_ptr<ConsoleStream> OpenAttached() {
-    platform::ConsoleOpenError error;
-    std::unique_ptr<ConsoleStream> reader = Open(&error);
-    EXPECT_TRUE(reader) << error.systemStatus;
-    return reader;
+    auto opened = platform::OpenConsole(".");
+    if (!opened) {
+      ADD_FAILURE() << opened.error().systemStatus;
+      return nullptr;
+    }
+    return *std::move(opened);
   }
 
   std::string path_;
@@ -74,10 +74,7 @@ TEST_F(ConsoleEndpointTest, AttachedReaderGetsTheBytes) {
   ASSERT_TRUE(reader);
   EXPECT_EQ(endpoint->Write("", 0), platform::ConsoleWrite::kWritten);
   ASSERT_EQ(endpoint->Write("hello\n", 6), platform::ConsoleWrite::kWritten);
-  char buffer[16] = {};
-  uint32_t received = 0;
-  ASSERT_TRUE(reader->Read(buffer, sizeof buffer, &received));
-  EXPECT_EQ(std::string(buffer, received), "hello\n");
+  EXPECT_EQ(reader->Read(16), "hello\n");
 }
 
 TEST_F(ConsoleEndpointTest, SecondReaderIsBusy) {
@@ -85,10 +82,10 @@ TEST_F(ConsoleEndpointTest, SecondReaderIsBusy) {
   ASSERT_TRUE(endpoint);
   std::unique_ptr<ConsoleStream> first = OpenAttached();
   ASSERT_TRUE(first);
-  platform::ConsoleOpenError error;
-  EXPECT_FALSE(platform::OpenConsole(".", &error));
-  EXPECT_EQ(error.reason, platform::ConsoleRefusal::kBusy);
-  EXPECT_EQ(error.systemStatus, 231u) << "ERROR_PIPE_BUSY";
+  auto second = platform::OpenConsole(".");
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().reason, platform::ConsoleRefusal::kBusy);
+  EXPECT_EQ(second.error().systemStatus, 231u) << "ERROR_PIPE_BUSY";
 }
 
 TEST_F(ConsoleEndpointTest, ReaderGoneGivesNoData) {
@@ -109,11 +106,8 @@ TEST_F(ConsoleEndpointTest, DestroyingTheEndpointEndsTheStream) {
   ASSERT_EQ(endpoint->Write("abc", 3), platform::ConsoleWrite::kWritten);
   endpoint.reset();
   // Bytes still queued may come first; then the stream ends.
-  char buffer[16];
-  uint32_t received = 0;
   bool ended = false;
-  for (int read = 0; read < 4 && !ended; ++read)
-    ended = !reader->Read(buffer, sizeof buffer, &received);
+  for (int read = 0; read < 4 && !ended; ++read) ended = !reader->Read(16);
   EXPECT_TRUE(ended);
 }
 
@@ -131,10 +125,10 @@ TEST_F(ConsoleEndpointTest, ReaderThatDoesNotReadTimesOut) {
 }
 
 TEST_F(ConsoleEndpointTest, NameNobodyServesGivesFileNotFound) {
-  platform::ConsoleOpenError error;
-  EXPECT_FALSE(Open(&error));
-  EXPECT_EQ(error.reason, platform::ConsoleRefusal::kNoAgent);
-  EXPECT_EQ(error.systemStatus, 2u) << "ERROR_FILE_NOT_FOUND";
+  auto opened = platform::OpenConsole(".");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().reason, platform::ConsoleRefusal::kNoAgent);
+  EXPECT_EQ(opened.error().systemStatus, 2u) << "ERROR_FILE_NOT_FOUND";
 }
 
 // A name another program serves is refused, not shared: readers could reach
@@ -184,11 +178,12 @@ TEST_F(ConsoleEndpointTest, FiftyReadersComeAndGoWithTheNameKept) {
     ASSERT_TRUE(stream);
     ASSERT_TRUE(console.Probe());
     ASSERT_EQ(console.Write("report"), Console::WriteResult::kWritten);
-    char buffer[16] = {};
-    uint32_t received = 0;
     std::string text;
-    while (text.size() < 7 && stream->Read(buffer, sizeof buffer, &received))
-      text.append(buffer, received);
+    while (text.size() < 7) {
+      std::optional<std::string> bytes = stream->Read(16);
+      if (!bytes) break;
+      text += *bytes;
+    }
     ASSERT_EQ(text, "\nreport");
     stream.reset();
     ASSERT_EQ(console.Write("after"), Console::WriteResult::kNotWritten);
@@ -215,10 +210,7 @@ TEST_F(ConsoleEndpointTest, ReaderAfterOneThatTimedOutAttaches) {
   std::unique_ptr<ConsoleStream> next = OpenAttached();
   ASSERT_TRUE(next);
   ASSERT_EQ(endpoint->Write("next", 4), platform::ConsoleWrite::kWritten);
-  char buffer[8] = {};
-  uint32_t received = 0;
-  ASSERT_TRUE(next->Read(buffer, sizeof buffer, &received));
-  EXPECT_EQ(std::string(buffer, received), "next");
+  EXPECT_EQ(next->Read(8), "next");
 }
 
 }  // namespace

@@ -53,15 +53,12 @@ TEST(FileServerCounterHalves, HighTimesTwoToThe32PlusLowWrapping) {
     EXPECT_EQ(platform::JoinHalves(c.low, c.high), c.joined) << c.low << " " << c.high;
 }
 
-TEST_F(FileServerUnderWine, OpenFileEnumerationFails) {
-  std::vector<platform::OpenFile> files;
-  EXPECT_FALSE(server->ListOpenFiles(&files));
-}
+TEST_F(FileServerUnderWine, OpenFileEnumerationFails) { EXPECT_FALSE(server->ListOpenFiles()); }
 
 TEST_F(FileServerUnderWine, SessionEnumerationWithNoSessionsGivesAnEmptyList) {
-  std::vector<platform::Session> sessions{{u"stale", 5}};
-  ASSERT_TRUE(server->ListSessions(&sessions));
-  EXPECT_TRUE(sessions.empty());
+  std::optional<std::vector<platform::Session>> sessions = server->ListSessions();
+  ASSERT_TRUE(sessions);
+  EXPECT_TRUE(sessions->empty());
 }
 
 }  // namespace

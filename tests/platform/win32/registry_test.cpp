@@ -6,6 +6,7 @@
 #include <string>
 
 #include "agent/settings/registry_settings.h"
+#include "support/result_text.h"
 
 namespace {
 
@@ -27,10 +28,7 @@ class RegistryKey : public testing::Test {
     ASSERT_EQ(RegSetValueExA(key_, name, 0, type, static_cast<const BYTE*>(data), size),
               ERROR_SUCCESS);
   }
-  uint32_t Read(const char* name) {
-    return ReadRegistryDword(*registry_, platform::RegistryRoot::LocalMachine, path_.c_str(), name,
-                             77);
-  }
+  uint32_t Read(const char* name) { return ReadRegistryDword(*registry_, path_.c_str(), name, 77); }
 
   std::unique_ptr<platform::Registry> registry_ = platform::CreateSystemRegistry();
   std::string path_;
@@ -56,29 +54,21 @@ TEST_F(RegistryKey, StringValuesAreReadAsText) {
   Set("long", REG_SZ, tooLong.c_str(), static_cast<DWORD>(tooLong.size() + 1));
   struct Case {
     const char* name;
-    int32_t status;
-    const char* text;
+    const char* outcome;
   } cases[] = {
-      {"list", platform::kRegistrySuccess, "10.0.0.0/8, ::1"},
-      {"number", platform::kRegistryInvalidData, "unchanged"},
-      {"long", platform::kRegistryInvalidData, "unchanged"},
-      {"absent", platform::kRegistryNotFound, "unchanged"},
+      {"list", "10.0.0.0/8, ::1"},
+      {"number", "<unusable>"},
+      {"long", "<unusable>"},
+      {"absent", "<missing>"},
   };
-  for (const Case& c : cases) {
-    std::string text = "unchanged";
-    EXPECT_EQ(
-        registry_->ReadString(platform::RegistryRoot::LocalMachine, path_.c_str(), c.name, &text),
-        c.status)
-        << c.name;
-    EXPECT_EQ(text, c.text) << c.name;
-  }
+  for (const Case& c : cases)
+    EXPECT_EQ(TextOrFailure(registry_->ReadText(path_, c.name)), c.outcome) << c.name;
 }
 
 TEST(Registry, MissingKeyGivesTheDefault) {
-  EXPECT_EQ(
-      ReadRegistryDword(*platform::CreateSystemRegistry(), platform::RegistryRoot::LocalMachine,
-                        "SOFTWARE\\QuorvelTest\\no such key", "log_yes", 1),
-      1u);
+  EXPECT_EQ(ReadRegistryDword(*platform::CreateSystemRegistry(),
+                              "SOFTWARE\\QuorvelTest\\no such key", "log_yes", 1),
+            1u);
 }
 
 }  // namespace

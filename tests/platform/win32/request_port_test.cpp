@@ -78,9 +78,9 @@ DWORD UsersRights(HANDLE handle) {
 class Win32RequestPort : public testing::Test {
  protected:
   void SetUp() override {
-    std::string remark;
-    port = platform::OpenRequestPort(remark);
-    ASSERT_TRUE(port) << remark;
+    auto opened = platform::OpenRequestPort();
+    ASSERT_TRUE(opened) << opened.error().reason;
+    port = *std::move(opened);
   }
   std::unique_ptr<platform::RequestPort> port;
 };
@@ -113,21 +113,20 @@ TEST_F(Win32RequestPort, ObjectsCarryTheAccessListSetAndNoRightToChangeIt) {
 }
 
 TEST_F(Win32RequestPort, AClientOpensWithTheRightsItNeedsAndIsAnswered) {
-  platform::PortError error;
-  auto client = platform::ConnectRequestPort(error);
-  ASSERT_TRUE(client) << error.text;
+  auto client = platform::ConnectRequestPort();
+  ASSERT_TRUE(client) << client.error().text;
   std::thread agent([&] {
     auto wake = platform::CreateLocalEvent(false, false);
-    if (port->Wait(*wake, 10000) == 1)
+    if (port->Wait(*wake, std::chrono::milliseconds(10000)) == platform::Waited::kSecond)
       port->Serve([](const platform::PortRequest& request) {
         return std::optional<std::string>("asked " + std::to_string(request.command) + " " +
                                           std::to_string(request.capacity));
       });
   });
-  std::string reply;
-  EXPECT_TRUE(client->Ask({225, 40}, 10000, reply, error)) << error.text;
+  platform::Result<std::string, platform::PortError> reply = (*client)->Ask({225, 40}, 10000);
   agent.join();
-  EXPECT_EQ(reply, "asked 225 40");
+  ASSERT_TRUE(reply) << reply.error().text;
+  EXPECT_EQ(*reply, "asked 225 40");
 }
 
 TEST_F(Win32RequestPort, SignalAckIsResetOnlyWhenTheSignalRises) {

@@ -8,7 +8,16 @@ namespace platform::posix {
 namespace {
 
 // Long enough for a merge of an exiting process's record to have finished.
-constexpr std::chrono::milliseconds kWipeRecheck{50};
+constexpr std::chrono::milliseconds kMergeTime{50};
+
+bool WentBack(const ServerCounters& counters, const ServerCounters& before) {
+  return counters.sent < before.sent || counters.received < before.received;
+}
+
+// Counters that began again fell for good: no reason to read them again.
+bool BegunAgain(const ServerCounters& counters, const ServerCounters& before) {
+  return counters.epoch != 0 && before.epoch != 0 && counters.epoch != before.epoch;
+}
 
 // A refusal tells which file or folder breaks the trust rule, and how.
 std::string Failure(const std::string& path, ProfileReadStatus status, const std::string& refusal) {
@@ -154,6 +163,23 @@ ServerCounters SambaProfileCounters::FromPrintedProfile(const SmbdCounterPlace& 
 }
 
 ServerCounters SambaProfileCounters::Read(const SmbdCounterPlace& place) {
+  ServerCounters counters = ReadOnce(place);
+  if (counters.result == CounterRead::kOk && lastRead_ && WentBack(counters, *lastRead_) &&
+      !BegunAgain(counters, *lastRead_)) {
+    // Summed while a merge went on, in the file or in what smbstatus -P
+    // printed, they can come out low for a moment. The source read first is
+    // the one told; a read again that fails leaves the counters as they were.
+    std::string source = source_;
+    pause_(kMergeTime);
+    ServerCounters again = ReadOnce(place);
+    counters = again.result == CounterRead::kOk ? again : *lastRead_;
+    source_ = std::move(source);
+  }
+  if (counters.result == CounterRead::kOk) lastRead_ = counters;
+  return counters;
+}
+
+ServerCounters SambaProfileCounters::ReadOnce(const SmbdCounterPlace& place) {
   // Another smbd may have another struct behind records that look alike.
   if (layout_ && !(calibratedFor_ == place.smbd)) layout_.reset();
   if (reference_ && reference_->mainPid != place.smbd.pid) reference_.reset();
@@ -164,7 +190,7 @@ ServerCounters SambaProfileCounters::Read(const SmbdCounterPlace& place) {
   if (LooksWiped(*figures)) {
     // A read overlapping the merge of an exiting process's record can miss it;
     // a wipe is still there a moment later.
-    pause_(kWipeRecheck);
+    pause_(kMergeTime);
     figures = ReadFile(place, &printed, &why);
     if (!figures) return FromPrintedProfile(place, why, std::move(printed));
     if (LooksWiped(*figures)) ++wipes_;

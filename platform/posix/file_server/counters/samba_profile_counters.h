@@ -37,6 +37,8 @@ class SambaProfileCounters {
         settledWorkers_(std::move(settledWorkers)),
         pause_(std::move(pause)) {}
 
+  // Counters lower than the last read's under the same or an unknown epoch
+  // are read again a moment later.
   ServerCounters Read(const SmbdCounterPlace& place);
   // Where the last read's counters came from and, when not from the file, why.
   const std::string& Source() const { return source_; }
@@ -55,6 +57,7 @@ class SambaProfileCounters {
     FileFigures figures;
   };
 
+  ServerCounters ReadOnce(const SmbdCounterPlace& place);
   // printed: `smbstatus -P`'s text when a calibration ran it; why: the
   // reason when there are no figures.
   std::optional<FileFigures> ReadFile(const SmbdCounterPlace& place,
@@ -83,6 +86,7 @@ class SambaProfileCounters {
   bool otherShapesKnown_ = false;
   std::optional<Reference> reference_;
   uint32_t wipes_ = 0;
+  std::optional<ServerCounters> lastRead_;  // the last successful read's counters
   std::string source_;
 };
 

@@ -80,10 +80,7 @@ std::string ReadSome(ConsoleStream& stream) {
   pollfd watch = {static_cast<platform::posix::SocketConsoleStream&>(stream).connection(), POLLIN,
                   0};
   if (poll(&watch, 1, kBoundMs) != 1) return kNothingCame;
-  char buffer[4096];
-  uint32_t received = 0;
-  if (!stream.Read(buffer, sizeof buffer, &received)) return kEnded;
-  return std::string(buffer, received);
+  return stream.Read(4096).value_or(kEnded);
 }
 
 // Reads until `count` bytes came; stops early at the end or when nothing comes.
@@ -122,10 +119,10 @@ platform::ConsoleAddress Ipv6Loopback() {
 // The endpoint, or null with the reason in `error`.
 std::unique_ptr<ConsoleEndpoint> Make(const platform::ConsoleAccess& access,
                                       std::string* error = nullptr) {
-  std::string reason;
-  std::unique_ptr<ConsoleEndpoint> endpoint = platform::CreateConsoleEndpoint(access, reason);
-  if (error) *error = reason;
-  return endpoint;
+  platform::Result<std::unique_ptr<ConsoleEndpoint>> made = platform::CreateConsoleEndpoint(access);
+  if (made) return *std::move(made);
+  if (error) *error = made.error().reason;
+  return nullptr;
 }
 
 uint16_t TestPort() { return static_cast<uint16_t>(std::stoi(getenv("QUORVEL_CONSOLE_PORT"))); }
@@ -181,18 +178,22 @@ class ConsoleEndpointTest : public ::testing::Test {
   }
 
   static std::unique_ptr<ConsoleStream> Open(const char* host = ".") {
-    platform::ConsoleOpenError error;
-    auto stream = platform::OpenConsole(host, &error);
-    EXPECT_NE(stream, nullptr) << "refused " << static_cast<int>(error.reason);
-    return stream;
+    auto opened = platform::OpenConsole(host);
+    if (!opened) {
+      ADD_FAILURE() << "refused " << static_cast<int>(opened.error().reason);
+      return nullptr;
+    }
+    return *std::move(opened);
   }
 
   static platform::ConsoleRefusal OpenError(const char* host = ".") {
-    platform::ConsoleOpenError error;
-    auto stream = platform::OpenConsole(host, &error);
-    EXPECT_EQ(stream, nullptr);
-    EXPECT_EQ(error.systemStatus, 0u) << "no system code here";
-    return error.reason;
+    auto opened = platform::OpenConsole(host);
+    if (opened) {
+      ADD_FAILURE() << "opened";
+      return platform::ConsoleRefusal::kOther;
+    }
+    EXPECT_EQ(opened.error().systemStatus, 0u) << "no system code here";
+    return opened.error().reason;
   }
 
  private:

@@ -207,9 +207,9 @@ TEST_F(SambaCountersWithSmbd, AFileWritableByOthersFallsBackToSmbstatusStillExac
 // smbstatus -j runs again only when the lock directory shows a change.
 TEST_F(SambaCountersWithSmbd, SessionsAreAskedForAgainOnlyWhenSomethingChanged) {
   auto sessionCount = [&] {
-    std::vector<Session> sessions;
-    EXPECT_TRUE(server_.ListSessions(&sessions));
-    return sessions.size();
+    std::optional<std::vector<Session>> sessions = server_.ListSessions();
+    EXPECT_TRUE(sessions);
+    return sessions.value_or(std::vector<Session>{}).size();
   };
   auto waitForSessions = [&](size_t count) {
     for (int attempt = 0; attempt < 100 && sessionCount() != count; ++attempt) {
@@ -239,14 +239,14 @@ TEST_F(SambaCountersWithSmbd, SessionsAreAskedForAgainOnlyWhenSomethingChanged) 
 TEST_F(SambaCountersWithSmbd, OpensAndClosesLeaveTheSessionsAlone) {
   Put("x");
   auto sessionCount = [&] {
-    std::vector<Session> sessions;
-    EXPECT_TRUE(server_.ListSessions(&sessions));
-    return sessions.size();
+    std::optional<std::vector<Session>> sessions = server_.ListSessions();
+    EXPECT_TRUE(sessions);
+    return sessions.value_or(std::vector<Session>{}).size();
   };
   auto openFiles = [&] {
-    std::vector<OpenFile> files;
-    EXPECT_TRUE(server_.ListOpenFiles(&files));
-    return files;
+    std::optional<std::vector<OpenFile>> files = server_.ListOpenFiles();
+    EXPECT_TRUE(files);
+    return files.value_or(std::vector<OpenFile>{});
   };
   ChildProcess client(smbd_.Client(""), Input::kSocket);
   ASSERT_TRUE(client.Send("ls\n"));
@@ -294,28 +294,33 @@ TEST_F(SambaCountersWithSmbd, OpensAndClosesLeaveTheSessionsAlone) {
 TEST_F(SambaCountersWithSmbd, NoClientsAreListedWithoutAsking) {
   size_t runs = tools_.RunsOf("smbstatus");
   for (int call = 0; call < 3; ++call) {
-    std::vector<Session> sessions{{u"stale", 0}};
-    std::vector<OpenFile> files{{u"stale", u"stale"}};
-    EXPECT_TRUE(server_.ListSessions(&sessions));
-    EXPECT_TRUE(server_.ListOpenFiles(&files));
-    EXPECT_TRUE(sessions.empty());
-    EXPECT_TRUE(files.empty());
+    std::optional<std::vector<Session>> sessions = server_.ListSessions();
+    std::optional<std::vector<OpenFile>> files = server_.ListOpenFiles();
+    ASSERT_TRUE(sessions);
+    ASSERT_TRUE(files);
+    EXPECT_TRUE(sessions->empty());
+    EXPECT_TRUE(files->empty());
   }
   EXPECT_EQ(tools_.RunsOf("smbstatus"), runs);
 
   ChildProcess client(smbd_.Client(""), Input::kSocket);
   ASSERT_TRUE(client.Send("ls\n"));
+  auto listSessions = [&] {
+    std::optional<std::vector<Session>> listed = server_.ListSessions();
+    EXPECT_TRUE(listed);
+    return listed.value_or(std::vector<Session>{});
+  };
   std::vector<Session> sessions;
   for (int attempt = 0; attempt < 100 && sessions.empty(); ++attempt) {
     std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(server_.ListSessions(&sessions));
+    sessions = listSessions();
   }
   EXPECT_EQ(sessions.size(), 1u);
   EXPECT_GT(tools_.RunsOf("smbstatus"), runs);
   client.Stop();
   for (int attempt = 0; attempt < 100 && !sessions.empty(); ++attempt) {
     std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(server_.ListSessions(&sessions));
+    sessions = listSessions();
   }
   EXPECT_TRUE(sessions.empty()) << "the client's session ended";
 }

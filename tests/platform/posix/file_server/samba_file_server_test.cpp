@@ -84,13 +84,13 @@ TEST(SambaScriptedTools, SlowStatusRunsOnceForAllOfATicksLists) {
   SambaFileServer server(SambaTools{dir.Path("smbstatus"), dir.Path("testparm")});
   // As one tick's report asks: the sessions up to ten times, then the open files.
   for (int pass = 0; pass < 10; ++pass) {
-    std::vector<Session> sessions;
-    ASSERT_TRUE(server.ListSessions(&sessions));
-    EXPECT_EQ(sessions.size(), 3u);
+    std::optional<std::vector<Session>> sessions = server.ListSessions();
+    ASSERT_TRUE(sessions);
+    EXPECT_EQ(sessions->size(), 3u);
   }
-  std::vector<OpenFile> files;
-  ASSERT_TRUE(server.ListOpenFiles(&files));
-  EXPECT_EQ(files.size(), 3u);
+  std::optional<std::vector<OpenFile>> files = server.ListOpenFiles();
+  ASSERT_TRUE(files);
+  EXPECT_EQ(files->size(), 3u);
   EXPECT_EQ(FileLines(runs).size(), 1u) << "smbstatus -j runs";
 }
 
@@ -129,10 +129,7 @@ TEST(SambaScriptedTools, FailedListingIsTriedAgainAfterADoublingPause) {
   ASSERT_TRUE(smbd.locked());
   SkewedClock clock;
   SambaFileServer server(SambaTools{dir.Path("smbstatus"), dir.Path("testparm")}, clock.Now());
-  auto listed = [&] {
-    std::vector<Session> sessions;
-    return server.ListSessions(&sessions);
-  };
+  auto listed = [&] { return server.ListSessions().has_value(); };
   auto ran = [&] { return FileLines(runs).size(); };
 
   EXPECT_FALSE(listed());
@@ -181,9 +178,9 @@ TEST(SambaScriptedTools, SlowListingServesTheLastGoodUntilItIsDone) {
   SkewedClock clock;
   SambaFileServer server(SambaTools{dir.Path("smbstatus"), dir.Path("testparm")}, clock.Now());
   auto sessionCount = [&] {
-    std::vector<Session> sessions;
-    EXPECT_TRUE(server.ListSessions(&sessions));
-    return sessions.size();
+    std::optional<std::vector<Session>> sessions = server.ListSessions();
+    EXPECT_TRUE(sessions);
+    return sessions.value_or(std::vector<Session>{}).size();
   };
   ASSERT_EQ(sessionCount(), 3u);
 
@@ -214,8 +211,7 @@ TEST(SambaScriptedTools, DestroyedServerKillsARunningListing) {
   ASSERT_TRUE(smbd.locked());
   {
     SambaFileServer server(SambaTools{dir.Path("smbstatus"), dir.Path("testparm")});
-    std::vector<OpenFile> files;
-    EXPECT_FALSE(server.ListOpenFiles(&files)) << "no listing yet";
+    EXPECT_FALSE(server.ListOpenFiles()) << "no listing yet";
     ASSERT_EQ(FileLines(log).size(), 2u) << "the listing runs";
   }
   std::vector<std::string> lines = FileLines(log);
@@ -231,8 +227,7 @@ TEST(SambaScriptedTools, NoSmbstatusIsAReadFailure) {
   ASSERT_TRUE(smbd.locked());
   SambaFileServer noStatus(SambaTools{"", dir.Path("testparm")});
   EXPECT_EQ(noStatus.ReadCounters().result, CounterRead::kFailed);
-  std::vector<Session> sessions;
-  EXPECT_FALSE(noStatus.ListSessions(&sessions));
+  EXPECT_FALSE(noStatus.ListSessions());
 }
 
 // ---- The real tools and a private smbd on loopback ----
@@ -265,12 +260,13 @@ ServerCounters StatisticsAfterTransfer(FileServer& server, uint64_t (*field)(con
 }
 
 template <typename Item, typename Ready>
-std::vector<Item> ListUntil(FileServer& server, bool (FileServer::*list)(std::vector<Item>*),
-                            Ready ready) {
+std::vector<Item> ListUntil(FileServer& server,
+                            std::optional<std::vector<Item>> (FileServer::*list)(), Ready ready) {
   std::vector<Item> items;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    items.clear();
-    EXPECT_TRUE((server.*list)(&items));
+    std::optional<std::vector<Item>> listed = (server.*list)();
+    EXPECT_TRUE(listed);
+    items = listed.value_or(std::vector<Item>{});
     if (ready(items)) break;
     std::this_thread::sleep_for(200ms);
   }
@@ -315,8 +311,8 @@ TEST_F(SambaWithPrivateSmbd, CountsTrafficListsSessionsAndSeesTheStop) {
 
   smbd.Stop();
   EXPECT_EQ(server->ReadCounters().result, CounterRead::kServerStopped);
-  EXPECT_FALSE(server->ListSessions(&sessions));
-  EXPECT_FALSE(server->ListOpenFiles(&files));
+  EXPECT_FALSE(server->ListSessions());
+  EXPECT_FALSE(server->ListOpenFiles());
 }
 
 // Without clients nothing tells an idle server from one that does not count.
@@ -327,9 +323,9 @@ TEST_F(SambaWithPrivateSmbd, ProfilingOffIsIdleUntilAClientStays) {
   ServerCounters idle = server->ReadCounters();
   EXPECT_EQ(idle.result, CounterRead::kOk);
   EXPECT_EQ(idle.sent, 0);
-  std::vector<Session> sessions;
-  EXPECT_TRUE(server->ListSessions(&sessions));
-  EXPECT_TRUE(sessions.empty());
+  std::optional<std::vector<Session>> sessions = server->ListSessions();
+  ASSERT_TRUE(sessions);
+  EXPECT_TRUE(sessions->empty());
 
   ChildProcess session(smbd.Client(""), Input::kSocket);
   ASSERT_TRUE(session.started());
@@ -358,8 +354,7 @@ TEST(SambaNotRunning, NoLockedPidFileIsNotStarted) {
     if (c.pidFile) WriteFileBytes(dir.Path("pid/smbd.pid"), c.pidFile);
     SmbConfVariable variable(c.conf);
     EXPECT_EQ(server->ReadCounters().result, CounterRead::kServerStopped) << c.name;
-    std::vector<Session> sessions;
-    EXPECT_FALSE(server->ListSessions(&sessions)) << c.name;
+    EXPECT_FALSE(server->ListSessions()) << c.name;
   }
 }
 

@@ -18,7 +18,7 @@ TEST(FileStreamsLinkTest, ALinkPlantedAtTheTemporaryNameIsNotFollowed) {
   const std::string path = directory.Path("quorvel.prom");
   WriteFileBytes(victim, "precious\n");
   ASSERT_EQ(symlink(victim.c_str(), (path + ".tmp").c_str()), 0);
-  ASSERT_TRUE(streams->ReplaceAtomically(path.c_str(), "quorvel_up 1\n", 13));
+  ASSERT_TRUE(streams->ReplaceAtomically(path, "quorvel_up 1\n"));
   EXPECT_EQ(ReadFileBytes(victim), "precious\n");
   EXPECT_EQ(ReadFileBytes(path), "quorvel_up 1\n");
 }
@@ -32,9 +32,9 @@ TEST(FileStreamsLinkTest, LogFilesAreNotOpenedThroughALink) {
   const std::string log = directory.Path("QuorvelAgent.2.log");
   WriteFileBytes(victim, "precious\n");
   ASSERT_EQ(symlink(victim.c_str(), log.c_str()), 0);
-  for (const char* mode : {"ab", "wb", "at", "wt"}) {
-    SCOPED_TRACE(mode);
-    EXPECT_EQ(streams->Open(log.c_str(), mode), nullptr);
+  for (platform::OpenMode mode : {platform::OpenMode::kAppend, platform::OpenMode::kReplace}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    EXPECT_EQ(streams->Open(log, mode), nullptr);
     EXPECT_EQ(ReadFileBytes(victim), "precious\n");
   }
 }
@@ -43,13 +43,14 @@ TEST(FileStreamsLinkTest, LogFilesAreMadePrivateWhateverTheUmask) {
   TempDirectory directory;
   auto streams = platform::CreateSystemFileStreams();
   mode_t previous = umask(0);
-  for (const char* mode : {"ab", "wb"}) {
-    SCOPED_TRACE(mode);
-    const std::string log = directory.Path(std::string("made-") + mode[0] + ".log");
-    platform::FileStreams::Stream stream = streams->Open(log.c_str(), mode);
+  for (platform::OpenMode mode : {platform::OpenMode::kAppend, platform::OpenMode::kReplace}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const std::string log =
+        directory.Path("made-" + std::to_string(static_cast<int>(mode)) + ".log");
+    std::unique_ptr<platform::FileStream> stream = streams->Open(log, mode);
     ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(streams->Write(stream, "x", 1), 1u);
-    streams->Close(stream);
+    EXPECT_EQ(stream->Write("x"), 1u);
+    stream.reset();
     struct stat info {};
     ASSERT_EQ(stat(log.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);

@@ -93,8 +93,9 @@ TEST(HttpModuleLoader, RefusesAModuleThatIsMissingUnsafeOrForeign) {
     TempDirectory directory;
     std::string path = directory.Path("QuorvelHttp.so");
     each.make(path, directory);
-    std::string error;
-    EXPECT_EQ(HttpModule::Load(path, &error), nullptr);
+    auto module = HttpModule::Load(path);
+    ASSERT_FALSE(module);
+    const std::string& error = module.error().reason;
     EXPECT_NE(error.find(path), std::string::npos) << error;
     EXPECT_NE(error.find(each.reason), std::string::npos) << error;
   }
@@ -106,8 +107,9 @@ TEST(HttpModuleLoader, RefusesAModuleOwnedByAnotherUserWhenRunAsRoot) {
   std::string path = directory.Path("QuorvelHttp.so");
   Install(QUORVEL_HTTP_MODULE_PATH, path);
   ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
-  std::string error;
-  EXPECT_EQ(HttpModule::Load(path, &error), nullptr);
+  auto module = HttpModule::Load(path);
+  ASSERT_FALSE(module);
+  const std::string& error = module.error().reason;
   EXPECT_NE(error.find("is owned by uid 65534, not by root or the agent's user"), std::string::npos)
       << error;
 }
@@ -116,13 +118,14 @@ TEST(HttpModuleLoader, RefusesAModuleOwnedByAnotherUserWhenRunAsRoot) {
 // numbers come round again.
 TEST(HttpModuleLoader, LoadsTheFileItCheckedNotOneLoadedBeforeUnderTheSameDescriptor) {
   TempDirectory directory;
-  std::string error;
   Install(QUORVEL_HTTP_MODULE_PATH, directory.Path("first.so"));
-  std::shared_ptr<HttpModule> first = HttpModule::Load(directory.Path("first.so"), &error);
-  ASSERT_NE(first, nullptr) << error;
+  auto first = HttpModule::Load(directory.Path("first.so"));
+  ASSERT_TRUE(first) << first.error().reason;
   Install(QUORVEL_WRONG_ABI_MODULE_PATH, directory.Path("second.so"));
-  EXPECT_EQ(HttpModule::Load(directory.Path("second.so"), &error), nullptr);
-  EXPECT_NE(error.find("has interface version 999"), std::string::npos) << error;
+  auto second = HttpModule::Load(directory.Path("second.so"));
+  ASSERT_FALSE(second);
+  EXPECT_NE(second.error().reason.find("has interface version 999"), std::string::npos)
+      << second.error().reason;
 }
 
 platform::HttpSettings Loopback(uint16_t port, bool admit) {
@@ -142,9 +145,9 @@ class LoadedModule : public testing::Test {
  protected:
   void SetUp() override {
     Install(QUORVEL_HTTP_MODULE_PATH, path_);
-    std::string error;
-    module_ = HttpModule::Load(path_, &error);
-    ASSERT_NE(module_, nullptr) << error;
+    auto module = HttpModule::Load(path_);
+    ASSERT_TRUE(module) << module.error().reason;
+    module_ = *module;
   }
 
   TempDirectory directory_;
@@ -154,18 +157,13 @@ class LoadedModule : public testing::Test {
 
 TEST_F(LoadedModule, ServesTheHostsPagesAcrossTheBoundary) {
   uint16_t port = FreePort();
-  std::string error;
-  auto server = module_->Start(
-      Loopback(port, true),
-      [](const platform::HttpRequest& request) {
-        auto x = request.query.find("x");
-        return platform::HttpReply{203, "text/x-test",
-                                   request.path + "|" +
-                                       (x == request.query.end() ? "-" : x->second) + "|" +
-                                       request.accept};
-      },
-      &error);
-  ASSERT_NE(server, nullptr) << error;
+  auto server = module_->Start(Loopback(port, true), [](const platform::HttpRequest& request) {
+    auto x = request.query.find("x");
+    return platform::HttpReply{
+        203, "text/x-test",
+        request.path + "|" + (x == request.query.end() ? "-" : x->second) + "|" + request.accept};
+  });
+  ASSERT_TRUE(server) << server.error().reason;
   module_.reset();  // the server keeps the module loaded
   std::string answer = Exchange(
       port, "GET /a%20b?x=1+2 HTTP/1.1\r\nHost: t\r\nAccept: a/b\r\nConnection: close\r\n\r\n");
@@ -176,25 +174,20 @@ TEST_F(LoadedModule, ServesTheHostsPagesAcrossTheBoundary) {
 
 TEST_F(LoadedModule, AnswersFiveHundredWhenThePagesThrow) {
   uint16_t port = FreePort();
-  std::string error;
-  auto server = module_->Start(
-      Loopback(port, true),
-      [](const platform::HttpRequest&) -> platform::HttpReply {
+  auto server =
+      module_->Start(Loopback(port, true), [](const platform::HttpRequest&) -> platform::HttpReply {
         throw std::runtime_error("page failed");
-      },
-      &error);
-  ASSERT_NE(server, nullptr) << error;
+      });
+  ASSERT_TRUE(server) << server.error().reason;
   std::string answer = Exchange(port, "GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(answer.rfind("HTTP/1.1 500", 0), 0u) << answer;
 }
 
 TEST_F(LoadedModule, ClosesAPeerTheHostDoesNotAdmit) {
   uint16_t port = FreePort();
-  std::string error;
-  auto server = module_->Start(
-      Loopback(port, false), [](const platform::HttpRequest&) { return platform::HttpReply{}; },
-      &error);
-  ASSERT_NE(server, nullptr) << error;
+  auto server = module_->Start(Loopback(port, false),
+                               [](const platform::HttpRequest&) { return platform::HttpReply{}; });
+  ASSERT_TRUE(server) << server.error().reason;
   EXPECT_EQ(Exchange(port, "GET / HTTP/1.1\r\nHost: t\r\n\r\n"), "");
 }
 
@@ -208,29 +201,26 @@ TEST_F(LoadedModule, ReportsWhyTheServerCannotStart) {
   socklen_t length = sizeof address;
   getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
   uint16_t port = ntohs(address.sin_port);
-  std::string error;
-  auto server = module_->Start(
-      Loopback(port, true), [](const platform::HttpRequest&) { return platform::HttpReply{}; },
-      &error);
+  auto noPages = [](const platform::HttpRequest&) { return platform::HttpReply{}; };
+  auto refused = module_->Start(Loopback(port, true), noPages);
   close(holder);
-  EXPECT_EQ(server, nullptr);
-  EXPECT_EQ(error,
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().reason,
             "cannot listen on 127.0.0.1:" + std::to_string(port) + ": Address already in use");
-  server = module_->Start(
-      Loopback(port, true), [](const platform::HttpRequest&) { return platform::HttpReply{}; },
-      &error);
-  ASSERT_NE(server, nullptr) << "listens once the port is free: " << error;
-  EXPECT_EQ(Exchange(port, "GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")
-                .rfind("HTTP/1.1 200", 0),
-            0u);
-  server.reset();
+  {
+    auto server = module_->Start(Loopback(port, true), noPages);
+    ASSERT_TRUE(server) << "listens once the port is free: " << server.error().reason;
+    EXPECT_EQ(Exchange(port, "GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")
+                  .rfind("HTTP/1.1 200", 0),
+              0u);
+  }
 
   platform::HttpSettings unreadable = Loopback(FreePort(), true);
   unreadable.webConfigPath = directory_.Path("no-such-web.yml");
-  server = module_->Start(
-      unreadable, [](const platform::HttpRequest&) { return platform::HttpReply{}; }, &error);
-  EXPECT_EQ(server, nullptr);
-  EXPECT_NE(error.find("no-such-web.yml"), std::string::npos) << error;
+  auto unconfigured = module_->Start(unreadable, noPages);
+  ASSERT_FALSE(unconfigured);
+  EXPECT_NE(unconfigured.error().reason.find("no-such-web.yml"), std::string::npos)
+      << unconfigured.error().reason;
 }
 
 }  // namespace

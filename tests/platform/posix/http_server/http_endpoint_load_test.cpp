@@ -122,15 +122,17 @@ std::unique_ptr<platform::HttpServer> StartEndpoint(const std::string& webConfig
   settings.listen.push_back(listen);
   settings.admit = [](const platform::HttpAddress&) { return true; };
   settings.webConfigPath = webConfig;
-  std::string error;
-  std::unique_ptr<platform::HttpServer> server = platform::posix::StartHttpServer(
+  platform::Result<std::unique_ptr<platform::HttpServer>> server = platform::posix::StartHttpServer(
       settings,
       [](const platform::HttpRequest&) {
         return platform::HttpReply{200, "text/plain", "up\n"};
       },
-      &error, timeouts);
-  EXPECT_NE(server, nullptr) << error;
-  return server;
+      timeouts);
+  if (!server) {
+    ADD_FAILURE() << server.error().reason;
+    return nullptr;
+  }
+  return *std::move(server);
 }
 
 const std::string kScrape =

@@ -50,8 +50,7 @@ std::string ReadAfterRecovery(const std::string& file) {
 [[noreturn]] void WriteForever(const std::string& file, int reportFd) {
   for (long n = 1;; ++n) {
     std::string value = RecordValue(n);
-    if (!platform::CreateSystemProfileFiles()->WriteString(kSection, "record", value.c_str(),
-                                                           file.c_str()))
+    if (!platform::CreateSystemProfileFiles()->WriteValue(kSection, "record", value, file))
       _exit(3);
     if (write(reportFd, &n, sizeof n) != sizeof n) _exit(4);
   }

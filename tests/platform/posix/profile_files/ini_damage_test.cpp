@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "agent/traffic/hour_totals.h"
@@ -62,9 +63,9 @@ TEST_P(DamagedDayFile, IsLeftUntouchedAndLoggedOnce) {
   platform::posix::OsDurableFiles disk;
   platform::posix::IniFileCache cache(disk);
   platform::posix::IniProfileFiles files(cache);
-  TrafficStore store{&files, &clock, directory.Path(kDayFileName), directory.Path(kHourFileName),
-                     &log.log};
-  HourTotals hours(store);
+  TrafficStore store{files, clock, directory.Path(kDayFileName), directory.Path(kHourFileName),
+                     log.log};
+  HourTotals hours(store, clock);
   for (int sample = 0; sample < 3; ++sample) {
     hours.Update(clock.now, {1000 * (sample + 1), 2000 * (sample + 1)}, sample == 0);
     clock.now += 10;
@@ -75,10 +76,7 @@ TEST_P(DamagedDayFile, IsLeftUntouchedAndLoggedOnce) {
     EXPECT_EQ(ReadFileBytes(day), text);
   }
   EXPECT_EQ(cache.parseCount(), 0u) << "the hour file is made, the day file never parsed";
-  char value[64];
-  EXPECT_EQ(
-      files.GetString("RidiZorivoz_day", "2026-12-06", "none", value, sizeof value, day.c_str()),
-      4u);
+  EXPECT_EQ(files.ReadValue("RidiZorivoz_day", "2026-12-06", day), std::nullopt);
   std::string logged = log.Drain();
   EXPECT_EQ(Occurrences(logged, " data file damaged, left untouched: " + day), 1) << logged;
   // The hour file beside it is kept as usual.
@@ -96,16 +94,16 @@ TEST(DamagedFile, IsReadAgainOnceMended) {
   platform::posix::OsDurableFiles disk;
   platform::posix::IniFileCache cache(disk);
   platform::posix::IniProfileFiles files(cache);
-  EXPECT_FALSE(files.WriteString("s", "k", "1", file.c_str()));
+  EXPECT_FALSE(files.WriteValue("s", "k", "1", file));
   EXPECT_EQ(files.TakeDamagedFiles(), std::vector<std::string>{file});
-  EXPECT_FALSE(files.WriteString("s", "k", "2", file.c_str()));
+  EXPECT_FALSE(files.WriteValue("s", "k", "2", file));
   EXPECT_TRUE(files.TakeDamagedFiles().empty());
 
   WriteFileBytes(file, "[s]\r\nk=0\r\n");
-  EXPECT_TRUE(files.WriteString("s", "k", "3", file.c_str()));
+  EXPECT_TRUE(files.WriteValue("s", "k", "3", file));
   EXPECT_EQ(ReadFileBytes(file), "[s]\r\nk=3\r\n");
   WriteFileBytes(file, std::string(2 << 20, 'y'));
-  EXPECT_FALSE(files.WriteString("s", "k", "4", file.c_str()));
+  EXPECT_FALSE(files.WriteValue("s", "k", "4", file));
   EXPECT_EQ(files.TakeDamagedFiles(), std::vector<std::string>{file});
 }
 

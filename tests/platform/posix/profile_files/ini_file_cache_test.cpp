@@ -40,9 +40,7 @@ std::optional<std::string> Value(IniFileCache& cache, const std::string& file, c
 }
 
 std::string Read(platform::ProfileFiles& files, const std::string& file, const char* key) {
-  char buffer[256];
-  files.GetString("s", key, "<default>", buffer, sizeof buffer, file.c_str());
-  return buffer;
+  return files.ReadValue("s", key, file).value_or("<default>");
 }
 
 TEST(IniFileCache, ParsesAgainOnlyWhenTheFileChanged) {
@@ -275,7 +273,7 @@ TEST(ProfileFilesOnDisk, DirectoryInPlaceOfTheFileReadsAsDefaultAndIsNotReplaced
   std::unique_ptr<platform::ProfileFiles> system = platform::CreateSystemProfileFiles();
   platform::ProfileFiles& files = *system;
   EXPECT_EQ(Read(files, file, "k"), "<default>");
-  EXPECT_FALSE(files.WriteString("s", "k", "1", file.c_str()));
+  EXPECT_FALSE(files.WriteValue("s", "k", "1", file));
   EXPECT_TRUE(std::filesystem::is_directory(file));
 }
 
@@ -284,7 +282,7 @@ TEST(ProfileFilesOnDisk, PathThatCannotBeWrittenFailsAndLeavesNoTrace) {
   std::unique_ptr<platform::ProfileFiles> system = platform::CreateSystemProfileFiles();
   platform::ProfileFiles& files = *system;
   std::string below = directory.Path("missing/work.log");
-  EXPECT_FALSE(files.WriteString("s", "k", "1", below.c_str()));
+  EXPECT_FALSE(files.WriteValue("s", "k", "1", below));
 
   std::string locked = directory.Path("locked");
   std::filesystem::create_directory(locked);
@@ -298,7 +296,7 @@ TEST(ProfileFilesOnDisk, PathThatCannotBeWrittenFailsAndLeavesNoTrace) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (geteuid() == 0 && setuid(65534) != 0) _exit(2);
-    _exit(files.WriteString("s", "k", "2", file.c_str()) ? 1 : 0);
+    _exit(files.WriteValue("s", "k", "2", file) ? 1 : 0);
   }
   int status = 0;
   waitpid(child, &status, 0);
@@ -315,10 +313,10 @@ TEST(ProfileFilesOnDisk, UnsafeNamesAndValuesAreRefused) {
   WriteFileBytes(file, "[s]\r\nk=1\r\n");
   std::unique_ptr<platform::ProfileFiles> system = platform::CreateSystemProfileFiles();
   platform::ProfileFiles& files = *system;
-  EXPECT_FALSE(files.WriteString("s", "k", "2\r\n[other]\r\nx=1", file.c_str()));
-  EXPECT_FALSE(files.WriteString("s", "k\nx", "2", file.c_str()));
-  EXPECT_FALSE(files.WriteString("s]\n[t", "k", "2", file.c_str()));
-  EXPECT_FALSE(files.WriteString("s", "a=b", "2", file.c_str()));
+  EXPECT_FALSE(files.WriteValue("s", "k", "2\r\n[other]\r\nx=1", file));
+  EXPECT_FALSE(files.WriteValue("s", "k\nx", "2", file));
+  EXPECT_FALSE(files.WriteValue("s]\n[t", "k", "2", file));
+  EXPECT_FALSE(files.WriteValue("s", "a=b", "2", file));
   EXPECT_EQ(ReadFileBytes(file), "[s]\r\nk=1\r\n");
 }
 
@@ -332,9 +330,10 @@ TEST(ProfileFilesOnDisk, GarbageFilesReadWithoutHarm) {
   std::unique_ptr<platform::ProfileFiles> system = platform::CreateSystemProfileFiles();
   platform::ProfileFiles& files = *system;
   EXPECT_EQ(Read(files, file, "k"), "ok");
-  std::string buffer(4096, '#');
-  EXPECT_EQ(files.GetSection("s", buffer.data(), 4096, file.c_str()), 4094u);
-  EXPECT_TRUE(files.WriteString("s", "k", "new", file.c_str()));
+  EXPECT_EQ(files.ReadSection("s", file),
+            (std::vector<platform::ProfileEntry>{
+                {std::string(100000, 'y'), std::string(100000, 'z')}, {"k", "ok"}}));
+  EXPECT_TRUE(files.WriteValue("s", "k", "new", file));
   EXPECT_EQ(Read(files, file, "k"), "new");
 }
 

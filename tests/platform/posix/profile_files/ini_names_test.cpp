@@ -60,12 +60,10 @@ TEST_P(RecordNames, AreWrittenOnlyWhenTheyReadBack) {
   platform::posix::IniFileCache cache(disk);
   platform::posix::IniProfileFiles files(cache);
   for (int write = 0; write < 2; ++write)
-    EXPECT_EQ(files.WriteString(c.section, c.key, c.value, file.c_str()), c.after != nullptr);
+    EXPECT_EQ(files.WriteValue(c.section, c.key, c.value, file), c.after != nullptr);
   EXPECT_EQ(ReadFileBytes(file), c.after ? c.after : kBefore);
   if (!c.after) return;
-  char value[64];
-  EXPECT_EQ(files.GetString(c.section, c.key, "none", value, sizeof value, file.c_str()), 1u);
-  EXPECT_STREQ(value, c.value);
+  EXPECT_EQ(files.ReadValue(c.section, c.key, file), c.value);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RecordNames, testing::ValuesIn(kNameCases), CaseName());

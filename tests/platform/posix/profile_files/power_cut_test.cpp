@@ -65,10 +65,10 @@ class PowerCut : public testing::TestWithParam<Start> {
   static void Sample(platform::ProfileFiles& files, const TempDirectory& directory) {
     platform::FakeClock clock;
     FakeLog log(clock);
-    TrafficStore store{&files, &clock, directory.Path(kDayFileName), directory.Path(kHourFileName),
-                       &log.log};
+    TrafficStore store{files, clock, directory.Path(kDayFileName), directory.Path(kHourFileName),
+                       log.log};
     clock.now = UtcTime(2026, 12, 7, 9, 59, 20);
-    HourTotals hours(store);
+    HourTotals hours(store, clock);
     for (int sample = 0; sample < 7; ++sample) {
       hours.Update(clock.now, {5000000 + sample * 123457, 7000000 + sample * 98765}, sample == 0);
       clock.now += 10;

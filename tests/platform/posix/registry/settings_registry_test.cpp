@@ -9,11 +9,11 @@
 #include <string>
 
 #include "agent/settings/registry_settings.h"
+#include "support/result_text.h"
 #include "support/temp_directory.h"
 
 namespace {
 
-using platform::RegistryRoot;
 using platform::posix::SettingsRegistry;
 
 const char* kAgentKey = "SOFTWARE\\Halvarden\\Quorvel\\agent";
@@ -45,19 +45,17 @@ TEST(SettingsRegistry, ValuesComeFromTheAdminsFile) {
       {"absent", 7},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(ReadRegistryDword(registry, RegistryRoot::LocalMachine, kAgentKey, c.name, 7),
-              c.expected)
-        << c.name;
+    EXPECT_EQ(ReadRegistryDword(registry, kAgentKey, c.name, 7), c.expected) << c.name;
 }
 
 TEST(SettingsRegistry, MissingFileOrKeyGivesTheDefault) {
   TempDirectory directory;
   SettingsRegistry missing(directory.Path("absent.conf"));
-  EXPECT_EQ(ReadRegistryDword(missing, RegistryRoot::LocalMachine, kAgentKey, "log_yes", 1), 1u);
+  EXPECT_EQ(ReadRegistryDword(missing, kAgentKey, "log_yes", 1), 1u);
   std::string file = directory.Path("agent.conf");
   WriteFileBytes(file, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\nlog_yes=0\n");
   SettingsRegistry other(file);
-  EXPECT_EQ(ReadRegistryDword(other, RegistryRoot::LocalMachine, kAgentKey, "log_yes", 1), 1u);
+  EXPECT_EQ(ReadRegistryDword(other, kAgentKey, "log_yes", 1), 1u);
 }
 
 // A settings file that another user could have written is not used at all.
@@ -86,8 +84,7 @@ TEST(SettingsRegistry, AFileOthersCouldChangeIsIgnoredAndSaysWhy) {
       ASSERT_EQ(rename(real.c_str(), file.c_str()), 0);
     SettingsRegistry registry(file);
     const bool used = *c.unusable == 0;
-    EXPECT_EQ(ReadRegistryDword(registry, RegistryRoot::LocalMachine, kAgentKey, "log_yes", 1),
-              used ? 0u : 1u);
+    EXPECT_EQ(ReadRegistryDword(registry, kAgentKey, "log_yes", 1), used ? 0u : 1u);
     if (used) {
       EXPECT_EQ(registry.Unusable(), "");
     } else {
@@ -97,17 +94,16 @@ TEST(SettingsRegistry, AFileOthersCouldChangeIsIgnoredAndSaysWhy) {
   }
 }
 
-TEST(SettingsRegistry, SmallBufferGetsMoreData) {
+TEST(SettingsRegistry, ANumberThatIsNoneIsUnusableAndAnAbsentOneMissing) {
   TempDirectory directory;
   std::string file = directory.Path("agent.conf");
-  WriteFileBytes(file, "[HKEY_LOCAL_MACHINE\\K]\nv=1\n");
+  WriteFileBytes(file, "[HKEY_LOCAL_MACHINE\\K]\nv=1\nw=many\n");
   SettingsRegistry registry(file);
-  uint8_t data[2];
-  uint32_t size = 2;
-  uint32_t type = 0;
-  EXPECT_EQ(registry.ReadValue(RegistryRoot::LocalMachine, "K", "v", &type, data, &size),
-            platform::kRegistryMoreData);
-  EXPECT_EQ(size, 4u);
+  platform::Result<uint32_t> number = registry.ReadNumber("K", "v");
+  ASSERT_TRUE(number);
+  EXPECT_EQ(*number, 1u);
+  EXPECT_EQ(registry.ReadNumber("K", "w").error().failure, platform::Failure::kUnusable);
+  EXPECT_EQ(registry.ReadNumber("K", "x").error().failure, platform::Failure::kMissing);
 }
 
 TEST(SettingsRegistry, StringsAreTheValuesTrimmedText) {
@@ -124,26 +120,15 @@ TEST(SettingsRegistry, StringsAreTheValuesTrimmedText) {
   SettingsRegistry registry(file);
   struct Case {
     const char* name;
-    int32_t status;
-    const char* text;
+    const char* outcome;
   } cases[] = {
-      {"list", platform::kRegistrySuccess, "10.0.0.0/8, ::1"},
-      {"number", platform::kRegistrySuccess, "12"},
-      {"empty", platform::kRegistrySuccess, ""},
-      {"bare", platform::kRegistryNotFound, "unchanged"},
-      {"absent", platform::kRegistryNotFound, "unchanged"},
-      {"long", platform::kRegistryInvalidData, "unchanged"},
+      {"list", "10.0.0.0/8, ::1"}, {"number", "12"},        {"empty", ""},
+      {"bare", "<missing>"},       {"absent", "<missing>"}, {"long", "<unusable>"},
   };
-  for (const Case& c : cases) {
-    std::string text = "unchanged";
-    EXPECT_EQ(registry.ReadString(RegistryRoot::LocalMachine, "K", c.name, &text), c.status)
-        << c.name;
-    EXPECT_EQ(text, c.text) << c.name;
-  }
+  for (const Case& c : cases)
+    EXPECT_EQ(TextOrFailure(registry.ReadText("K", c.name)), c.outcome) << c.name;
   SettingsRegistry missing(directory.Path("absent.conf"));
-  std::string text;
-  EXPECT_EQ(missing.ReadString(RegistryRoot::LocalMachine, "K", "list", &text),
-            platform::kRegistryNotFound);
+  EXPECT_EQ(TextOrFailure(missing.ReadText("K", "list")), "<missing>");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,12 +71,27 @@ std::string Reply(uint32_t status, const std::string& text) {
   return platform::posix::EncodeReply(status, text);
 }
 
+// One client's request for the log; nothing, with the reason in `error`, when no reply came.
+std::optional<std::string> Ask(platform::PortError& error) {
+  auto connection = platform::ConnectRequestPort();
+  if (!connection) {
+    error = connection.error();
+    return std::nullopt;
+  }
+  auto reply = (*connection)->Ask({225, 500}, 5000);
+  if (!reply) {
+    error = reply.error();
+    return std::nullopt;
+  }
+  return *std::move(reply);
+}
+
 class RequestSocketTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string remark;
-    port = platform::OpenRequestPort(remark);
-    ASSERT_TRUE(port) << remark;
+    auto opened = platform::OpenRequestPort();
+    ASSERT_TRUE(opened) << opened.error().reason;
+    port = *std::move(opened);
     wake = platform::CreateLocalEvent(false, false);
   }
   ~RequestSocketTest() override {
@@ -86,7 +102,8 @@ class RequestSocketTest : public testing::Test {
   void RunAgentUntil(const std::atomic<bool>& done) {
     auto bound = std::chrono::steady_clock::now() + 20s;
     while (!done && std::chrono::steady_clock::now() < bound) {
-      if (port->Wait(*wake, 100) == 1) port->Serve(Hello);
+      if (port->Wait(*wake, std::chrono::milliseconds(100)) == platform::Waited::kSecond)
+        port->Serve(Hello);
     }
   }
 
@@ -95,16 +112,15 @@ class RequestSocketTest : public testing::Test {
   std::string AskAsAClient() {
     std::atomic<bool> done{false};
     std::string reply;
-    platform::PortError error;
     std::thread client([&] {
       auto bound = std::chrono::steady_clock::now() + 10s;
-      bool answered = false;
-      while (!answered && std::chrono::steady_clock::now() < bound) {
-        auto connection = platform::ConnectRequestPort(error);
-        answered = connection && connection->Ask({225, 500}, 5000, reply, error);
-        if (!answered) std::this_thread::sleep_for(50ms);
+      std::optional<std::string> answer;
+      platform::PortError error;
+      while (!answer && std::chrono::steady_clock::now() < bound) {
+        answer = Ask(error);
+        if (!answer) std::this_thread::sleep_for(50ms);
       }
-      if (!answered) reply = "<" + error.text + ">";
+      reply = answer ? *answer : "<" + error.text + ">";
       done = true;
     });
     RunAgentUntil(done);
@@ -177,7 +193,7 @@ TEST_F(RequestSocketTest, AFloodOfConnectionsDelaysClientsButNeverHoldsTheLoop) 
   EXPECT_GE(held.size(), 16u);
   // The loop still takes a stop at once.
   wake->Set();
-  EXPECT_EQ(port->Wait(*wake, 10000), 0);
+  EXPECT_EQ(port->Wait(*wake, std::chrono::milliseconds(10000)), platform::Waited::kFirst);
   EXPECT_EQ(AskAsAClient(), "hello");
 }
 
@@ -315,33 +331,34 @@ TEST_F(RequestSocketTest, IdleConnectionsOfOtherAccountsNeverLockAClientOut) {
     // A crowding account can keep the kernel's listen queue full for a
     // moment, which a client is told as busy and asks again, as the reader
     // does; the agent itself must make room within a second.
-    std::string reply;
-    platform::PortError error;
-    auto connection = platform::ConnectRequestPort(error);
-    for (int again = 0; !connection && error.kind == platform::PortFailure::kBusy && again < 50;
+    auto connection = platform::ConnectRequestPort();
+    for (int again = 0;
+         !connection && connection.error().kind == platform::PortFailure::kBusy && again < 50;
          ++again) {
       std::this_thread::sleep_for(20ms);
-      connection = platform::ConnectRequestPort(error);
+      connection = platform::ConnectRequestPort();
     }
-    bool answered = connection && connection->Ask({225, 500}, 5000, reply, error);
+    std::optional<platform::Result<std::string, platform::PortError>> answer;
+    if (connection) answer = (*connection)->Ask({225, 500}, 5000);
     done = true;
     agent.join();
-    EXPECT_TRUE(answered) << error.text;
-    EXPECT_EQ(reply, "hello");
+    ASSERT_TRUE(connection) << connection.error().text;
+    ASSERT_TRUE(*answer) << answer->error().text;
+    EXPECT_EQ(**answer, "hello");
   }
 }
 
 TEST(RequestSocketClient, TellsNoAgentFromABusyOne) {
   ScopedRequestSocket place;
-  platform::PortError error;
-  EXPECT_EQ(platform::ConnectRequestPort(error), nullptr);
-  EXPECT_EQ(error.kind, platform::PortFailure::kNotRunning) << error.text;
+  auto absent = platform::ConnectRequestPort();
+  ASSERT_FALSE(absent);
+  EXPECT_EQ(absent.error().kind, platform::PortFailure::kNotRunning) << absent.error().text;
 
   FullListenQueue busy(place.path());
   ASSERT_TRUE(busy.full());
-  error = {};
-  EXPECT_EQ(platform::ConnectRequestPort(error), nullptr);
-  EXPECT_EQ(error.kind, platform::PortFailure::kBusy) << error.text;
+  auto crowded = platform::ConnectRequestPort();
+  ASSERT_FALSE(crowded);
+  EXPECT_EQ(crowded.error().kind, platform::PortFailure::kBusy) << crowded.error().text;
 }
 
 // What lies at the path when the agent starts.
@@ -384,11 +401,11 @@ TEST(RequestSocketStart, StaleSocketsGoAndAnythingElseStaysAndStopsTheOpening) {
     SCOPED_TRACE(c.name);
     ScopedRequestSocket place;
     c.leave(place.path());
-    std::string remark;
-    auto port = platform::OpenRequestPort(remark);
-    EXPECT_EQ(port != nullptr, c.opens) << remark;
+    auto port = platform::OpenRequestPort();
+    std::string reason = port ? "" : port.error().reason;
+    EXPECT_EQ(bool(port), c.opens) << reason;
     if (!c.opens) {
-      EXPECT_NE(remark.find(place.path()), std::string::npos) << remark;
+      EXPECT_NE(reason.find(place.path()), std::string::npos) << reason;
       EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(place.path())));
     }
     if (live >= 0) close(live);
@@ -399,9 +416,9 @@ TEST(RequestSocketStart, StaleSocketsGoAndAnythingElseStaysAndStopsTheOpening) {
 TEST(RequestSocketStart, ADirectoryOthersMayWriteIsRefused) {
   ScopedRequestSocket place;
   ASSERT_EQ(chmod(place.directory().path().c_str(), 0777), 0);
-  std::string remark;
-  EXPECT_EQ(platform::OpenRequestPort(remark), nullptr);
-  EXPECT_NE(remark.find("directory"), std::string::npos) << remark;
+  auto port = platform::OpenRequestPort();
+  ASSERT_FALSE(port);
+  EXPECT_NE(port.error().reason.find("directory"), std::string::npos) << port.error().reason;
   EXPECT_FALSE(std::filesystem::exists(place.path()));
 }
 

@@ -25,8 +25,9 @@
 
 namespace {
 
-using platform::ServiceStatus;
-using platform::StatusHandle;
+using platform::ServiceCommand;
+using platform::ServiceState;
+using platform::StatusReporter;
 
 constexpr int kBoundMs = 10000;  // a hung child fails the test instead of hanging it
 constexpr const char* kStarting = "STATUS=Starting";
@@ -50,16 +51,28 @@ void Report(const std::string& message) {
   platform::posix::SendNotification(reportAddress, message);
 }
 
-void ReportState(StatusHandle handle, uint32_t state) {
-  ServiceStatus status;
-  status.currentState = state;
-  if (!childHost->SetStatus(handle, status)) allStatusesSent = false;
+void ReportState(StatusReporter& reporter, ServiceState state) {
+  if (!reporter.Report({state, false, {}})) allStatusesSent = false;
 }
 
-void Handler(uint32_t control) {
+const char* NameOf(ServiceCommand command) {
+  switch (command) {
+    case ServiceCommand::kStop:
+      return "stop";
+    case ServiceCommand::kShutdown:
+      return "shutdown";
+    case ServiceCommand::kInterrogate:
+      return "interrogate";
+    case ServiceCommand::kOther:
+      break;
+  }
+  return "other";
+}
+
+void Handler(ServiceCommand command) {
   if (hostReturned) _exit(3);
-  Report("CONTROL=" + std::to_string(control));
-  if (control != platform::kControlStop && control != platform::kControlShutdown) return;
+  Report(std::string("CONTROL=") + NameOf(command));
+  if (command != ServiceCommand::kStop && command != ServiceCommand::kShutdown) return;
   {
     std::lock_guard lock(stopMutex);
     stopping = true;
@@ -67,15 +80,15 @@ void Handler(uint32_t control) {
   stopRequested.notify_all();
 }
 
-void RunUntilStopped(StatusHandle handle) {
-  ReportState(handle, platform::kServiceStartPending);
-  ReportState(handle, platform::kServiceRunning);
+void RunUntilStopped(std::unique_ptr<StatusReporter> reporter) {
+  ReportState(*reporter, ServiceState::kStartPending);
+  ReportState(*reporter, ServiceState::kRunning);
   {
     std::unique_lock lock(stopMutex);
     stopRequested.wait(lock, [] { return stopping; });
   }
-  ReportState(handle, platform::kServiceStopPending);
-  ReportState(handle, platform::kServiceStopped);
+  ReportState(*reporter, ServiceState::kStopPending);
+  ReportState(*reporter, ServiceState::kStopped);
 }
 
 void StoppableService() { RunUntilStopped(childHost->RegisterControlHandler("QuorvelAgent")); }
@@ -93,11 +106,11 @@ void StoppedBeforeRegisteringService() {
 }
 
 void SelfEndingService() {
-  StatusHandle handle = childHost->RegisterControlHandler("QuorvelAgent");
-  ReportState(handle, platform::kServiceStartPending);
-  ReportState(handle, platform::kServiceRunning);
-  ReportState(handle, platform::kServiceStopPending);
-  ReportState(handle, platform::kServiceStopped);
+  std::unique_ptr<StatusReporter> reporter = childHost->RegisterControlHandler("QuorvelAgent");
+  ReportState(*reporter, ServiceState::kStartPending);
+  ReportState(*reporter, ServiceState::kRunning);
+  ReportState(*reporter, ServiceState::kStopPending);
+  ReportState(*reporter, ServiceState::kStopped);
 }
 
 void ClosedPipeWriterService() {
@@ -115,7 +128,7 @@ class FunctionService final : public platform::ServiceDelegate {
  public:
   explicit FunctionService(void (*routine)()) : routine_(routine) {}
   void Run() override { routine_(); }
-  void Control(uint32_t control) override { Handler(control); }
+  void Control(ServiceCommand command) override { Handler(command); }
 
  private:
   void (*routine_)();
@@ -226,11 +239,11 @@ class ServiceChild {
 
 struct SignalCase {
   int signalNumber;
-  uint32_t control;
+  ServiceCommand command;
 };
 
 void PrintTo(const SignalCase& entry, std::ostream* out) {
-  *out << sigabbrev_np(entry.signalNumber) << " -> " << entry.control;
+  *out << sigabbrev_np(entry.signalNumber) << " -> " << NameOf(entry.command);
 }
 
 class ServiceHostSignal : public testing::TestWithParam<SignalCase> {};
@@ -245,10 +258,10 @@ TEST_P(ServiceHostSignal, BecomesItsControlAndTheServiceStops) {
   EXPECT_EQ(notify.Next(), kStarting);
   ASSERT_EQ(notify.Next(), kRunning);
   child.Signal(GetParam().signalNumber);
-  EXPECT_EQ(notify.Next(), "CONTROL=" + std::to_string(GetParam().control));
-  if (GetParam().control == platform::kControlInterrogate) {
+  EXPECT_EQ(notify.Next(), std::string("CONTROL=") + NameOf(GetParam().command));
+  if (GetParam().command == ServiceCommand::kInterrogate) {
     child.Signal(SIGTERM);
-    EXPECT_EQ(notify.Next(), "CONTROL=1");
+    EXPECT_EQ(notify.Next(), "CONTROL=stop");
   }
   EXPECT_EQ(notify.Next(), kStopping);
   EXPECT_EQ(notify.Next(), kStopped);
@@ -256,10 +269,10 @@ TEST_P(ServiceHostSignal, BecomesItsControlAndTheServiceStops) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ServiceHost, ServiceHostSignal,
-                         testing::Values(SignalCase{SIGTERM, platform::kControlStop},
-                                         SignalCase{SIGINT, platform::kControlStop},
-                                         SignalCase{SIGPWR, platform::kControlShutdown},
-                                         SignalCase{SIGHUP, platform::kControlInterrogate}),
+                         testing::Values(SignalCase{SIGTERM, ServiceCommand::kStop},
+                                         SignalCase{SIGINT, ServiceCommand::kStop},
+                                         SignalCase{SIGPWR, ServiceCommand::kShutdown},
+                                         SignalCase{SIGHUP, ServiceCommand::kInterrogate}),
                          [](const testing::TestParamInfo<SignalCase>& info) {
                            return std::string(sigabbrev_np(info.param.signalNumber));
                          });
@@ -273,7 +286,7 @@ TEST(ServiceHost, StopBeforeTheHandlerIsRegisteredIsDeliveredOnceItIs) {
 
   // The stop and the first reports race: only their presence counts.
   std::vector<std::string> received = notify.Until(kStopped);
-  EXPECT_EQ(std::count(received.begin(), received.end(), "CONTROL=1"), 1);
+  EXPECT_EQ(std::count(received.begin(), received.end(), "CONTROL=stop"), 1);
   EXPECT_EQ(received.back(), kStopped);
   EXPECT_EQ(child.WaitForExit(), "0");
 }
@@ -330,11 +343,10 @@ TEST(ServiceHost, WithoutNotifySocketNothingIsSentAndNothingFails) {
 }
 
 TEST(ServiceHostNotify, MessagePerState) {
-  EXPECT_STREQ(platform::posix::NotifyMessageFor(platform::kServiceStartPending), kStarting);
-  EXPECT_STREQ(platform::posix::NotifyMessageFor(platform::kServiceRunning), kRunning);
-  EXPECT_STREQ(platform::posix::NotifyMessageFor(platform::kServiceStopPending), kStopping);
-  EXPECT_STREQ(platform::posix::NotifyMessageFor(platform::kServiceStopped), kStopped);
-  EXPECT_EQ(platform::posix::NotifyMessageFor(7), nullptr);  // paused: nothing to tell
+  EXPECT_STREQ(platform::posix::NotifyMessageFor(platform::ServiceState::kStartPending), kStarting);
+  EXPECT_STREQ(platform::posix::NotifyMessageFor(platform::ServiceState::kRunning), kRunning);
+  EXPECT_STREQ(platform::posix::NotifyMessageFor(platform::ServiceState::kStopPending), kStopping);
+  EXPECT_STREQ(platform::posix::NotifyMessageFor(platform::ServiceState::kStopped), kStopped);
 }
 
 TEST(ServiceHostNotify, SendsToAPathSocket) {

@@ -56,11 +56,13 @@ class SambaProfileCountersTest : public testing::TestWithParam<Shape (*)()> {
   SmbdCounterPlace place_;
   std::string printed_;
   int prints_ = 0;
+  bool printFails_ = false;
   std::vector<uint32_t> settledWorkers_;
   std::function<void()> onPause_ = [] {};
   int pauses_ = 0;
   SambaProfileCounters counters_{[this]() -> std::optional<std::string> {
                                    ++prints_;
+                                   if (printFails_) return std::nullopt;
                                    return printed_;
                                  },
                                  [this](int64_t) { return settledWorkers_; },
@@ -200,6 +202,43 @@ TEST_P(SambaProfileCountersTest, ADipThatIsGoneOnTheRereadKeepsTheEpoch) {
   onPause_ = [] {};
   Write({{kMainPid, 1}, {300, 50}});
   EXPECT_NE(counters_.Read(place_).epoch, before.epoch);
+}
+
+// What smbstatus -P prints is summed the same way and can dip the same way;
+// with no file to compare with, a fall from the last read is read again.
+TEST_P(SambaProfileCountersTest, AFallInThePrintedProfileIsReadAgain) {
+  std::vector<uint64_t> main = ProcessSlots(shape_, 3);
+  std::vector<uint64_t> both = Sum({main, ProcessSlots(shape_, 4)});
+  std::remove(place_.profileFile.c_str());
+  printed_ = ProfileText(shape_, both);
+  ServerCounters before = counters_.Read(place_);
+  ASSERT_EQ(before.result, CounterRead::kOk);
+  ASSERT_EQ(before.epoch, 0u);
+
+  // A worker's counts missing from one print, merged into the main's by the next.
+  printed_ = ProfileText(shape_, main);
+  onPause_ = [&] { printed_ = ProfileText(shape_, both); };
+  ServerCounters dipped = counters_.Read(place_);
+  EXPECT_EQ(pauses_, 1);
+  EXPECT_EQ(std::pair(dipped.sent, dipped.received), std::pair(before.sent, before.received));
+
+  // A print that fails when read again leaves the counters as they were.
+  printed_ = ProfileText(shape_, main);
+  onPause_ = [&] { printFails_ = true; };
+  ServerCounters failed = counters_.Read(place_);
+  EXPECT_EQ(pauses_, 2);
+  EXPECT_EQ(failed.result, CounterRead::kOk);
+  EXPECT_EQ(std::pair(failed.sent, failed.received), std::pair(before.sent, before.received));
+  printFails_ = false;
+
+  // A fall that stays is given as it is, and nothing fell from there on.
+  onPause_ = [] {};
+  ServerCounters fell = counters_.Read(place_);
+  EXPECT_EQ(pauses_, 3);
+  EXPECT_EQ(static_cast<uint64_t>(fell.sent), Printed().sent);
+  EXPECT_LT(fell.sent, before.sent);
+  counters_.Read(place_);
+  EXPECT_EQ(pauses_, 3);
 }
 
 TEST_P(SambaProfileCountersTest, ProfilingOffShowsAsSettledWorkersWithoutRecords) {

@@ -97,7 +97,7 @@ TEST_F(PeerTrafficWithSmbd, EachUserAndClientGetsWhatItMoved) {
   // Every session listed and its connection known before the bytes move.
   std::vector<platform::Session> listed;
   for (int attempt = 0; attempt < 100 && listed.size() < clients.size(); ++attempt) {
-    if (!server_->ListSessions(&listed)) listed.clear();
+    listed = server_->ListSessions().value_or(std::vector<platform::Session>{});
     std::this_thread::sleep_for(100ms);
   }
   ASSERT_EQ(listed.size(), clients.size());
