@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -45,22 +46,34 @@ int Usage() {
   return 2;
 }
 
+struct Options {
+  bool once = false;
+  unsigned long capacity = kApiPortReplySize;
+};
+
+// Nothing when the arguments are not understood.
+std::optional<Options> ParseArguments(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--once") == 0) {
+      options.once = true;
+    } else if (std::strcmp(argv[i], "--capacity") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      options.capacity = std::strtoul(argv[++i], &end, 10);
+      if (*end || options.capacity < 2 || options.capacity > kApiPortReplySize) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool once = false;
-  unsigned long capacity = kApiPortReplySize;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--once") == 0) {
-      once = true;
-    } else if (std::strcmp(argv[i], "--capacity") == 0 && i + 1 < argc) {
-      char* end = nullptr;
-      capacity = std::strtoul(argv[++i], &end, 10);
-      if (*end || capacity < 2 || capacity > kApiPortReplySize) return Usage();
-    } else {
-      return Usage();
-    }
-  }
+  std::optional<Options> options = ParseArguments(argc, argv);
+  if (!options) return Usage();
+  const bool once = options->once;
 
   // Busy moments pass: following goes on through them, --once waits a while.
   int busyTries = 0;
@@ -83,7 +96,7 @@ int main(int argc, char** argv) {
     }
     if (!tryAgain(connected.error())) return Failed(connected.error());
   }
-  const platform::PortRequest request{kApiCommandReadLog, static_cast<uint32_t>(capacity)};
+  const platform::PortRequest request{kApiCommandReadLog, static_cast<uint32_t>(options->capacity)};
   for (;;) {
     // Before draining, so text that arrives meanwhile wakes the wait below.
     port->BeginDrain();
