@@ -16,10 +16,9 @@ void ServiceControl::Begin(std::unique_ptr<platform::StatusReporter> reporter, b
                            platform::AcceptedCommands accepted) {
   std::lock_guard guard(lock_);
   reporter_ = std::move(reporter);
-  status_ = {};
-  status_.interactive = interactive;
-  status_.accepted = accepted;
-  stateSet_ = false;
+  interactive_ = interactive;
+  accepted_ = accepted;
+  state_.reset();
   stoppedReported_ = false;
 }
 
@@ -59,12 +58,9 @@ void ServiceControl::ReportLocked(std::unique_lock<std::mutex>& lock,
     stoppedReported_ = true;
     reportsDone_.wait(lock, [&] { return reportsInFlight_ == 0; });
   }
-  if (state) {
-    status_.state = *state;
-    stateSet_ = true;
-  }
-  if (!stateSet_ || !reporter_) return;
-  platform::ServiceStatus status = status_;
+  if (state) state_ = state;
+  if (!state_ || !reporter_) return;
+  platform::ServiceStatus status{*state_, interactive_, accepted_};
   std::shared_ptr<platform::StatusReporter> reporter = reporter_;
   ++reportsInFlight_;
   lock.unlock();

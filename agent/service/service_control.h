@@ -50,8 +50,9 @@ class ServiceControl {
   std::condition_variable reportsDone_;
   // Shared with the reports in flight, which a later Begin may outlive.
   std::shared_ptr<platform::StatusReporter> reporter_;
-  platform::ServiceStatus status_;
-  bool stateSet_ = false;
+  bool interactive_ = false;
+  platform::AcceptedCommands accepted_;
+  std::optional<platform::ServiceState> state_;  // none until the first is reported
   int reportsInFlight_ = 0;
   bool stoppedReported_ = false;
   bool stopRequested_ = false;  // since OpenWake

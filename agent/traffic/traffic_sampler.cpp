@@ -56,7 +56,7 @@ void TrafficSampler::ReportReadFailure(const platform::ServerCounters& counters)
 TrafficPair TrafficSampler::FollowCounters(const platform::ServerCounters& counters) {
   TrafficPair sample{counters.sent, counters.received};
   bool epochKnown = counters.epoch != 0 && epoch_ != 0;
-  bool begunAgain = BegunAgain(counters.epoch);
+  bool begunAgain = platform::CountersBegunAgain(counters.epoch, epoch_);
   epoch_ = counters.epoch;
   if (!begunAgain) {
     if (!CountersWentBack(sample, previous_)) return sample;
@@ -73,10 +73,6 @@ TrafficPair TrafficSampler::FollowCounters(const platform::ServerCounters& count
   hours_.CarryOver(previous_ - base);
   previous_ = base;
   return sample;
-}
-
-bool TrafficSampler::BegunAgain(uint64_t epoch) const {
-  return epoch != 0 && epoch_ != 0 && epoch != epoch_;
 }
 
 uint32_t TrafficSampler::MsUntilDue() const {

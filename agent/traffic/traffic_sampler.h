@@ -40,7 +40,6 @@ class TrafficSampler {
   // The sample to take for a successful read after the first: counters that
   // fell count as begun again only when the server says so.
   TrafficPair FollowCounters(const platform::ServerCounters& counters);
-  bool BegunAgain(uint64_t epoch) const;
 
   platform::Clock& clock_;
   platform::FileServer& server_;

@@ -121,10 +121,7 @@ TrafficPair TrafficStore::HourRecord(const std::string& hourKey) const {
 }
 
 DayValues TrafficStore::DayValuesOf(const std::string& dayKey) const {
-  std::string text = RecordText(kDaySection, dayKey, dayFile_);
-  DayValues values{};
-  ReadIntegers(text, values.data(), kDayValueCount);
-  return values;
+  return FindDayValues(dayKey).value_or(DayValues{});
 }
 
 std::optional<DayValues> TrafficStore::FindDayValues(const std::string& dayKey) const {

@@ -7,7 +7,6 @@
 namespace platform {
 namespace {
 
-// The settings are the machine's, under HKEY_LOCAL_MACHINE.
 Failure FailureOf(LONG status) {
   if (status == ERROR_FILE_NOT_FOUND) return Failure::kMissing;
   if (status == ERROR_MORE_DATA || status == ERROR_UNSUPPORTED_TYPE) return Failure::kUnusable;
@@ -19,6 +18,7 @@ Result<T> Failed(LONG status) {
   return {FailureOf(status), "Windows error " + std::to_string(status)};
 }
 
+// The settings are the machine's, under HKEY_LOCAL_MACHINE.
 class Win32Registry final : public Registry {
  public:
   Result<uint32_t> ReadNumber(std::string_view key, std::string_view name) override {

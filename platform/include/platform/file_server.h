@@ -28,6 +28,12 @@ struct ServerCounters {
   uint32_t systemStatus = 0;
 };
 
+// Whether the counters began again between two reads with these epochs; an
+// epoch of 0 tells nothing.
+inline bool CountersBegunAgain(uint64_t epoch, uint64_t before) {
+  return epoch != 0 && before != 0 && epoch != before;
+}
+
 struct OpenFile {
   std::u16string path;
   std::u16string user;

@@ -14,11 +14,6 @@ bool WentBack(const ServerCounters& counters, const ServerCounters& before) {
   return counters.sent < before.sent || counters.received < before.received;
 }
 
-// Counters that began again fell for good: no reason to read them again.
-bool BegunAgain(const ServerCounters& counters, const ServerCounters& before) {
-  return counters.epoch != 0 && before.epoch != 0 && counters.epoch != before.epoch;
-}
-
 // A refusal tells which file or folder breaks the trust rule, and how.
 std::string Failure(const std::string& path, ProfileReadStatus status, const std::string& refusal) {
   if (!refusal.empty()) return "profile database " + refusal;
@@ -164,8 +159,9 @@ ServerCounters SambaProfileCounters::FromPrintedProfile(const SmbdCounterPlace& 
 
 ServerCounters SambaProfileCounters::Read(const SmbdCounterPlace& place) {
   ServerCounters counters = ReadOnce(place);
+  // Counters that began again fell for good: no reason to read them again.
   if (counters.result == CounterRead::kOk && lastRead_ && WentBack(counters, *lastRead_) &&
-      !BegunAgain(counters, *lastRead_)) {
+      !CountersBegunAgain(counters.epoch, lastRead_->epoch)) {
     // Summed while a merge went on, in the file or in what smbstatus -P
     // printed, they can come out low for a moment. The source read first is
     // the one told; a read again that fails leaves the counters as they were.
