@@ -36,7 +36,8 @@ struct PagesFixture {
   platform::FakeProfileFiles files;
   TrafficStore store{files, clock, "day", "hour", log.log};
   LatestFigures figures;
-  MetricsPages pages{figures, store, true, "1.0.1"};
+  PeerDayStore peerStore{files, "users", "clients"};
+  MetricsPages pages{figures, store, peerStore, true, "1.0.1"};
 };
 
 void ServePage(benchmark::State& state, const platform::HttpRequest& request) {

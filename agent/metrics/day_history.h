@@ -7,9 +7,6 @@
 #include "agent/traffic/traffic_store.h"
 #include "platform/http_server.h"
 
-// At most this many days per request, so one request stays small.
-inline constexpr int64_t kMostDaysPerRequest = 366;
-
 // The day records' hourly pairs of a range of local dates, as JSON, read
 // through the store on the caller's thread. The profile layer is safe across
 // threads (our INI layer locks each call, the Windows calls lock themselves),

@@ -14,5 +14,7 @@ MetricsSettings ReadMetricsSettings(platform::Registry& registry, EventLog& log)
     settings.textfileDirectory = *directory;
   else if (directory.error().failure != platform::Failure::kMissing)
     log.Log("metrics_textfile_dir ignored: not a text value; no textfile is written");
+  settings.userSeries =
+      ReadBoundedDword(registry, log, "metrics_user_series", 0, 0, kMostUserSeries);
   return settings;
 }

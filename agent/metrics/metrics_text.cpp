@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "text/ascii.h"
+#include "text/utf.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ class Page {
 
   void Value(std::string_view labels, std::string_view value) { Line(sample_, labels, " ", value); }
 
-  void Integer(int64_t value) { Value("", Text(value)); }
+  void Integer(int64_t value, std::string_view labels = {}) { Value(labels, Text(value)); }
   void Unsigned(uint64_t value) { Value("", Text(value)); }
   void Real(double value) {
     char digits[32];
@@ -97,18 +98,40 @@ class Page {
   std::string text_;
 };
 
-// A label value's text: backslash, double quote and line feed escaped.
+// A label value's text: backslash, double quote and line feed escaped, and
+// bytes that are not UTF-8 as U+FFFD, which the format requires.
 std::string LabelValue(std::string_view value) {
   std::string text;
-  for (char c : value) {
+  while (!value.empty()) {
+    text::Utf8Character character = text::FirstUtf8Character(value);
+    if (!character.wellFormed) {
+      text::AppendUtf8(text::kReplacementCharacter, text);
+      value.remove_prefix(std::max<size_t>(character.illFormedLength, 1));
+      continue;
+    }
+    char c = value[0];
     if (c == '\\' || c == '"') text += '\\';
     if (c == '\n') {
       text += "\\n";
-      continue;
+    } else {
+      text.append(value.substr(0, character.length));
     }
-    text += c;
+    value.remove_prefix(character.length);
   }
   return text;
+}
+
+// Today's largest users, each a series of its own; rare by choice.
+void UserFigures(Page& page, const std::vector<PeerRow>& users) {
+  page.Family("quorvel_user_day_sent_bytes", Kind::kGauge, "bytes",
+              "Bytes sent to each of the current local day's largest users; (other) for the rest.");
+  for (const PeerRow& user : users)
+    page.Integer(user.traffic.sent, "{user=\"" + LabelValue(user.name) + "\"}");
+  page.Family("quorvel_user_day_received_bytes", Kind::kGauge, "bytes",
+              "Bytes received from each of the current local day's largest users; (other) for the "
+              "rest.");
+  for (const PeerRow& user : users)
+    page.Integer(user.traffic.received, "{user=\"" + LabelValue(user.name) + "\"}");
 }
 
 void ByteFigures(Page& page, const SampleFigures& figures) {
@@ -160,6 +183,7 @@ std::string RenderMetrics(const SampleFigures& figures, MetricsFormat format,
                           std::string_view version) {
   Page page(format);
   if (figures.sampled) ByteFigures(page, figures);
+  if (figures.sampled && !figures.topUsers.empty()) UserFigures(page, figures.topUsers);
   if (figures.sessions) {
     page.Family("quorvel_sessions", Kind::kGauge, "", "Sessions open on the file server.");
     page.Integer(static_cast<int64_t>(figures.sessions->size()));

@@ -16,6 +16,7 @@ MetricsFormat NegotiateFormat(std::string_view accept);
 std::string_view ContentTypeOf(MetricsFormat format);
 
 // Before the first sample only what is true then: not up, no byte figures.
-// Names of users, clients and files never become labels.
+// Names of clients and files never become labels, nor users' unless the
+// figures carry today's largest users.
 std::string RenderMetrics(const SampleFigures& figures, MetricsFormat format,
                           std::string_view version);

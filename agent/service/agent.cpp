@@ -8,6 +8,7 @@
 
 #include "agent/console/console_access.h"
 #include "agent/metrics/metrics_access.h"
+#include "agent/settings/registry_settings.h"
 #include "common/tick_schedule.h"
 #include "platform/program_files.h"
 
@@ -59,11 +60,17 @@ Agent::Agent(const AgentPlatform& agentPlatform)
       metricsAccess_(
           ReadMetricsAccess(*platform_.registry, *platform_.clock, log_, platform_.metricsListen)),
       // Figures cost listings and sums each sample: only for someone who reads them.
-      sampler_(store_, *platform_.clock, *platform_.fileServer, console_, report_, log_,
+      peerStore_(*platform_.profileFiles, folder_.Path(kUserDayFileName),
+                 folder_.Path(kClientDayFileName)),
+      peers_(peerStore_, store_, *platform_.fileServer, log_,
+             static_cast<int>(ReadBoundedDword(*platform_.registry, log_, "users_keep_days",
+                                               kDefaultPeerKeepDays, 1, kMostPeerKeepDays))),
+      sampler_(store_, *platform_.clock, *platform_.fileServer, console_, report_, log_, peers_,
+               metricsSettings_.userSeries,
                metricsAccess_.listen.empty() && metricsSettings_.textfileDirectory.empty()
                    ? nullptr
                    : &figures_),
-      pages_(figures_, store_, metricsSettings_.showNames, QUORVEL_VERSION),
+      pages_(figures_, store_, peerStore_, metricsSettings_.showNames, QUORVEL_VERSION),
       textfile_(figures_, *platform_.fileStreams, log_, metricsSettings_.textfileDirectory,
                 QUORVEL_VERSION),
       serviceDone_(platform::CreateLocalEvent(true, false)) {}

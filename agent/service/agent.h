@@ -13,6 +13,8 @@
 #include "agent/metrics/metrics_pages.h"
 #include "agent/metrics/metrics_settings.h"
 #include "agent/metrics/metrics_textfile.h"
+#include "agent/peers/peer_accounting.h"
+#include "agent/peers/peer_day_store.h"
 #include "agent/port/request_port_server.h"
 #include "agent/service/service_control.h"
 #include "agent/settings/program_folder.h"
@@ -84,9 +86,9 @@ struct SystemPlatform {
 AgentPlatform SystemAgentPlatform(const SystemPlatform& system);
 
 // The running agent: it owns everything the service does. A tick of the main
-// loop reaches the sampler, which reads the file server, writes the store,
-// and writes the report to the console; every part logs to the one log, whose
-// text the request port serves.
+// loop reaches the sampler, which reads the file server, writes the store and
+// the users' and clients' days, and writes the report to the console; every part logs to the one
+// log, whose text the request port serves.
 class Agent final : public platform::ServiceDelegate {
  public:
   // Reads the settings; the log is open from here on.
@@ -130,6 +132,8 @@ class Agent final : public platform::ServiceDelegate {
   TrafficReport report_;
   const MetricsSettings metricsSettings_;
   const platform::HttpSettings metricsAccess_;
+  const PeerDayStore peerStore_;
+  PeerAccounting peers_;
   LatestFigures figures_;
   TrafficSampler sampler_;
   MetricsPages pages_;

@@ -49,6 +49,7 @@ void FigureRecorder::Sampled(int64_t now, TrafficPair counters, std::optional<Tr
     }
   }
 
+  figures_.topUsers = peers_.TopUsers(topUsers_);
   figures_.up = true;
   figures_.sampled = true;
   figures_.sampleTime = now;

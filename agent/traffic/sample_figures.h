@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/peers/peer_accounting.h"
 #include "agent/traffic/period_totals.h"
 #include "agent/traffic/traffic_store.h"
 #include "common/traffic_pair.h"
@@ -26,6 +27,8 @@ struct SampleFigures {
   std::array<PeriodColumns, kPeriodCount> periods{};         // indexed by Period
   std::optional<std::vector<platform::Session>> sessions;    // none when the listing failed
   std::optional<std::vector<platform::OpenFile>> openFiles;  // named pipes left out
+  // Today's largest users and the rest as kOtherRow; empty unless asked for.
+  std::vector<PeerRow> topUsers;
 };
 
 // The latest figures, published whole: readers on other threads share one
@@ -47,10 +50,16 @@ inline constexpr int kSamplesPerOpenFilesListing = 6;
 // Builds the figures on the sampler's thread and publishes each sample's.
 class FigureRecorder {
  public:
-  // Records nothing when latest is null.
+  // Records nothing when latest is null; today's topUsers largest users go
+  // with each sample's figures.
   FigureRecorder(const TrafficStore& store, platform::Clock& clock, platform::FileServer& server,
-                 LatestFigures* latest)
-      : store_(store), clock_(clock), server_(server), latest_(latest) {}
+                 const PeerAccounting& peers, size_t topUsers, LatestFigures* latest)
+      : store_(store),
+        clock_(clock),
+        server_(server),
+        peers_(peers),
+        topUsers_(topUsers),
+        latest_(latest) {}
 
   void ReadFailed();
   void CountersWentBack() { ++figures_.counterResets; }
@@ -65,6 +74,8 @@ class FigureRecorder {
   const TrafficStore& store_;
   platform::Clock& clock_;
   platform::FileServer& server_;
+  const PeerAccounting& peers_;
+  const size_t topUsers_;
   LatestFigures* const latest_;
   SampleFigures figures_;
   std::string periodsHourKey_;  // the hour in which the periods were last summed

@@ -36,14 +36,16 @@ int32_t MessageNumber(const platform::ServerCounters& counters) {
 
 TrafficSampler::TrafficSampler(const TrafficStore& store, platform::Clock& clock,
                                platform::FileServer& server, Console& console,
-                               TrafficReport& report, EventLog& log, LatestFigures* figures)
+                               TrafficReport& report, EventLog& log, PeerAccounting& peers,
+                               size_t topUsers, LatestFigures* figures)
     : clock_(clock),
       server_(server),
       console_(console),
       report_(report),
       log_(log),
+      peers_(peers),
       hours_(store, clock),
-      recorder_(store, clock, server, figures) {}
+      recorder_(store, clock, server, peers, topUsers, figures) {}
 
 void TrafficSampler::ReportReadFailure(const platform::ServerCounters& counters) {
   int32_t number = MessageNumber(counters);
@@ -98,6 +100,8 @@ void TrafficSampler::Tick() {
 
   platform::ServerCounters counters = server_.ReadCounters();
   NoteCounterSource();
+  // Per user the bytes come from the connections, whatever the counters did.
+  peers_.Sample(now);
   if (counters.result != platform::CounterRead::kOk) {
     ReportReadFailure(counters);
     recorder_.ReadFailed();

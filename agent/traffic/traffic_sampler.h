@@ -4,6 +4,7 @@
 #include <string>
 
 #include "agent/console/console.h"
+#include "agent/peers/peer_accounting.h"
 #include "agent/traffic/hour_totals.h"
 #include "agent/traffic/sample_figures.h"
 #include "agent/traffic/traffic_report.h"
@@ -13,14 +14,15 @@
 #include "platform/clock.h"
 #include "platform/file_server.h"
 
-// Takes the file server's counters every 10 s, brings the store up to them and
-// tells the console: the 10-second line, and the full report every twelfth
-// sample and whenever a console arrives. Each sample's figures are published
-// to figures, when given.
+// Takes the file server's counters every 10 s, brings the store up to them,
+// credits the bytes to users and clients (peers), and tells the console: the 10-second line, and
+// the full report every twelfth sample and whenever a console arrives. Each sample's figures are
+// published to figures, when given, with the day's topUsers largest users.
 class TrafficSampler {
  public:
   TrafficSampler(const TrafficStore& store, platform::Clock& clock, platform::FileServer& server,
-                 Console& console, TrafficReport& report, EventLog& log, LatestFigures* figures);
+                 Console& console, TrafficReport& report, EventLog& log, PeerAccounting& peers,
+                 size_t topUsers, LatestFigures* figures);
 
   // Called on every tick of the main loop; samples when one is due, or when a
   // console has just arrived.
@@ -46,6 +48,7 @@ class TrafficSampler {
   Console& console_;
   TrafficReport& report_;
   EventLog& log_;
+  PeerAccounting& peers_;
 
   int64_t lastSampleTime_ = 0;   // last attempt, successful or not
   uint32_t lastSampleTick_ = 0;  // its tick count

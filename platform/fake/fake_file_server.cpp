@@ -29,7 +29,7 @@ std::optional<std::vector<Session>> FakeFileServer::ListSessions() {
 }
 
 std::optional<std::vector<PeerTraffic>> FakeFileServer::TakePeerTraffic() {
-  if (peerTrafficTaken >= peerTraffic.size()) return std::nullopt;
+  if (peerTrafficTaken >= peerTraffic.size()) return std::vector<PeerTraffic>{};
   return peerTraffic[peerTrafficTaken++];
 }
 

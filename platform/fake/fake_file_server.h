@@ -25,7 +25,7 @@ class FakeFileServer final : public FileServer {
   int sessionListings = 0;   // calls of ListSessions so far
   int openFileListings = 0;  // calls of ListOpenFiles so far
   int statisticsReads = 0;   // calls of ReadCounters so far
-  // What each TakePeerTraffic gives, in turn; nothing once they are used up.
+  // What each TakePeerTraffic gives, in turn; an empty list once they are used up.
   std::vector<std::optional<std::vector<PeerTraffic>>> peerTraffic;
   size_t peerTrafficTaken = 0;
 

@@ -24,7 +24,8 @@ class MetricsPagesTest : public testing::Test {
   platform::FakeProfileFiles files;
   TrafficStore store{files, clock, "day", "hour", log.log};
   LatestFigures figures;
-  MetricsPages pages{figures, store, false, "1.0.1"};
+  PeerDayStore peerStore{files, "users", "clients"};
+  MetricsPages pages{figures, store, peerStore, false, "1.0.1"};
 };
 
 TEST_F(MetricsPagesTest, EachPathHasItsPageAndAnyOtherIsNotFound) {
@@ -67,7 +68,7 @@ TEST_F(MetricsPagesTest, PagesShowTheLatestPublishedFigures) {
 TEST_F(MetricsPagesTest, OpenFilesShowOnlyWithTheSetting) {
   figures.Publish(std::make_shared<const SampleFigures>(ExampleFigures()));
   EXPECT_EQ(Get("/api/report").body.find("share"), std::string::npos);
-  MetricsPages showing{figures, store, true, "1.0.1"};
+  MetricsPages showing{figures, store, peerStore, true, "1.0.1"};
   EXPECT_NE(showing.Serve({"/api/report", {}, ""}).body.find("\"path\":\"D:\\\\share\\\\"),
             std::string::npos);
 }
