@@ -29,6 +29,7 @@ std::optional<std::string> FakeProfileFiles::ReadValue(std::string_view section,
 
 bool FakeProfileFiles::WriteValue(std::string_view section, std::string_view key,
                                   std::optional<std::string_view> value, std::string_view file) {
+  ++writes;
   Section& entries = Entries(section, file);
   auto found = std::find_if(entries.begin(), entries.end(),
                             [&](const auto& entry) { return entry.first == key; });

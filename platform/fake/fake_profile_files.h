@@ -9,7 +9,7 @@
 
 namespace platform {
 
-// In-memory profile files that count the reads. Names match exactly, and
+// In-memory profile files that count the reads and writes. Names match exactly, and
 // every entry has a value.
 class FakeProfileFiles final : public ProfileFiles {
  public:
@@ -17,6 +17,7 @@ class FakeProfileFiles final : public ProfileFiles {
   using Section = std::vector<std::pair<std::string, std::string>>;
   std::map<std::string, std::map<std::string, Section>> files;
   int reads = 0;
+  int writes = 0;
 
   std::vector<ProfileEntry> ReadSection(std::string_view section, std::string_view file) override;
   std::optional<std::string> ReadValue(std::string_view section, std::string_view key,

@@ -10,6 +10,7 @@
 #include "agent/metrics/day_history.h"
 #include "agent/metrics/example_figures.h"
 #include "agent/metrics/metrics_text.h"
+#include "agent/metrics/peer_history.h"
 #include "agent/metrics/report_json.h"
 #include "fake_clock.h"
 #include "fake_profile_files.h"
@@ -42,10 +43,21 @@ Outcome RunWithInput(const std::string& command, const std::string& input) {
 
 bool HaveProgram(const std::string& check) { return std::system(check.c_str()) == 0; }
 
+// The example with today's largest users as series, names hostile to the format.
+SampleFigures FiguresWithUsers() {
+  SampleFigures figures = ExampleFigures();
+  figures.topUsers = {{"anna", {5'000, 50}},
+                      {"b\"o\\b\n", {4'000, 40}},
+                      {"\xFF\xC3 bad", {3'000, 30}},
+                      {kUnattributedRow, {2'000, 20}},
+                      {kOtherRow, {1'000, 10}}};
+  return figures;
+}
+
 TEST(MetricsPeerTest, PromtoolAcceptsTheTextBeforeAndAfterTheFirstSample) {
   if (!HaveProgram("command -v promtool >/dev/null 2>&1"))
     GTEST_SKIP() << "promtool not installed (Debian package prometheus)";
-  for (const SampleFigures& figures : {SampleFigures{}, ExampleFigures()}) {
+  for (const SampleFigures& figures : {SampleFigures{}, ExampleFigures(), FiguresWithUsers()}) {
     std::string page = RenderMetrics(figures, MetricsFormat::kPrometheus, "1.0.1");
     Outcome outcome = RunWithInput("promtool check metrics", page);
     // Its naming lint included: a finding exits 3.
@@ -63,7 +75,7 @@ TEST(MetricsPeerTest, TheOpenMetricsParserReadsTheFamiliesAndValues) {
       "from prometheus_client.openmetrics.parser import text_string_to_metric_families as p\n"
       "for f in p(sys.stdin.read()):\n"
       "  for s in f.samples: print(f.name, f.type, f.unit, s.name, dict(s.labels), s.value)'";
-  std::string page = RenderMetrics(ExampleFigures(), MetricsFormat::kOpenMetrics, "1.0.1");
+  std::string page = RenderMetrics(FiguresWithUsers(), MetricsFormat::kOpenMetrics, "1.0.1");
   Outcome outcome = RunWithInput(kPythonPath + script, page);
   ASSERT_EQ(outcome.status, 0) << outcome.output << "\nfor:\n" << page;
   for (const char* line : {
@@ -74,6 +86,12 @@ TEST(MetricsPeerTest, TheOpenMetricsParserReadsTheFamiliesAndValues) {
            "0.012\n",
            "quorvel_source_resets counter  quorvel_source_resets_total {} 2\n",
            "quorvel_build_info gauge  quorvel_build_info {'version': '1.0.1'} 1\n",
+           "quorvel_user_day_sent_bytes gauge bytes quorvel_user_day_sent_bytes {'user': 'anna'} "
+           "5000\n",
+           "quorvel_user_day_received_bytes gauge bytes quorvel_user_day_received_bytes {'user': "
+           "'b\"o\\\\b\\n'} 40\n",
+           "quorvel_user_day_sent_bytes {'user': '\xEF\xBF\xBD\xEF\xBF\xBD bad'} 3000\n",
+           "quorvel_user_day_sent_bytes {'user': '(other)'} 1000\n",
        })
     EXPECT_NE(outcome.output.find(line), std::string::npos) << line << "\nin:\n" << outcome.output;
 }
@@ -125,6 +143,52 @@ TEST(MetricsPeerTest, DaysParseAsJson) {
   EXPECT_EQ(parsed["days"][0]["hours"].size(), 24u);
   EXPECT_EQ(parsed["days"][0]["hours"][1], nlohmann::json({7, 8}));
   EXPECT_EQ(parsed["days"][0]["hours"][2], nlohmann::json({0, 0}));
+}
+
+TEST(MetricsPeerTest, UsersParseAsJsonLargestFirst) {
+  platform::FakeProfileFiles files;
+  PeerDayStore store{files, "users", "clients"};
+  store.WriteDay(PeerKind::kUser, "2026-12-01", {{"anna", {1, 2}}, {"b\"o\\b\n", {50, 50}}});
+  store.WriteDay(PeerKind::kUser, "2026-12-02", {{"anna", {100, 0}}, {kUnattributedRow, {3, 3}}});
+  store.WriteDay(PeerKind::kClient, "2026-12-02", {{"10.0.0.1", {7, 8}}});
+  PeerHistory shown(store, true);
+  platform::HttpReply reply = shown.Serve({{"from", "2026-12-01"}, {"to", "2026-12-02"}});
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  nlohmann::json parsed = nlohmann::json::parse(reply.body);
+  EXPECT_EQ(parsed["by"], "user");
+  EXPECT_EQ(parsed["count"], 3);
+  EXPECT_EQ(parsed["sent"], 154);
+  EXPECT_EQ(parsed["received"], 55);
+  EXPECT_EQ(parsed["rows"], nlohmann::json::parse(R"json([
+      {"name": "anna", "sent": 101, "received": 2},
+      {"name": "b\"o\\b\n", "sent": 50, "received": 50},
+      {"name": "(unattributed)", "sent": 3, "received": 3}])json"));
+
+  nlohmann::json clients = nlohmann::json::parse(
+      shown.Serve({{"from", "2026-12-02"}, {"to", "2026-12-02"}, {"by", "client"}}).body);
+  EXPECT_EQ(clients["rows"],
+            nlohmann::json::parse(R"([{"name": "10.0.0.1", "sent": 7, "received": 8}])"));
+
+  PeerHistory hidden(store, false);
+  nlohmann::json counted =
+      nlohmann::json::parse(hidden.Serve({{"from", "2026-12-01"}, {"to", "2026-12-02"}}).body);
+  EXPECT_EQ(counted["count"], 3);
+  EXPECT_FALSE(counted.contains("rows"));
+}
+
+TEST(MetricsPeerTest, AUsersQueryThatCannotBeAnsweredIsABadRequest) {
+  platform::FakeProfileFiles files;
+  PeerDayStore store{files, "users", "clients"};
+  PeerHistory users(store, true);
+  const std::map<std::string, std::string> bad[] = {
+      {},
+      {{"from", "2026-12-01"}},
+      {{"from", "2026-12-01"}, {"to", "2026-02-30"}},
+      {{"from", "2026-12-02"}, {"to", "2026-12-01"}},
+      {{"from", "2020-01-01"}, {"to", "2026-12-01"}},
+      {{"from", "2026-12-01"}, {"to", "2026-12-01"}, {"by", "share"}},
+  };
+  for (const auto& query : bad) EXPECT_EQ(users.Serve(query).status, 400);
 }
 
 }  // namespace
