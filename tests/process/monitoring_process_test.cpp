@@ -127,14 +127,14 @@ class MonitoringProcess : public testing::Test {
     WriteFileBytes(directory_.Path("upload"), std::string(kFileSize, 'q'));
   }
 
-  void StartAgent() {
+  void StartAgent(const std::string& settings = "") {
     metricsPort_ = FreePort();
     agent_ = std::make_unique<AgentProcess>(
-        kSettingsHeader, std::vector<std::pair<std::string, std::string>>{
-                             {"QUORVEL_SMB_CONF", smbd_.Conf()},
-                             {"QUORVEL_METRICS_LISTEN", Target()},
-                             {"QUORVEL_REQUEST_SOCKET", directory_.Path("request.sock")},
-                             {"TZ", "UTC"}});
+        kSettingsHeader + settings, std::vector<std::pair<std::string, std::string>>{
+                                        {"QUORVEL_SMB_CONF", smbd_.Conf()},
+                                        {"QUORVEL_METRICS_LISTEN", Target()},
+                                        {"QUORVEL_REQUEST_SOCKET", directory_.Path("request.sock")},
+                                        {"TZ", "UTC"}});
     ASSERT_TRUE(agent_->WaitForNotification("READY=1"));
   }
 
@@ -418,6 +418,101 @@ TEST_F(MonitoringProcess, JsonPagesAgreeWithTheDataFiles) {
     EXPECT_FALSE(reply.body.empty()) << "a reason is given";
   }
   EXPECT_EQ(Get(Url("/api/days?from=2023-01-01&to=2024-01-01")).status, 200) << "366 days";
+}
+
+}  // namespace
+
+namespace {
+
+// What a user's or client's row of /api/users holds; -1 when it has none.
+std::pair<int64_t, int64_t> Row(const json& page, const std::string& name) {
+  if (page.is_object() && page["rows"].is_array()) {
+    for (const json& row : page["rows"])
+      if (row["name"] == name) return {row["sent"], row["received"]};
+  }
+  return {-1, -1};
+}
+
+// Two users of the private database, each moving its own size both ways.
+TEST_F(MonitoringProcess, UsersAndClientsPagesHoldWhatEachUserMoved) {
+  const std::map<std::string, int64_t> moved = {{"daemon", 1'000'000}, {"bin", 2'500'000}};
+  for (const auto& [user, size] : moved) ASSERT_TRUE(smbd_.AddUser(user, "Quorvel-1")) << user;
+  StartAgent("metrics_show_names=1\nmetrics_user_series=1\n");
+  ASSERT_TRUE(WaitUntil([&] { return Report().is_object() && Report()["up"] == true; }, 20s));
+
+  // Sessions that stay until their bytes are counted: a session that begins and
+  // ends between two samples is never listed, and its bytes have no user.
+  // smbclient reads one command at a time from a socket, so each is sent once
+  // the one before was counted.
+  std::vector<std::unique_ptr<ChildProcess>> sessions;
+  for (const auto& [user, size] : moved) {
+    std::string upload = directory_.Path("upload-" + user);
+    WriteFileBytes(upload, std::string(size, 'u'));
+    sessions.push_back(
+        std::make_unique<ChildProcess>(smbd_.Client("", {user, "Quorvel-1"}), Input::kSocket));
+    ASSERT_TRUE(sessions.back()->Send("put " + upload + " " + user + "\n")) << user;
+  }
+
+  std::string day = DayKey(std::time(nullptr));
+  json users, clients;
+  auto counted = [&](bool sentToo) {
+    users = json::parse(Get(Url("/api/users?from=" + day + "&to=" + day)).body, nullptr, false);
+    clients = json::parse(Get(Url("/api/users?by=client&from=" + day + "&to=" + day)).body, nullptr,
+                          false);
+    for (const auto& [user, size] : moved) {
+      auto [sent, received] = Row(users, user);
+      if (received < size || (sentToo && sent < size)) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return counted(false); }, 40s)) << users.dump();
+  size_t index = 0;
+  for (const auto& [user, size] : moved) {
+    ASSERT_TRUE(
+        sessions[index++]->Send("get " + user + " " + directory_.Path("download-" + user) + "\n"))
+        << user;
+  }
+  ASSERT_TRUE(WaitUntil([&] { return counted(true); }, 40s)) << users.dump() << "\n"
+                                                             << clients.dump();
+
+  // TCP payload: the file, and SMB's own bytes, within 2 % above it.
+  for (const auto& [user, size] : moved) {
+    SCOPED_TRACE(user);
+    auto [sent, received] = Row(users, user);
+    EXPECT_LE(sent, size + size / 50) << users.dump();
+    EXPECT_LE(received, size + size / 50) << users.dump();
+  }
+  // Every byte is someone's: the users' rows and the clients' add up alike.
+  int64_t usersSent = 0, clientsSent = 0;
+  for (const json& row : users["rows"]) usersSent += row["sent"].get<int64_t>();
+  for (const json& row : clients["rows"]) clientsSent += row["sent"].get<int64_t>();
+  EXPECT_EQ(usersSent, users["sent"]);
+  EXPECT_EQ(clientsSent, clients["sent"]);
+  EXPECT_EQ(users["sent"], clients["sent"]);
+  EXPECT_EQ(users["received"], clients["received"]);
+  EXPECT_GE(Row(clients, "127.0.0.1").first, moved.at("daemon") + moved.at("bin"));
+
+  // The page reads the day's record of the users' file.
+  std::string file = ReadFileBytes(agent_->FilePath("users.log"));
+  EXPECT_TRUE(std::regex_search(
+      file, std::regex("\n" + day + "=[^\n]*\\bbin," + std::to_string(Row(users, "bin").first) +
+                       "," + std::to_string(Row(users, "bin").second))))
+      << file << "\n"
+      << users.dump();
+
+  // One user series asked for: the day's largest, and the rest as (other).
+  Reply metrics = Get(Url("/metrics"));
+  ASSERT_EQ(metrics.status, 200);
+  EXPECT_TRUE(std::regex_search(metrics.body,
+                                std::regex("\nquorvel_user_day_sent_bytes\\{user=\"bin\"\\} ")))
+      << metrics.body;
+  EXPECT_TRUE(std::regex_search(
+      metrics.body, std::regex("\nquorvel_user_day_sent_bytes\\{user=\"\\(other\\)\"\\} ")))
+      << metrics.body;
+  EXPECT_EQ(metrics.body.find("user=\"daemon\""), std::string::npos) << metrics.body;
+  int status = -1;
+  std::string findings = PromtoolFindings(metrics.body, &status);
+  EXPECT_EQ(status, 0) << findings;
 }
 
 }  // namespace
