@@ -36,7 +36,7 @@ struct PagesFixture {
   platform::FakeProfileFiles files;
   TrafficStore store{files, clock, "day", "hour", log.log};
   LatestFigures figures;
-  PeerDayStore peerStore{files, "users", "clients"};
+  PeerDayStore peerStore{files, "users"};
   MetricsPages pages{figures, store, peerStore, true, "1.0.1"};
 };
 

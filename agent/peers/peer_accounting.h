@@ -12,7 +12,9 @@
 
 // Days of per-user and per-client traffic kept by default, and at most.
 inline constexpr int kDefaultPeerKeepDays = 400;
-inline constexpr int kMostPeerKeepDays = 1000;
+// At most: a day's record holds two tables of up to kMostPeerRecordBytes, and
+// the file must stay within the profile layer's 64 MiB.
+inline constexpr int kMostPeerKeepDays = 450;
 
 // Credits each sample's bytes per user and per client to the local date's
 // tables and keeps them by day. A sample that moved nothing writes nothing.
@@ -40,7 +42,6 @@ class PeerAccounting {
   EventLog& log_;
   const int keepDays_;
   std::string dayKey_;  // the date the tables hold; empty before the first take
-  PeerTable users_;
-  PeerTable clients_;
+  PeerDay day_;
   bool unavailableLogged_ = false;
 };

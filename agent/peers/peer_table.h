@@ -17,7 +17,7 @@ inline constexpr const char* kOtherRow = "(other)";
 // users stays one bounded record; further names go to kOtherRow.
 inline constexpr size_t kMostPeerRows = 1000;
 // And at most this many bytes of record, however long the names.
-inline constexpr size_t kMostPeerRecordBytes = 96 * 1024;
+inline constexpr size_t kMostPeerRecordBytes = 64 * 1024;
 
 // Bytes moved per user (or per client), by name.
 using PeerTable = std::map<std::string, TrafficPair>;

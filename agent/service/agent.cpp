@@ -60,8 +60,7 @@ Agent::Agent(const AgentPlatform& agentPlatform)
       metricsAccess_(
           ReadMetricsAccess(*platform_.registry, *platform_.clock, log_, platform_.metricsListen)),
       // Figures cost listings and sums each sample: only for someone who reads them.
-      peerStore_(*platform_.profileFiles, folder_.Path(kUserDayFileName),
-                 folder_.Path(kClientDayFileName)),
+      peerStore_(*platform_.profileFiles, folder_.Path(kPeerDayFileName)),
       peers_(peerStore_, store_, *platform_.fileServer, log_,
              static_cast<int>(ReadBoundedDword(*platform_.registry, log_, "users_keep_days",
                                                kDefaultPeerKeepDays, 1, kMostPeerKeepDays))),

@@ -24,7 +24,7 @@ struct TrafficParts {
       : console(log, clock, {}, reader.Endpoints()),
         store{files, clock, directory.Path(kDayFileName), directory.Path(kHourFileName), log},
         report(console, store, server),
-        peerStore(files, directory.Path(kUserDayFileName), directory.Path(kClientDayFileName)),
+        peerStore(files, directory.Path(kPeerDayFileName)),
         peers(peerStore, store, server, log, kDefaultPeerKeepDays),
         sampler(store, clock, server, console, report, log, peers, topUsers, figures) {
     console.Open();

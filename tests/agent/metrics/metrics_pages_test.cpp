@@ -24,7 +24,7 @@ class MetricsPagesTest : public testing::Test {
   platform::FakeProfileFiles files;
   TrafficStore store{files, clock, "day", "hour", log.log};
   LatestFigures figures;
-  PeerDayStore peerStore{files, "users", "clients"};
+  PeerDayStore peerStore{files, "users"};
   MetricsPages pages{figures, store, peerStore, false, "1.0.1"};
 };
 

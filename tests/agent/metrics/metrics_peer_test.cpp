@@ -147,10 +147,10 @@ TEST(MetricsPeerTest, DaysParseAsJson) {
 
 TEST(MetricsPeerTest, UsersParseAsJsonLargestFirst) {
   platform::FakeProfileFiles files;
-  PeerDayStore store{files, "users", "clients"};
-  store.WriteDay(PeerKind::kUser, "2026-12-01", {{"anna", {1, 2}}, {"b\"o\\b\n", {50, 50}}});
-  store.WriteDay(PeerKind::kUser, "2026-12-02", {{"anna", {100, 0}}, {kUnattributedRow, {3, 3}}});
-  store.WriteDay(PeerKind::kClient, "2026-12-02", {{"10.0.0.1", {7, 8}}});
+  PeerDayStore store{files, "users"};
+  store.WriteDay("2026-12-01", {{{"anna", {1, 2}}, {"b\"o\\b\n", {50, 50}}}, {}});
+  store.WriteDay("2026-12-02",
+                 {{{"anna", {100, 0}}, {kUnattributedRow, {3, 3}}}, {{"10.0.0.1", {7, 8}}}});
   PeerHistory shown(store, true);
   platform::HttpReply reply = shown.Serve({{"from", "2026-12-01"}, {"to", "2026-12-02"}});
   ASSERT_EQ(reply.status, 200) << reply.body;
@@ -178,7 +178,7 @@ TEST(MetricsPeerTest, UsersParseAsJsonLargestFirst) {
 
 TEST(MetricsPeerTest, AUsersQueryThatCannotBeAnsweredIsABadRequest) {
   platform::FakeProfileFiles files;
-  PeerDayStore store{files, "users", "clients"};
+  PeerDayStore store{files, "users"};
   PeerHistory users(store, true);
   const std::map<std::string, std::string> bad[] = {
       {},

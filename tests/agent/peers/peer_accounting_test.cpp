@@ -30,7 +30,7 @@ class PeerAccountingTest : public testing::Test {
   platform::FakeProfileFiles files;
   platform::FakeFileServer server;
   TrafficStore calendar{files, clock, "day", "hour", log.log};
-  PeerDayStore store{files, "users", "clients"};
+  PeerDayStore store{files, "users"};
   PeerAccounting accounting{store, calendar, server, log.log, 30};
 };
 
@@ -38,10 +38,10 @@ TEST_F(PeerAccountingTest, EachSampleAddsToTheDaysUsersAndClients) {
   Sample(std::vector<PeerTraffic>{{"alice", "10.0.0.1", 100, 10}, {"bob", "10.0.0.2", 200, 20}});
   Sample(std::vector<PeerTraffic>{{"alice", "10.0.0.2", 1, 2}, {"", "10.0.0.3", 5, 6}});
 
-  EXPECT_EQ(store.Day(PeerKind::kUser, "2026-12-13"),
+  EXPECT_EQ(store.Day("2026-12-13").users,
             (PeerTable{{"alice", {101, 12}}, {"bob", {200, 20}}, {kUnattributedRow, {5, 6}}}));
   // A connection with no session still has its address.
-  EXPECT_EQ(store.Day(PeerKind::kClient, "2026-12-13"),
+  EXPECT_EQ(store.Day("2026-12-13").clients,
             (PeerTable{{"10.0.0.1", {100, 10}}, {"10.0.0.2", {201, 22}}, {"10.0.0.3", {5, 6}}}));
 }
 
@@ -59,23 +59,23 @@ TEST_F(PeerAccountingTest, ARestartGoesOnFromTheDaysRecord) {
   PeerAccounting restarted{store, calendar, server, log.log, 30};
   server.peerTraffic.push_back(std::vector<PeerTraffic>{{"alice", "10.0.0.1", 1, 1}});
   restarted.Sample(clock.now);
-  EXPECT_EQ(store.Day(PeerKind::kUser, "2026-12-13"), (PeerTable{{"alice", {101, 11}}}));
+  EXPECT_EQ(store.Day("2026-12-13").users, (PeerTable{{"alice", {101, 11}}}));
 }
 
 TEST_F(PeerAccountingTest, ANewDayStartsAfreshAndPrunesDaysPastTheKeptOnes) {
-  store.WriteDay(PeerKind::kUser, "2026-11-12", {{"old", {1, 1}}});
-  store.WriteDay(PeerKind::kUser, "2026-11-13", {{"kept", {1, 1}}});
-  store.WriteDay(PeerKind::kClient, "2026-11-12", {{"10.9.9.9", {1, 1}}});
+  store.WriteDay("2026-11-12", {{{"old", {1, 1}}}, {{"10.9.9.9", {1, 1}}}});
+  store.WriteDay("2026-11-13", {{{"gone", {1, 1}}}, {}});
+  store.WriteDay("2026-11-14", {{{"kept", {1, 1}}}, {}});
   Sample(std::vector<PeerTraffic>{{"alice", "10.0.0.1", 100, 10}});
   clock.now = platform::UtcTime(2026, 12, 14, 0, 0, 5);
   Sample(std::vector<PeerTraffic>{{"bob", "10.0.0.2", 7, 7}});
 
-  EXPECT_EQ(store.Day(PeerKind::kUser, "2026-12-13"), (PeerTable{{"alice", {100, 10}}}));
-  EXPECT_EQ(store.Day(PeerKind::kUser, "2026-12-14"), (PeerTable{{"bob", {7, 7}}}));
+  EXPECT_EQ(store.Day("2026-12-13").users, (PeerTable{{"alice", {100, 10}}}));
+  EXPECT_EQ(store.Day("2026-12-14").users, (PeerTable{{"bob", {7, 7}}}));
   // 30 days kept before 2026-12-14 reach back to 2026-11-14.
-  EXPECT_TRUE(store.Day(PeerKind::kUser, "2026-11-12").empty());
-  EXPECT_TRUE(store.Day(PeerKind::kUser, "2026-11-13").empty());
-  EXPECT_TRUE(store.Day(PeerKind::kClient, "2026-11-12").empty());
+  EXPECT_EQ(store.Day("2026-11-12"), PeerDay{});
+  EXPECT_EQ(store.Day("2026-11-13"), PeerDay{});
+  EXPECT_EQ(store.Day("2026-11-14").users, (PeerTable{{"kept", {1, 1}}}));
 }
 
 TEST_F(PeerAccountingTest, FiguresThatCannotBeToldAreLoggedOnceUntilTheyCanAgain) {
@@ -104,13 +104,24 @@ TEST_F(PeerAccountingTest, TopUsersKeepsTheLargestAndAddsUpTheRest) {
   EXPECT_EQ(accounting.TopUsers(10).back().traffic, (TrafficPair{}));
 }
 
+TEST(PeerDayStore, ADayKeepsBothTablesWhateverTheirNamesHold) {
+  platform::FakeProfileFiles files;
+  PeerDayStore store{files, "users"};
+  PeerDay day{{{"a|b", {1, 2}}, {"", {3, 4}}}, {{"|", {5, 6}}}};
+  ASSERT_TRUE(store.WriteDay("2026-12-01", day));
+  EXPECT_EQ(store.Day("2026-12-01"), day);
+  EXPECT_EQ(store.Day("2026-12-02"), PeerDay{});
+  // A record written by hand without its clients still gives its users.
+  files.WriteValue("days", "2026-12-03", "alice,1,2", "users");
+  EXPECT_EQ(store.Day("2026-12-03"), (PeerDay{{{"alice", {1, 2}}}, {}}));
+}
+
 TEST(PeerDayStore, SumAddsTheDaysInTheRangeOnly) {
   platform::FakeProfileFiles files;
-  PeerDayStore store{files, "users", "clients"};
-  store.WriteDay(PeerKind::kUser, "2026-12-01", {{"alice", {1, 2}}});
-  store.WriteDay(PeerKind::kUser, "2026-12-02", {{"alice", {10, 20}}, {"bob", {5, 5}}});
-  store.WriteDay(PeerKind::kUser, "2026-12-03", {{"bob", {100, 100}}});
-  store.WriteDay(PeerKind::kClient, "2026-12-02", {{"10.0.0.1", {9, 9}}});
+  PeerDayStore store{files, "users"};
+  store.WriteDay("2026-12-01", {{{"alice", {1, 2}}}, {}});
+  store.WriteDay("2026-12-02", {{{"alice", {10, 20}}, {"bob", {5, 5}}}, {{"10.0.0.1", {9, 9}}}});
+  store.WriteDay("2026-12-03", {{{"bob", {100, 100}}}, {}});
   EXPECT_EQ(store.Sum(PeerKind::kUser, "2026-12-01", "2026-12-02"),
             (PeerTable{{"alice", {11, 22}}, {"bob", {5, 5}}}));
   EXPECT_EQ(store.Sum(PeerKind::kClient, "2026-12-01", "2026-12-03"),
