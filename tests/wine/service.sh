@@ -7,9 +7,6 @@
 # wait for the end of the pipe, which the Wine system processes it starts
 # (services.exe...) keep open as long as the persistent wineserver lives.
 
-# One line, for a reason: output of a command without CRs and line breaks.
-one_line() { tr -d '\r' <<< "$1" | tr '\n' ' ' | sed -E 's/ +/ /g; s/ $//' | cut -c1-200; }
-
 # run COMMAND...: runs it bounded; sets out (stdout and stderr) and rc.
 out=""
 rc=0

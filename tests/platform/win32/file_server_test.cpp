@@ -61,4 +61,7 @@ TEST_F(FileServerUnderWine, SessionEnumerationWithNoSessionsGivesAnEmptyList) {
   EXPECT_TRUE(sessions->empty());
 }
 
+// Wine's IP helper has no calls for a connection's statistics.
+TEST_F(FileServerUnderWine, PeerTrafficCannotBeTold) { EXPECT_FALSE(server->TakePeerTraffic()); }
+
 }  // namespace

@@ -15,24 +15,13 @@
 
 #include "call_log.h"
 #include "net_buffer.h"
+#include "own_directory.h"
 #include "script.h"
 
 namespace {
 
 constexpr wchar_t kScriptName[] = L"netapi32_double.txt";
 constexpr wchar_t kCallLogName[] = L"netapi32_double.log";
-
-// The directory of this DLL, with its trailing backslash.
-std::wstring OwnDirectory() {
-  HMODULE self = nullptr;
-  GetModuleHandleExW(
-      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-      reinterpret_cast<LPCWSTR>(&OwnDirectory), &self);
-  std::wstring path(MAX_PATH, L'\0');
-  DWORD length = GetModuleFileNameW(self, path.data(), MAX_PATH);
-  path.resize(length);
-  return path.substr(0, path.find_last_of(L'\\') + 1);
-}
 
 CallLog TheCallLog() { return CallLog(OwnDirectory() + kCallLogName); }
 
@@ -64,9 +53,19 @@ size_t Chars(const ScriptOpenFile& file) { return file.user.size() + 1 + file.pa
 void Fill(SESSION_INFO_2& record, const ScriptSession& session, StringPool& pool) {
   record.sesi2_cname = pool.Put(session.client);
   record.sesi2_username = pool.Put(session.user);
-  record.sesi2_time = session.idleSeconds;
+  record.sesi2_time = session.connectedSeconds;
   record.sesi2_idle_time = session.idleSeconds;
   record.sesi2_cltype_name = pool.Put(L"");
+}
+
+// The empty client type serves as the empty transport too.
+void Fill(SESSION_INFO_502& record, const ScriptSession& session, StringPool& pool) {
+  record.sesi502_cname = pool.Put(session.client);
+  record.sesi502_username = pool.Put(session.user);
+  record.sesi502_time = session.connectedSeconds;
+  record.sesi502_idle_time = session.idleSeconds;
+  record.sesi502_cltype_name = pool.Put(L"");
+  record.sesi502_transport = record.sesi502_cltype_name;
 }
 
 void Fill(FILE_INFO_3& record, const ScriptOpenFile& file, StringPool& pool) {
@@ -171,14 +170,18 @@ NET_API_STATUS WINAPI NetSessionEnum(LMSTR server, LMSTR client, LMSTR user, DWO
   *read = *total = 0;
   if (!IsLocalServer(server)) return Refuse(kCall, "remote server", ERROR_BAD_NETPATH);
   if (client || user) return Refuse(kCall, "client or user filter", ERROR_NOT_SUPPORTED);
-  if (level != 2) return Refuse(kCall, "level " + Number(level), ERROR_INVALID_LEVEL);
+  if (level != 2 && level != 502)
+    return Refuse(kCall, "level " + Number(level), ERROR_INVALID_LEVEL);
 
   Script script;
   NET_API_STATUS status = NERR_Success;
   if (!LoadScript(kCall, &script, &status)) return status;
   std::string note;
-  status =
-      Enumerate<SESSION_INFO_2>(script.sessions, bufptr, prefmaxlen, read, total, resume, &note);
+  status = level == 2 ? Enumerate<SESSION_INFO_2>(script.sessions, bufptr, prefmaxlen, read, total,
+                                                  resume, &note)
+                      : Enumerate<SESSION_INFO_502>(script.sessions, bufptr, prefmaxlen, read,
+                                                    total, resume, &note);
+  if (level == 502) note = " level 502" + note;
   TheCallLog().Append(kCall + note + " -> " + Number(status));
   return status;
 }

@@ -40,11 +40,13 @@ bool ParseLine(const std::vector<std::string_view>& fields, Script* script) {
   if (keyword == "status" && fields.size() == 2) return ParseNumber(fields[1], &script->status);
   if (keyword == "sent" && fields.size() == 2) return ParseNumber(fields[1], &script->sent);
   if (keyword == "received" && fields.size() == 2) return ParseNumber(fields[1], &script->received);
-  if (keyword == "session" && fields.size() == 4) {
+  if (keyword == "session" && (fields.size() == 4 || fields.size() == 5)) {
     ScriptSession session;
     if (!ParseNumber(fields[1], &session.idleSeconds) || !ToWide(fields[2], &session.user) ||
         !ToWide(fields[3], &session.client))
       return false;
+    session.connectedSeconds = session.idleSeconds;
+    if (fields.size() == 5 && !ParseNumber(fields[4], &session.connectedSeconds)) return false;
     script->sessions.push_back(std::move(session));
     return true;
   }

@@ -8,7 +8,8 @@
 //   status  <NetStatisticsGet's result: 0, or the error it fails with>
 //   sent    <bytes sent, 0 to 2^64-1>
 //   received <bytes received, 0 to 2^64-1>
-//   session <idle seconds> <user> <client>   (user may be empty)
+//   session <idle seconds> <user> <client> [<seconds connected>]
+//           (user may be empty; connected as long as idle when left out)
 //   file    <user> <path>
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 
 struct ScriptSession {
   uint32_t idleSeconds = 0;
+  uint32_t connectedSeconds = 0;
   std::wstring user;
   std::wstring client;
 };

@@ -5,18 +5,10 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <ostream>
 #include <string>
 #include <vector>
 
-namespace platform {
-
-void PrintTo(const PeerTraffic& row, std::ostream* out) {
-  *out << "{\"" << row.user << "\", " << row.client << ", " << row.sent << ", " << row.received
-       << "}";
-}
-
-}  // namespace platform
+#include "support/peer_traffic_print.h"
 
 namespace {
 

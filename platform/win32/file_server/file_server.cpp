@@ -1,11 +1,15 @@
 #include "platform/file_server.h"
 
 // clang-format off
+#include <winsock2.h>
 #include <windows.h>
 #include <lm.h>
 // clang-format on
 
 #include "counter_halves.h"
+#include "file_server/smb_connections.h"
+#include "peers/connection_ledger.h"
+#include "text/utf.h"
 
 namespace platform {
 namespace {
@@ -34,6 +38,33 @@ std::u16string ToU16(const wchar_t* text) {
   if (!text) return result;
   for (; *text; ++text) result.push_back(static_cast<char16_t>(*text));
   return result;
+}
+
+std::string ToUtf8(const wchar_t* text) {
+  std::string result;
+  std::u16string_view units = text ? reinterpret_cast<const char16_t*>(text) : u"";
+  while (!units.empty()) {
+    text::Utf16Character character = text::FirstUtf16Character(units);
+    text::AppendUtf8(character.codePoint, result);
+    units.remove_prefix(character.length);
+  }
+  return result;
+}
+
+// Every session with its client's name, user and time connected.
+std::optional<std::vector<ClientSession>> ListClientSessions() {
+  NetBuffer buffer;
+  DWORD read = 0, total = 0;
+  NET_API_STATUS status = NetSessionEnum(nullptr, nullptr, nullptr, 502, buffer.out(),
+                                         MAX_PREFERRED_LENGTH, &read, &total, nullptr);
+  if (status != NERR_Success) return std::nullopt;
+  const SESSION_INFO_502* records = buffer.as<SESSION_INFO_502>();
+  std::vector<ClientSession> sessions;
+  for (DWORD i = 0; records && i < read; ++i) {
+    sessions.push_back({ToUtf8(records[i].sesi502_cname), ToUtf8(records[i].sesi502_username),
+                        records[i].sesi502_time});
+  }
+  return sessions;
 }
 
 ServerCounters Failure(CounterRead result, NET_API_STATUS status) {
@@ -73,8 +104,14 @@ class LanmanFileServer final : public FileServer {
     return files;
   }
 
-  // Not yet read on Windows.
-  std::optional<std::vector<PeerTraffic>> TakePeerTraffic() override { return std::nullopt; }
+  std::optional<std::vector<PeerTraffic>> TakePeerTraffic() override {
+    std::optional<std::vector<ConnectionBytes>> connections = connections_.Read(ledger_);
+    if (!connections) return std::nullopt;
+    // After the connections, so that a session of a new one is found.
+    std::optional<std::vector<ClientSession>> sessions = ListClientSessions();
+    if (!sessions) return std::nullopt;
+    return ledger_.Sample(*connections, *sessions);
+  }
 
   std::optional<std::vector<Session>> ListSessions() override {
     NetBuffer buffer;
@@ -89,6 +126,10 @@ class LanmanFileServer final : public FileServer {
     }
     return sessions;
   }
+
+ private:
+  SmbConnections connections_;
+  ConnectionLedger ledger_;
 };
 
 }  // namespace

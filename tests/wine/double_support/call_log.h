@@ -1,8 +1,8 @@
 #pragma once
 
 // One line per call, appended to a file beside the DLL: shows the test that
-// Wine loaded this DLL and not its own, which calls came, and whether every
-// buffer handed out came back.
+// Wine loaded the double and not its own DLL, which calls came, and what they
+// answered (for the netapi32 double, whether every buffer handed out came back).
 
 #include <string>
 #include <utility>
