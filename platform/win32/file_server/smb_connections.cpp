@@ -107,7 +107,7 @@ bool AddConnections(const Table& table, Set set, Get get, const ConnectionLedger
                        reinterpret_cast<PUCHAR>(&data), 0, sizeof data);
     if (status == ERROR_NOT_FOUND) continue;
     if (status != NO_ERROR) return false;
-    connections.push_back({ends, data.DataBytesOut, data.DataBytesIn});
+    connections.push_back({ends, data.ThruBytesAcked, data.ThruBytesReceived});
   }
   return true;
 }

@@ -134,8 +134,8 @@ ULONG ReadData(const char* call, Row* row, TCP_ESTATS_TYPE type, PUCHAR rw, PUCH
   if (!connection) return ERROR_NOT_FOUND;
   auto* data = reinterpret_cast<TCP_ESTATS_DATA_ROD_v0*>(rod);
   *data = {};
-  data->DataBytesOut = connection->bytesOut;
-  data->DataBytesIn = connection->bytesIn;
+  data->ThruBytesAcked = connection->bytesOut;
+  data->ThruBytesReceived = connection->bytesIn;
   return NO_ERROR;
 }
 
