@@ -49,17 +49,27 @@ std::optional<std::string> PrivateSmbdUnavailable() {
   return std::nullopt;
 }
 
-PrivateSmbd::PrivateSmbd(const char* profilingLevel) : port_(FreePort()) {
+PrivateSmbd::PrivateSmbd(const char* profilingLevel)
+    : port_(FreePort()), profilingLevel_(profilingLevel) {
   // The guest account must reach the share below the temp directory.
   chmod(dir_.path().c_str(), 0755);
   for (const char* sub : {"private", "lock", "state", "cache", "pid", "ncalrpc", "share"}) {
     std::filesystem::create_directory(dir_.path() / sub);
   }
   chmod(SharePath().c_str(), 0777);
+  WriteConf();
+}
+
+void PrivateSmbd::ListenAlso(const std::string& address) {
+  interfaces_ += " " + address;
+  WriteConf();
+}
+
+void PrivateSmbd::WriteConf() const {
   std::string d = dir_.path().string();
   std::string conf = "[global]\n";
   conf += "server role = standalone server\n";
-  conf += "interfaces = lo\n";
+  conf += "interfaces = " + interfaces_ + "\n";
   conf += "bind interfaces only = yes\n";
   conf += "smb ports = " + std::to_string(port_) + "\n";
   conf += "disable netbios = yes\n";
@@ -71,7 +81,7 @@ PrivateSmbd::PrivateSmbd(const char* profilingLevel) : port_(FreePort()) {
     conf += key + " = " + d + "/" + name + "\n";
   }
   conf += "log file = " + d + "/log.%m\n";
-  conf += "smbd profiling level = " + std::string(profilingLevel) + "\n";
+  conf += "smbd profiling level = " + profilingLevel_ + "\n";
   conf += "map to guest = Bad User\n";
   conf += "load printers = no\n";
   conf += "[share]\n";
@@ -104,8 +114,10 @@ bool PrivateSmbd::AddUser(const std::string& name, const std::string& password) 
 
 std::vector<std::string> PrivateSmbd::Client(const std::string& commands,
                                              const SmbLogin& login) const {
-  std::vector<std::string> argv = {"smbclient", "//localhost/share",   "-I", login.address,
-                                   "-p",        std::to_string(port_), "-s", Conf()};
+  std::vector<std::string> argv;
+  if (!login.netns.empty()) argv = {"ip", "netns", "exec", login.netns};
+  argv.insert(argv.end(), {"smbclient", "//localhost/share", "-I", login.address, "-p",
+                           std::to_string(port_), "-s", Conf()});
   if (login.user.empty())
     argv.push_back("-N");
   else

@@ -1,16 +1,19 @@
 // Bytes per user and client from a private smbd's real connections: three
-// users of its own password database, over two client addresses.
+// users of its own password database, from two client addresses, over
+// loopback or from network namespaces of their own.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/file_server.h"
 #include "support/child_process.h"
+#include "support/client_namespace.h"
 #include "support/private_smbd.h"
 
 namespace {
@@ -27,6 +30,21 @@ struct Moved {
   int64_t received = 0;
 };
 
+// What a user moved is at least the file and at most 2 % above it: the
+// counts are TCP payload, SMB's own bytes included.
+void ExpectAbout(int64_t counted, int64_t moved, const std::string& what) {
+  EXPECT_GE(counted, moved) << what;
+  EXPECT_LE(counted, moved + moved / 50) << what;
+}
+
+// One client's file, put by its user from where it runs: `client` is its
+// address as the server sees it.
+struct Transfer {
+  SmbLogin login;
+  std::string client;
+  size_t size;
+};
+
 class PeerTrafficWithSmbd : public testing::Test {
  protected:
   void SetUp() override {
@@ -38,7 +56,7 @@ class PeerTrafficWithSmbd : public testing::Test {
   }
 
   SmbLogin Login(const std::string& user, const std::string& address = "127.0.0.1") const {
-    return {user, kPassword, address};
+    return {.user = user, .password = kPassword, .address = address};
   }
 
   // Adds what each look tells by user and by client, until `done` holds.
@@ -65,6 +83,62 @@ class PeerTrafficWithSmbd : public testing::Test {
     return path;
   }
 
+  // Every client logs in and lists the share; once each session is listed
+  // and its connection credited to its user, all put their files at once,
+  // and each user and client is told what it moved.
+  void MoveAtOnce(const std::vector<Transfer>& transfers) {
+    std::vector<std::unique_ptr<ChildProcess>> clients;
+    for (const Transfer& transfer : transfers) {
+      std::string output = smbd_.Path(transfer.login.user + ".out");
+      clients.push_back(
+          std::make_unique<ChildProcess>(smbd_.Client("", transfer.login), Input::kSocket, output));
+      ASSERT_TRUE(clients.back()->Send("ls\n"));
+    }
+    std::vector<platform::Session> listed;
+    for (int attempt = 0; attempt < 100 && listed.size() < transfers.size(); ++attempt) {
+      listed = server_->ListSessions().value_or(std::vector<platform::Session>{});
+      std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(listed.size(), transfers.size());
+    TakeUntil([&] {
+      for (const Transfer& transfer : transfers)
+        if (byUser_[transfer.login.user].received == 0) return false;
+      return true;
+    });
+    byUser_.clear();
+    byClient_.clear();
+
+    for (size_t i = 0; i < transfers.size(); ++i) {
+      std::string path = Payload(transfers[i].login.user, transfers[i].size);
+      ASSERT_TRUE(clients[i]->Send("put " + path + " " + transfers[i].login.user + "\n"));
+      clients[i]->CloseInput();
+    }
+    for (const std::unique_ptr<ChildProcess>& client : clients)
+      ASSERT_EQ(client->Wait(60s), 0) << client->Output();
+    TakeUntil([&] {
+      for (const Transfer& transfer : transfers)
+        if (byUser_[transfer.login.user].received < static_cast<int64_t>(transfer.size))
+          return false;
+      return true;
+    });
+
+    int64_t byUsers = 0;
+    std::map<std::string, int64_t> perClient;
+    for (const Transfer& transfer : transfers) {
+      int64_t size = static_cast<int64_t>(transfer.size);
+      ExpectAbout(byUser_[transfer.login.user].received, size, transfer.login.user);
+      byUsers += byUser_[transfer.login.user].received;
+      perClient[transfer.client] += size;
+    }
+    EXPECT_EQ(byUser_[""].received, 0) << "every byte has its user";
+    int64_t byClients = 0;
+    for (const auto& [client, size] : perClient) {
+      ExpectAbout(byClient_[client].received, size, client);
+      byClients += byClient_[client].received;
+    }
+    EXPECT_EQ(byClients, byUsers) << "users and clients are two views of the same bytes";
+  }
+
   PrivateSmbd smbd_{"count"};
   SmbConfVariable conf_{smbd_.Conf()};
   std::unique_ptr<platform::FileServer> server_;
@@ -72,67 +146,51 @@ class PeerTrafficWithSmbd : public testing::Test {
   std::map<std::string, Moved> byClient_;
 };
 
-// What a user moved is at least the file and at most 2 % above it: the
-// counts are TCP payload, SMB's own bytes included.
-void ExpectAbout(int64_t counted, int64_t moved, const std::string& what) {
-  EXPECT_GE(counted, moved) << what;
-  EXPECT_LE(counted, moved + moved / 50) << what;
-}
+// Clients from two network namespaces of their own, each with its address,
+// as an admin's clients come over the network.
+class PeerTrafficFromNamespaces : public PeerTrafficWithSmbd {
+ protected:
+  void SetUp() override {
+    if (std::optional<std::string> why = ClientNamespaceUnavailable()) GTEST_SKIP() << *why;
+    a_.emplace(0);
+    ASSERT_EQ(a_->error(), "");
+    b_.emplace(1);
+    ASSERT_EQ(b_->error(), "");
+    smbd_.ListenAlso(a_->hostAddress());
+    smbd_.ListenAlso(b_->hostAddress());
+    PeerTrafficWithSmbd::SetUp();
+  }
+
+  SmbLogin From(const ClientNamespace& where, const std::string& user) const {
+    return {
+        .user = user, .password = kPassword, .address = where.hostAddress(), .netns = where.name()};
+  }
+
+  std::optional<ClientNamespace> a_;
+  std::optional<ClientNamespace> b_;
+};
 
 TEST_F(PeerTrafficWithSmbd, EachUserAndClientGetsWhatItMoved) {
-  struct Client {
-    std::string user;
-    std::string address;
-    size_t size;
-  };
-  const std::vector<Client> clients = {{"daemon", "127.0.0.1", 3'000'000},
-                                       {"bin", "127.0.0.1", 5'000'000},
-                                       {"sys", "::1", 7'000'000}};
-  std::vector<std::unique_ptr<ChildProcess>> sessions;
-  for (const Client& client : clients) {
-    sessions.push_back(std::make_unique<ChildProcess>(
-        smbd_.Client("", Login(client.user, client.address)), Input::kSocket));
-    ASSERT_TRUE(sessions.back()->Send("ls\n"));
-  }
-  // Every session listed and its connection known before the bytes move.
-  std::vector<platform::Session> listed;
-  for (int attempt = 0; attempt < 100 && listed.size() < clients.size(); ++attempt) {
-    listed = server_->ListSessions().value_or(std::vector<platform::Session>{});
-    std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_EQ(listed.size(), clients.size());
-  TakeUntil([] { return false; });
-  byUser_.clear();
-  byClient_.clear();
-
-  for (size_t i = 0; i < clients.size(); ++i) {
-    std::string path = Payload(clients[i].user, clients[i].size);
-    ASSERT_TRUE(sessions[i]->Send("put " + path + " " + clients[i].user + "\n"));
-  }
-  TakeUntil([&] {
-    for (const Client& client : clients)
-      if (byUser_[client.user].received < static_cast<int64_t>(client.size)) return false;
-    return true;
-  });
-
-  int64_t rows = 0;
-  for (const Client& client : clients) {
-    ExpectAbout(byUser_[client.user].received, static_cast<int64_t>(client.size), client.user);
-    rows += byUser_[client.user].received;
-  }
-  EXPECT_EQ(byUser_[""].received, 0) << "every byte has its user";
-  ExpectAbout(byClient_["127.0.0.1"].received, 8'000'000, "127.0.0.1");
-  ExpectAbout(byClient_["::1"].received, 7'000'000, "::1");
-  EXPECT_EQ(byClient_["127.0.0.1"].received + byClient_["::1"].received, rows)
-      << "users and clients are two views of the same bytes";
+  MoveAtOnce({{Login("daemon"), "127.0.0.1", 3'000'000},
+              {Login("bin"), "127.0.0.1", 5'000'000},
+              {Login("sys", "::1"), "::1", 7'000'000}});
 }
 
-TEST_F(PeerTrafficWithSmbd, AClientThatComesAndGoesBetweenLooksIsCounted) {
+TEST_F(PeerTrafficFromNamespaces, EachUserAndClientGetsWhatItMoved) {
+  MoveAtOnce({{From(*a_, "daemon"), a_->clientAddress(), 3'000'000},
+              {From(*a_, "bin"), a_->clientAddress(), 5'000'000},
+              {From(*b_, "sys"), b_->clientAddress(), 7'000'000}});
+}
+
+TEST_F(PeerTrafficFromNamespaces, AClientThatComesAndGoesBetweenLooksIsCounted) {
   std::string path = Payload("ten", 10'000'000);
-  ASSERT_EQ(RunToEnd(smbd_.Client("put " + path + " ten; get ten /dev/null", Login("bin"))), 0);
-  TakeUntil([&] { return byClient_["127.0.0.1"].sent >= 10'000'000; });
-  ExpectAbout(byClient_["127.0.0.1"].received, 10'000'000, "put");
-  ExpectAbout(byClient_["127.0.0.1"].sent, 10'000'000, "get");
+  ASSERT_EQ(RunToEnd(smbd_.Client("put " + path + " ten; get ten /dev/null", From(*a_, "bin"))), 0);
+  const std::string& client = a_->clientAddress();
+  TakeUntil([&] { return byClient_[client].sent >= 10'000'000; });
+  ExpectAbout(byClient_[client].received, 10'000'000, "put");
+  ExpectAbout(byClient_[client].sent, 10'000'000, "get");
+  for (const auto& [other, moved] : byClient_)
+    EXPECT_TRUE(other == client || (moved.sent == 0 && moved.received == 0)) << other;
   // Its session was gone before the look: its user is known only if the
   // listing still held it.
   for (const auto& [user, moved] : byUser_) EXPECT_TRUE(user.empty() || user == "bin") << user;
