@@ -126,7 +126,7 @@ std::optional<std::vector<PeerTraffic>> SambaFileServer::TakePeerTraffic() {
   try {
     std::lock_guard lock(peersMutex_);
     return peers_.Take(ports, listing->sessions,
-                       SmbdWorkersOlderThan(pid, std::chrono::milliseconds(0)));
+                       [pid] { return SmbdWorkersOlderThan(pid, std::chrono::milliseconds(0)); });
   } catch (const std::exception&) {
     return std::nullopt;
   }

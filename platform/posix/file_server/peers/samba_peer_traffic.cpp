@@ -19,7 +19,7 @@ bool SambaPeerTraffic::DumpDue(const std::set<uint64_t>& unfound) const {
 
 std::optional<std::vector<PeerTraffic>> SambaPeerTraffic::Take(
     const std::vector<uint16_t>& ports, const std::vector<SambaSession>& sessions,
-    const std::vector<uint32_t>& workers) {
+    const std::function<std::vector<uint32_t>()>& workers) {
   ConnectionSample sample;
   std::set<uint64_t> unfound = ledger_.Unfound(sessions);
   if (DumpDue(unfound)) {
@@ -40,7 +40,7 @@ std::optional<std::vector<PeerTraffic>> SambaPeerTraffic::Take(
   std::set<uint64_t> unowned;
   for (const TcpConnection& connection : sample.live)
     if (!ledger_.Owned(connection.id)) unowned.insert(connection.inode);
-  if (!unowned.empty()) sample.owners = FindSocketOwners(workers, unowned);
+  if (!unowned.empty()) sample.owners = FindSocketOwners(workers(), unowned);
   sample.sessions = sessions;
   return ledger_.Sample(sample);
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <vector>
@@ -22,10 +23,11 @@ class SambaPeerTraffic {
   explicit SambaPeerTraffic(SteadyNow now) : now_(std::move(now)) {}
 
   // ports: smbd's; sessions: as listed last; workers: smbd's processes that
-  // serve clients. Nothing when the connections could not be read.
-  std::optional<std::vector<PeerTraffic>> Take(const std::vector<uint16_t>& ports,
-                                               const std::vector<SambaSession>& sessions,
-                                               const std::vector<uint32_t>& workers);
+  // serve clients, asked for only when a connection's process is not known
+  // (a walk of /proc). Nothing when the connections could not be read.
+  std::optional<std::vector<PeerTraffic>> Take(
+      const std::vector<uint16_t>& ports, const std::vector<SambaSession>& sessions,
+      const std::function<std::vector<uint32_t>()>& workers);
 
   // Whether closed connections' last bytes are counted.
   bool destroyWatched() const { return watch_.watching(); }
