@@ -5,7 +5,7 @@
 void PeerAccounting::Sample(int64_t now) {
   std::optional<std::vector<platform::PeerTraffic>> taken = server_.TakePeerTraffic();
   if (!taken) {
-    if (!unavailableLogged_) log_.Log("traffic per user and client cannot be told here");
+    if (!unavailableLogged_) log_.Log("traffic per user and client cannot be read");
     unavailableLogged_ = true;
     return;
   }

@@ -84,7 +84,7 @@ TEST_F(PeerAccountingTest, FiguresThatCannotBeToldAreLoggedOnceUntilTheyCanAgain
   Sample(std::vector<PeerTraffic>{});
   Sample(std::nullopt);
   std::string text = log.Drain();
-  const std::string line = "traffic per user and client cannot be told here";
+  const std::string line = "traffic per user and client cannot be read";
   size_t count = 0;
   for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
   EXPECT_EQ(count, 2u) << text;

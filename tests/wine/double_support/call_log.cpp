@@ -11,3 +11,9 @@ void CallLog::Append(const std::string& line) const {
   WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   CloseHandle(file);
 }
+
+void CallLog::AppendLoaded() const {
+  char program[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, program, MAX_PATH);
+  Append(std::string("loaded into ") + program);
+}

@@ -11,6 +11,8 @@ class CallLog {
  public:
   explicit CallLog(std::wstring path) : path_(std::move(path)) {}
   void Append(const std::string& line) const;
+  // "loaded into PROGRAM", for the double's DllMain.
+  void AppendLoaded() const;
 
  private:
   std::wstring path_;

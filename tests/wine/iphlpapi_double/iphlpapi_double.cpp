@@ -144,11 +144,7 @@ ULONG ReadData(const char* call, Row* row, TCP_ESTATS_TYPE type, PUCHAR rw, PUCH
 extern "C" {
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) {
-    char program[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, program, MAX_PATH);
-    TheCallLog().Append(std::string("loaded into ") + program);
-  }
+  if (reason == DLL_PROCESS_ATTACH) TheCallLog().AppendLoaded();
   return TRUE;
 }
 

@@ -9,9 +9,9 @@
 #include <charconv>
 #include <sstream>
 
-namespace {
+#include "script_file.h"
 
-constexpr DWORD kLargestScript = 64 * 1024;
+namespace {
 
 template <typename Number>
 bool ParseNumber(const std::string& text, Number* number) {
@@ -60,20 +60,6 @@ bool ParseScript(std::string_view text, Script* script, std::string* error) {
 }
 
 bool ReadScript(const std::wstring& path, Script* script, std::string* error) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    *error = "cannot open the script, error " + std::to_string(GetLastError());
-    return false;
-  }
-  std::string text(kLargestScript + 1, '\0');
-  DWORD read = 0;
-  BOOL done = ReadFile(file, text.data(), kLargestScript + 1, &read, nullptr);
-  CloseHandle(file);
-  if (!done || read > kLargestScript) {
-    *error = "cannot read the script, or it is too large";
-    return false;
-  }
-  text.resize(read);
-  return ParseScript(text, script, error);
+  std::string text;
+  return ReadScriptText(path, &text, error) && ParseScript(text, script, error);
 }

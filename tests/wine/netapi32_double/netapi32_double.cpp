@@ -123,11 +123,7 @@ NET_API_STATUS Refuse(const char* call, const std::string& what, NET_API_STATUS 
 extern "C" {
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) {
-    char program[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, program, MAX_PATH);
-    TheCallLog().Append(std::string("loaded into ") + program);
-  }
+  if (reason == DLL_PROCESS_ATTACH) TheCallLog().AppendLoaded();
   return TRUE;
 }
 

@@ -4,9 +4,9 @@
 
 #include <charconv>
 
-namespace {
+#include "script_file.h"
 
-constexpr DWORD kLargestScript = 256 * 1024;
+namespace {
 
 std::vector<std::string_view> SplitTabs(std::string_view line) {
   std::vector<std::string_view> fields;
@@ -81,24 +81,6 @@ bool ParseScript(std::string_view text, Script* script, std::string* error) {
 }
 
 bool ReadScript(const std::wstring& path, Script* script, std::string* error) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    *error = "cannot open the script, error " + std::to_string(GetLastError());
-    return false;
-  }
-  std::string text(kLargestScript + 1, '\0');
-  DWORD read = 0;
-  BOOL done = ReadFile(file, text.data(), kLargestScript + 1, &read, nullptr);
-  CloseHandle(file);
-  if (!done) {
-    *error = "cannot read the script, error " + std::to_string(GetLastError());
-    return false;
-  }
-  if (read > kLargestScript) {
-    *error = "the script is larger than " + std::to_string(kLargestScript) + " bytes";
-    return false;
-  }
-  text.resize(read);
-  return ParseScript(text, script, error);
+  std::string text;
+  return ReadScriptText(path, &text, error) && ParseScript(text, script, error);
 }

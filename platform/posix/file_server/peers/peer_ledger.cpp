@@ -1,12 +1,11 @@
 #include "file_server/peers/peer_ledger.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <set>
 #include <utility>
 
 #include "io/text.h"
+#include "peers/peer_address.h"
 
 namespace platform::posix {
 namespace {
@@ -50,15 +49,7 @@ uint64_t Since(uint64_t now, uint64_t before) { return now - before; }
 
 }  // namespace
 
-std::string ClientAddress(const SocketEndpoint& peer) {
-  static constexpr uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-  char text[INET6_ADDRSTRLEN] = {};
-  if (std::equal(std::begin(kMapped), std::end(kMapped), peer.address.begin()))
-    inet_ntop(AF_INET, peer.address.data() + 12, text, sizeof text);
-  else
-    inet_ntop(AF_INET6, peer.address.data(), text, sizeof text);
-  return text;
-}
+std::string ClientAddress(const SocketEndpoint& peer) { return PeerAddressText(peer.address); }
 
 std::vector<PeerTraffic> PeerLedger::Sample(const ConnectionSample& sample) {
   SessionOwners sessions = IndexSessions(sample.sessions);
