@@ -83,7 +83,7 @@ void AddToTable(PeerTable& table, const std::string& name, TrafficPair traffic) 
   row->second = row->second + traffic;
 }
 
-std::string EncodePeerTable(PeerTable table) {
+std::string EncodePeerTable(const PeerTable& table) {
   std::vector<PeerRow> rows = LargestFirst(table);
   std::string record;
   TrafficPair folded;

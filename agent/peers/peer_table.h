@@ -32,7 +32,7 @@ void AddToTable(PeerTable& table, const std::string& name, TrafficPair traffic);
 
 // "name,sent,received" rows separated by blanks, names escaped as %XX.
 // Rows that do not fit kMostPeerRecordBytes, the smallest first, go to kOtherRow.
-std::string EncodePeerTable(PeerTable table);
+std::string EncodePeerTable(const PeerTable& table);
 // The rows of a record; a row that cannot be read is left out.
 PeerTable DecodePeerTable(std::string_view record);
 
