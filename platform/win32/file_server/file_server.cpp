@@ -51,20 +51,31 @@ std::string ToUtf8(const wchar_t* text) {
   return result;
 }
 
-// Every session with its client's name, user and time connected.
-std::optional<std::vector<ClientSession>> ListClientSessions() {
+// The records one enumeration call returns, each made into a row; none when
+// the call fails. call gets the buffer, the count read and the total.
+template <typename Record, typename Call, typename MakeRow>
+auto Enumerate(Call call, MakeRow makeRow)
+    -> std::optional<std::vector<decltype(makeRow(std::declval<const Record&>()))>> {
   NetBuffer buffer;
   DWORD read = 0, total = 0;
-  NET_API_STATUS status = NetSessionEnum(nullptr, nullptr, nullptr, 502, buffer.out(),
-                                         MAX_PREFERRED_LENGTH, &read, &total, nullptr);
-  if (status != NERR_Success) return std::nullopt;
-  const SESSION_INFO_502* records = buffer.as<SESSION_INFO_502>();
-  std::vector<ClientSession> sessions;
-  for (DWORD i = 0; records && i < read; ++i) {
-    sessions.push_back({ToUtf8(records[i].sesi502_cname), ToUtf8(records[i].sesi502_username),
-                        records[i].sesi502_time});
-  }
-  return sessions;
+  if (call(buffer.out(), &read, &total) != NERR_Success) return std::nullopt;
+  const Record* records = buffer.as<Record>();
+  std::vector<decltype(makeRow(std::declval<const Record&>()))> rows;
+  for (DWORD i = 0; records && i < read; ++i) rows.push_back(makeRow(records[i]));
+  return rows;
+}
+
+// Every session with its client's name, user and time connected.
+std::optional<std::vector<ClientSession>> ListClientSessions() {
+  return Enumerate<SESSION_INFO_502>(
+      [](LPBYTE* buffer, DWORD* read, DWORD* total) {
+        return NetSessionEnum(nullptr, nullptr, nullptr, 502, buffer, MAX_PREFERRED_LENGTH, read,
+                              total, nullptr);
+      },
+      [](const SESSION_INFO_502& record) {
+        return ClientSession{ToUtf8(record.sesi502_cname), ToUtf8(record.sesi502_username),
+                             record.sesi502_time};
+      });
 }
 
 ServerCounters Failure(CounterRead result, NET_API_STATUS status) {
@@ -91,17 +102,14 @@ class LanmanFileServer final : public FileServer {
   }
 
   std::optional<std::vector<OpenFile>> ListOpenFiles() override {
-    NetBuffer buffer;
-    DWORD read = 0, total = 0;
-    NET_API_STATUS status = NetFileEnum(nullptr, nullptr, nullptr, 3, buffer.out(),
-                                        MAX_PREFERRED_LENGTH, &read, &total, nullptr);
-    if (status != NERR_Success) return std::nullopt;
-    const FILE_INFO_3* records = buffer.as<FILE_INFO_3>();
-    std::vector<OpenFile> files;
-    for (DWORD i = 0; records && i < read; ++i) {
-      files.push_back({ToU16(records[i].fi3_pathname), ToU16(records[i].fi3_username)});
-    }
-    return files;
+    return Enumerate<FILE_INFO_3>(
+        [](LPBYTE* buffer, DWORD* read, DWORD* total) {
+          return NetFileEnum(nullptr, nullptr, nullptr, 3, buffer, MAX_PREFERRED_LENGTH, read,
+                             total, nullptr);
+        },
+        [](const FILE_INFO_3& record) {
+          return OpenFile{ToU16(record.fi3_pathname), ToU16(record.fi3_username)};
+        });
   }
 
   std::optional<std::vector<PeerTraffic>> TakePeerTraffic() override {
@@ -114,17 +122,13 @@ class LanmanFileServer final : public FileServer {
   }
 
   std::optional<std::vector<Session>> ListSessions() override {
-    NetBuffer buffer;
-    DWORD read = 0, total = 0;
-    NET_API_STATUS status =
-        NetSessionEnum(nullptr, nullptr, nullptr, 2, buffer.out(), 100000, &read, &total, nullptr);
-    if (status != NERR_Success) return std::nullopt;
-    const SESSION_INFO_2* records = buffer.as<SESSION_INFO_2>();
-    std::vector<Session> sessions;
-    for (DWORD i = 0; records && i < read; ++i) {
-      sessions.push_back({ToU16(records[i].sesi2_username), records[i].sesi2_idle_time});
-    }
-    return sessions;
+    return Enumerate<SESSION_INFO_2>(
+        [](LPBYTE* buffer, DWORD* read, DWORD* total) {
+          return NetSessionEnum(nullptr, nullptr, nullptr, 2, buffer, 100000, read, total, nullptr);
+        },
+        [](const SESSION_INFO_2& record) {
+          return Session{ToU16(record.sesi2_username), record.sesi2_idle_time};
+        });
   }
 
  private:
