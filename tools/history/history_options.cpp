@@ -1,0 +1,111 @@
+#include "history_options.h"
+
+#include <map>
+
+#include "agent/metrics/date_range.h"
+#include "byte_units.h"
+#include "text/ascii.h"
+
+const char* const kHistoryUsage =
+    "usage: QuorvelHistory [--dir PATH] [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--json]\n"
+    "                      [--hours | --days | --months | --years | --top [N]]\n"
+    "       QuorvelHistory [--dir PATH] --alert day|month|year [LIMIT] [--warn LIMIT]\n"
+    "                      [--crit LIMIT]\n"
+    "  Prints the traffic the agent kept in its data files.\n"
+    "  --dir PATH     the agent's directory, where its data files lie\n"
+    "  --hours        the hours of the last day kept\n"
+    "  --days         each day (default: the last 30)\n"
+    "  --months       each month (default: the last 12)\n"
+    "  --years        each year (default: all)\n"
+    "  --top [N]      the N largest days (default 10; of all days)\n"
+    "  --from, --to   the first and last date to show\n"
+    "  --json         JSON instead of a table\n"
+    "  --alert        checks the bytes sent and received in this day, month or year\n"
+    "                 against limits such as 2TB or 1.5 GB (B, kB, MB, GB, TB: steps\n"
+    "                 of 1000); LIMIT is the critical one. Prints one line; exits 0 OK,\n"
+    "                 1 WARNING (at or above --warn), 2 CRITICAL (at or above the\n"
+    "                 critical limit), 3 UNKNOWN (unreadable file or bad argument)\n";
+
+namespace {
+
+const std::map<std::string, HistoryView> kViews = {{"--hours", HistoryView::kHours},
+                                                   {"--days", HistoryView::kDays},
+                                                   {"--months", HistoryView::kMonths},
+                                                   {"--years", HistoryView::kYears},
+                                                   {"--top", HistoryView::kTop}};
+
+const std::map<std::string, AlertPeriod> kPeriods = {
+    {"day", AlertPeriod::kDay}, {"month", AlertPeriod::kMonth}, {"year", AlertPeriod::kYear}};
+
+bool AllDigits(const std::string& text) {
+  if (text.empty() || text.size() > 6) return false;
+  for (char c : text)
+    if (!text::IsDigit(c)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool AsksForAlert(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments)
+    if (argument == "--alert" || argument == "--warn" || argument == "--crit") return true;
+  return false;
+}
+
+platform::Result<HistoryOptions, std::string> ParseHistoryOptions(
+    const std::vector<std::string>& arguments) {
+  HistoryOptions options;
+  bool viewGiven = false;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    bool hasNext = i + 1 < arguments.size();
+    auto limit = [&](std::optional<int64_t>& into) -> std::optional<std::string> {
+      std::optional<int64_t> bytes = hasNext ? ParseByteLimit(arguments[++i]) : std::nullopt;
+      if (!bytes) return argument + " needs a limit such as 2TB or 500 GB";
+      into = *bytes;
+      return std::nullopt;
+    };
+    if (argument == "--help" || argument == "-h") {
+      options.help = true;
+    } else if (auto view = kViews.find(argument); view != kViews.end()) {
+      if (viewGiven) return std::string("only one of --hours, --days, --months, --years, --top");
+      viewGiven = true;
+      options.view = view->second;
+      if (view->second == HistoryView::kTop && hasNext && AllDigits(arguments[i + 1]))
+        options.top = std::stoul(arguments[++i]);
+    } else if (argument == "--dir" && hasNext) {
+      options.directory = arguments[++i];
+    } else if (argument == "--from" || argument == "--to") {
+      std::optional<int64_t> day = hasNext ? ParseDate(arguments[++i]) : std::nullopt;
+      if (!day) return argument + " needs a date YYYY-MM-DD from 1970 on";
+      (argument == "--from" ? options.from : options.to) = day;
+    } else if (argument == "--json") {
+      options.json = true;
+    } else if (argument == "--alert") {
+      auto period = hasNext ? kPeriods.find(arguments[++i]) : kPeriods.end();
+      if (period == kPeriods.end())
+        return std::string("--alert needs a period: day, month or year");
+      options.alert = AlertOptions{period->second, std::nullopt, std::nullopt};
+      if (i + 1 < arguments.size() && arguments[i + 1].rfind("--", 0) != 0) {
+        hasNext = true;
+        if (std::optional<std::string> wrong = limit(options.alert->crit)) return *wrong;
+      }
+    } else if (argument == "--warn" || argument == "--crit") {
+      if (!options.alert) return argument + " comes after --alert PERIOD";
+      if (std::optional<std::string> wrong =
+              limit(argument == "--warn" ? options.alert->warn : options.alert->crit))
+        return *wrong;
+    } else {
+      return "unknown argument: " + argument;
+    }
+  }
+  if (options.from && options.to && *options.to < *options.from)
+    return std::string("--to comes before --from");
+  if (options.alert) {
+    const AlertOptions& alert = *options.alert;
+    if (!alert.warn && !alert.crit) return std::string("--alert needs a limit");
+    if (alert.warn && alert.crit && *alert.warn > *alert.crit)
+      return std::string("the warning limit is above the critical one");
+  }
+  return options;
+}

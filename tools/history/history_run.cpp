@@ -1,0 +1,145 @@
+#include "history_run.h"
+
+#include <cstdio>
+
+#include "agent/metrics/date_range.h"
+#include "agent/traffic/traffic_store.h"
+#include "byte_units.h"
+#include "common/civil_date.h"
+#include "history_options.h"
+#include "history_query.h"
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kDefaultDays = 30;
+constexpr int kDefaultMonths = 12;
+
+// The store logs only what its writes find; this command writes nothing.
+class Unlogged final : public EventLog {
+ public:
+  void Log(std::string_view) override {}
+};
+
+// Monitoring plugins' codes.
+enum AlertStatus { kOk = 0, kWarning = 1, kCritical = 2, kUnknown = 3 };
+
+std::string WithSeparator(std::string directory) {
+  if (!directory.empty() && directory.back() != '/' && directory.back() != '\\') directory += '/';
+  return directory;
+}
+
+int64_t FirstOfMonthsBack(int64_t day, int monthsBack) {
+  CivilDate date = CivilFromDays(day);
+  int months = date.year * 12 + date.month - 1 - monthsBack;
+  return DaysFromCivil(months / 12, months % 12 + 1, 1);
+}
+
+// The first and last date of the current period that holds the day.
+std::pair<int64_t, int64_t> PeriodOf(AlertPeriod period, int64_t today) {
+  CivilDate date = CivilFromDays(today);
+  switch (period) {
+    case AlertPeriod::kDay:
+      return {today, today};
+    case AlertPeriod::kMonth:
+      return {FirstOfMonthsBack(today, 0), FirstOfMonthsBack(today, -1) - 1};
+    case AlertPeriod::kYear:
+      break;
+  }
+  return {DaysFromCivil(date.year, 1, 1), DaysFromCivil(date.year, 12, 31)};
+}
+
+std::string PeriodLabel(AlertPeriod period, int64_t today) {
+  std::string date = DateText(today);
+  switch (period) {
+    case AlertPeriod::kDay:
+      return "day " + date;
+    case AlertPeriod::kMonth:
+      return "month " + date.substr(0, 7);
+    case AlertPeriod::kYear:
+      break;
+  }
+  return "year " + date.substr(0, 4);
+}
+
+HistoryOutcome Alert(const AlertOptions& alert, const HistoryQuery& query, int64_t today) {
+  auto [first, last] = PeriodOf(alert.period, today);
+  TrafficPair sum;
+  for (const HistoryRow& row : query.Days(first, last).rows) sum = sum + row.traffic;
+  int64_t total = AddWrapping(sum.sent, sum.received);
+  AlertStatus status = kOk;
+  if (alert.warn && total >= *alert.warn) status = kWarning;
+  if (alert.crit && total >= *alert.crit) status = kCritical;
+  static const char* const kWords[] = {"OK", "WARNING", "CRITICAL"};
+  std::string limits, perf = "'total'=" + std::to_string(total) + "B;";
+  if (alert.warn) {
+    limits += "warning at " + FormatBytes(*alert.warn);
+    perf += std::to_string(*alert.warn);
+  }
+  perf += ";";
+  if (alert.crit) {
+    limits += std::string(limits.empty() ? "" : ", ") + "critical at " + FormatBytes(*alert.crit);
+    perf += std::to_string(*alert.crit);
+  }
+  perf += ";0;";
+  return {status,
+          std::string("QUORVEL ") + kWords[status] + " - " + PeriodLabel(alert.period, today) +
+              ": " + FormatBytes(total) + " sent and received (" + limits + ") | " + perf + "\n",
+          {}};
+}
+
+HistoryOutcome Failed(bool alert, const std::string& reason) {
+  HistoryOutcome outcome{alert ? kUnknown : kExitFailed, {}, "QuorvelHistory: " + reason + "\n"};
+  if (alert) outcome.out = "QUORVEL UNKNOWN - " + reason + "\n";
+  return outcome;
+}
+
+HistoryTable TableOf(const HistoryOptions& options, const HistoryQuery& query, int64_t today) {
+  int64_t everFirst = query.FirstDay().value_or(today);
+  int64_t last = options.to.value_or(today);
+  switch (options.view) {
+    case HistoryView::kHours:
+      return query.Hours();
+    case HistoryView::kDays:
+      return query.Days(options.from.value_or(last - (kDefaultDays - 1)), last);
+    case HistoryView::kMonths:
+      return query.Months(options.from.value_or(FirstOfMonthsBack(last, kDefaultMonths - 1)), last);
+    case HistoryView::kYears:
+      return query.Years(options.from.value_or(everFirst), last);
+    case HistoryView::kTop:
+      break;
+  }
+  return query.Top(options.from.value_or(everFirst),
+                   options.to.value_or(query.LastDay().value_or(today)), options.top);
+}
+
+}  // namespace
+
+HistoryOutcome RunHistory(const std::vector<std::string>& arguments,
+                          const std::string& defaultDirectory, HistoryPlatform& platform) {
+  bool alert = AsksForAlert(arguments);
+  platform::Result<HistoryOptions, std::string> parsed = ParseHistoryOptions(arguments);
+  if (!parsed) {
+    HistoryOutcome outcome = Failed(alert, parsed.error());
+    outcome.err += kHistoryUsage;
+    return outcome;
+  }
+  const HistoryOptions& options = *parsed;
+  if (options.help) return {0, kHistoryUsage, {}};
+
+  std::string directory = WithSeparator(options.directory.value_or(defaultDirectory));
+  std::string dayFile = directory + kDayFileName;
+  if (!platform.fileStreams.Exists(dayFile)) return Failed(alert, dayFile + ": no such file");
+  Unlogged log;
+  TrafficStore store(platform.profileFiles, platform.clock, dayFile, directory + kHourFileName,
+                     log);
+  HistoryQuery query(store);
+  for (const std::string& damaged : platform.profileFiles.TakeDamagedFiles())
+    return Failed(alert, damaged + ": damaged (over 64 MiB, or a line over 1 MiB); not read");
+
+  platform::LocalTime now = platform.clock.ToLocalTime(platform.clock.Now());
+  int64_t today = DaysFromCivil(now.year, now.month, now.day);
+  if (options.alert) return Alert(*options.alert, query, today);
+  HistoryTable table = TableOf(options, query, today);
+  return {0, options.json ? TableJson(table) : TableText(table), {}};
+}
