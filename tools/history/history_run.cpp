@@ -1,6 +1,6 @@
 #include "history_run.h"
 
-#include <cstdio>
+#include <algorithm>
 
 #include "agent/metrics/date_range.h"
 #include "agent/traffic/traffic_store.h"
@@ -65,7 +65,9 @@ std::string PeriodLabel(AlertPeriod period, int64_t today) {
 HistoryOutcome Alert(const AlertOptions& alert, const HistoryQuery& query, int64_t today) {
   auto [first, last] = PeriodOf(alert.period, today);
   TrafficPair sum;
-  for (const HistoryRow& row : query.Days(first, last).rows) sum = sum + row.traffic;
+  // Up to today: the dates after it are not yet.
+  for (const HistoryRow& row : query.Days(first, std::min(last, today)).rows)
+    sum = sum + row.traffic;
   int64_t total = AddWrapping(sum.sent, sum.received);
   AlertStatus status = kOk;
   if (alert.warn && total >= *alert.warn) status = kWarning;
