@@ -8,7 +8,8 @@
 
 const char* const kHistoryUsage =
     "usage: QuorvelHistory [--dir PATH] [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--json]\n"
-    "                      [--hours | --days | --months | --years | --top [N]]\n"
+    "                      [--hours | --days | --months | --years | --top [N] | --users |\n"
+    "                      --clients]\n"
     "       QuorvelHistory [--dir PATH] --alert day|month|year [LIMIT] [--warn LIMIT]\n"
     "                      [--crit LIMIT]\n"
     "  Prints the traffic the agent kept in its data files.\n"
@@ -18,6 +19,9 @@ const char* const kHistoryUsage =
     "  --months       each month (default: the last 12)\n"
     "  --years        each year (default: all)\n"
     "  --top [N]      the N largest days (default 10; of all days)\n"
+    "  --users        each user's bytes over the dates, largest first (default:\n"
+    "                 the last 30 days)\n"
+    "  --clients      the same for each client address\n"
     "  --from, --to   the first and last date to show\n"
     "  --json         JSON instead of a table\n"
     "  --alert        checks the bytes sent and received in this day, month or year\n"
@@ -28,11 +32,11 @@ const char* const kHistoryUsage =
 
 namespace {
 
-const std::map<std::string, HistoryView> kViews = {{"--hours", HistoryView::kHours},
-                                                   {"--days", HistoryView::kDays},
-                                                   {"--months", HistoryView::kMonths},
-                                                   {"--years", HistoryView::kYears},
-                                                   {"--top", HistoryView::kTop}};
+const std::map<std::string, HistoryView> kViews = {
+    {"--hours", HistoryView::kHours},    {"--days", HistoryView::kDays},
+    {"--months", HistoryView::kMonths},  {"--years", HistoryView::kYears},
+    {"--top", HistoryView::kTop},        {"--users", HistoryView::kUsers},
+    {"--clients", HistoryView::kClients}};
 
 const std::map<std::string, AlertPeriod> kPeriods = {
     {"day", AlertPeriod::kDay}, {"month", AlertPeriod::kMonth}, {"year", AlertPeriod::kYear}};
@@ -68,7 +72,9 @@ platform::Result<HistoryOptions, std::string> ParseHistoryOptions(
     if (argument == "--help" || argument == "-h") {
       options.help = true;
     } else if (auto view = kViews.find(argument); view != kViews.end()) {
-      if (viewGiven) return std::string("only one of --hours, --days, --months, --years, --top");
+      if (viewGiven)
+        return std::string(
+            "only one of --hours, --days, --months, --years, --top, --users, --clients");
       viewGiven = true;
       options.view = view->second;
       if (view->second == HistoryView::kTop && hasNext && AllDigits(arguments[i + 1]))

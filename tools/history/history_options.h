@@ -8,7 +8,7 @@
 
 #include "platform/result.h"
 
-enum class HistoryView { kHours, kDays, kMonths, kYears, kTop };
+enum class HistoryView { kHours, kDays, kMonths, kYears, kTop, kUsers, kClients };
 
 // The current local period an alert adds up.
 enum class AlertPeriod { kDay, kMonth, kYear };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "agent/metrics/date_range.h"
+#include "agent/peers/peer_day_store.h"
 #include "agent/traffic/traffic_store.h"
 #include "byte_units.h"
 #include "common/civil_date.h"
@@ -90,10 +91,26 @@ HistoryOutcome Alert(const AlertOptions& alert, const HistoryQuery& query, int64
           {}};
 }
 
+// What is wrong with the first file found damaged; none when none was.
+std::optional<std::string> FirstDamaged(platform::ProfileFiles& files) {
+  std::vector<std::string> damaged = files.TakeDamagedFiles();
+  if (damaged.empty()) return std::nullopt;
+  return damaged.front() + ": damaged (over 64 MiB, or a line over 1 MiB); not read";
+}
+
 HistoryOutcome Failed(bool alert, const std::string& reason) {
   HistoryOutcome outcome{alert ? kUnknown : kExitFailed, {}, "QuorvelHistory: " + reason + "\n"};
   if (alert) outcome.out = "QUORVEL UNKNOWN - " + reason + "\n";
   return outcome;
+}
+
+HistoryTable PeerTableOf(HistoryView view, const PeerDayStore& store, int64_t first, int64_t last) {
+  bool users = view == HistoryView::kUsers;
+  HistoryTable table{
+      users ? "users" : "clients", users ? "user" : "client", DateText(first), DateText(last), {}};
+  PeerTable sums = store.Sum(users ? PeerKind::kUser : PeerKind::kClient, table.from, table.to);
+  for (PeerRow& row : LargestFirst(sums)) table.rows.push_back({std::move(row.name), row.traffic});
+  return table;
 }
 
 HistoryTable TableOf(const HistoryOptions& options, const HistoryQuery& query, int64_t today) {
@@ -109,6 +126,8 @@ HistoryTable TableOf(const HistoryOptions& options, const HistoryQuery& query, i
     case HistoryView::kYears:
       return query.Years(options.from.value_or(everFirst), last);
     case HistoryView::kTop:
+    case HistoryView::kUsers:
+    case HistoryView::kClients:
       break;
   }
   return query.Top(options.from.value_or(everFirst),
@@ -136,12 +155,24 @@ HistoryOutcome RunHistory(const std::vector<std::string>& arguments,
   TrafficStore store(platform.profileFiles, platform.clock, dayFile, directory + kHourFileName,
                      log);
   HistoryQuery query(store);
-  for (const std::string& damaged : platform.profileFiles.TakeDamagedFiles())
-    return Failed(alert, damaged + ": damaged (over 64 MiB, or a line over 1 MiB); not read");
+  if (std::optional<std::string> damaged = FirstDamaged(platform.profileFiles))
+    return Failed(alert, *damaged);
 
   platform::LocalTime now = platform.clock.ToLocalTime(platform.clock.Now());
   int64_t today = DaysFromCivil(now.year, now.month, now.day);
   if (options.alert) return Alert(*options.alert, query, today);
-  HistoryTable table = TableOf(options, query, today);
+  HistoryTable table;
+  if (options.view == HistoryView::kUsers || options.view == HistoryView::kClients) {
+    std::string peerFile = directory + kPeerDayFileName;
+    if (!platform.fileStreams.Exists(peerFile)) return Failed(false, peerFile + ": no such file");
+    PeerDayStore peers(platform.profileFiles, peerFile);
+    int64_t last = options.to.value_or(today);
+    table =
+        PeerTableOf(options.view, peers, options.from.value_or(last - (kDefaultDays - 1)), last);
+    if (std::optional<std::string> damaged = FirstDamaged(platform.profileFiles))
+      return Failed(false, *damaged);
+  } else {
+    table = TableOf(options, query, today);
+  }
   return {0, options.json ? TableJson(table) : TableText(table), {}};
 }

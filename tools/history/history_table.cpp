@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "agent/metrics/json_writer.h"
 #include "byte_units.h"
+#include "terminal_name.h"
 
 namespace {
 
@@ -48,13 +50,16 @@ std::string Bar(int64_t total, int64_t largest) {
 std::string TableText(const HistoryTable& table) {
   size_t labelWidth = std::max(table.column.size(), std::string("total").size());
   int64_t largest = 0;
+  std::vector<std::string> labels;
   for (const HistoryRow& row : table.rows) {
-    labelWidth = std::max(labelWidth, row.label.size());
+    labels.push_back(TerminalName(row.label));
+    labelWidth = std::max(labelWidth, labels.back().size());
     largest = std::max(largest, TotalOf(row.traffic));
   }
   std::string text = Line(table.column, labelWidth, "sent", "received", "total") + "\n";
-  for (const HistoryRow& row : table.rows) {
-    std::string line = Line(row.label, labelWidth, FormatBytes(row.traffic.sent),
+  for (size_t i = 0; i < table.rows.size(); ++i) {
+    const HistoryRow& row = table.rows[i];
+    std::string line = Line(labels[i], labelWidth, FormatBytes(row.traffic.sent),
                             FormatBytes(row.traffic.received), FormatBytes(TotalOf(row.traffic)));
     std::string bar = Bar(TotalOf(row.traffic), largest);
     text += line + (bar.empty() ? "" : "  " + bar) + "\n";

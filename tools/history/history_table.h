@@ -19,8 +19,8 @@ struct HistoryTable {
   std::vector<HistoryRow> rows;
 };
 
-// Aligned for a terminal: label, sent, received, total and a bar of '#'
-// scaled to the largest total, then a line of the sums.
+// Aligned for a terminal: label (names escaped), sent, received, total and a
+// bar of '#' scaled to the largest total, then a line of the sums.
 std::string TableText(const HistoryTable& table);
 
 // {"view","from","to","rows":[{"label","sent","received","total"}],"sent","received","total"}

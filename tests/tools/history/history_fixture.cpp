@@ -19,6 +19,12 @@ HistoryFixture::HistoryFixture() {
   const std::string hourFile = std::string(kDirectory) + "work.log";
   fileStreams.files[dayFile] = {};
   fileStreams.files[hourFile] = {};
+  const std::string peerFile = std::string(kDirectory) + "users.log";
+  fileStreams.files[peerFile] = {};
+  profileFiles.files[peerFile]["days"] = {
+      {"2026-10-25", "alice,1000,10 bob%0Aevil,5,5|10.0.0.7,1005,15"},
+      {"2026-10-26", "alice,2000,0 carol,9000,9|10.0.0.7,2000,0 10.0.0.9,9000,9"},
+  };
   profileFiles.files[dayFile]["RidiZorivoz_day"] = {
       {"2025-12-30", DayText({{1000, 10}, {2000, 20}})},
       {"2025-12-31", DayText({{0, 0}, {0, 0}, {0, 0}, {4'000'000'000, 500'000'000}})},

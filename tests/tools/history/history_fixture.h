@@ -10,7 +10,8 @@
 
 // The data files of an agent in Central Europe: a year end, the 23-hour day
 // of 29 March 2026 (no 02 hour) and the 25-hour day of 25 October 2026 (its
-// 02 hour twice, in one slot), the hour file holding 26 October.
+// 02 hour twice, in one slot), the hour file holding 26 October; users and
+// clients on 25 and 26 October, one user's name holding a line break.
 class HistoryFixture {
  public:
   HistoryFixture();

@@ -31,4 +31,14 @@ TEST(HistoryJson, KeepsFiguresPastThirtyTwoBits) {
   EXPECT_EQ(json["rows"][3]["total"].get<int64_t>(), 12'000'000'000'000);
 }
 
+TEST(HistoryJson, GivesNamesAsTheyAre) {
+  HistoryFixture fixture;
+  HistoryOutcome outcome = fixture.Run({"--users", "--json", "--from", "2026-10-25"});
+  nlohmann::json json = nlohmann::json::parse(outcome.out);
+  EXPECT_EQ(json["view"], "users");
+  ASSERT_EQ(json["rows"].size(), 3u);
+  EXPECT_EQ(json["rows"][2]["label"], "bob\nevil");
+  EXPECT_EQ(outcome.out.find('\n'), outcome.out.size() - 1);
+}
+
 }  // namespace

@@ -87,6 +87,18 @@ const GoldenCase kGoldenCases[] = {
      "2026-10-26 03     5.00 TB     7.00 TB     12.0 TB  ##############################\n"
      "2026-10-26 04        64 B         0 B        64 B  #\n"
      "total             5.00 TB     7.00 TB     12.0 TB\n"},
+    {"users",
+     {"--users", "--from", "2026-10-25"},
+     "user               sent    received       total\n"
+     "carol           9.00 kB         9 B     9.00 kB  ##############################\n"
+     "alice           3.00 kB        10 B     3.01 kB  ##########\n"
+     "bob\\x0aevil         5 B         5 B        10 B  #\n"
+     "total           12.0 kB        24 B     12.0 kB\n"},
+    {"clients of one day",
+     {"--clients", "--from", "2026-10-25", "--to", "2026-10-25"},
+     "client          sent    received       total\n"
+     "10.0.0.7     1.00 kB        15 B     1.02 kB  ##############################\n"
+     "total        1.00 kB        15 B     1.02 kB\n"},
 };
 
 class HistoryGolden : public testing::TestWithParam<GoldenCase> {};
