@@ -64,8 +64,9 @@ platform::Result<HistoryOptions, std::string> ParseHistoryOptions(
     const std::string& argument = arguments[i];
     bool hasNext = i + 1 < arguments.size();
     auto limit = [&](std::optional<int64_t>& into) -> std::optional<std::string> {
-      std::optional<int64_t> bytes = hasNext ? ParseByteLimit(arguments[++i]) : std::nullopt;
-      if (!bytes) return argument + " needs a limit such as 2TB or 500 GB";
+      if (!hasNext) return argument + " needs a limit such as 2TB or 500 GB";
+      std::optional<int64_t> bytes = ParseByteLimit(arguments[++i]);
+      if (!bytes) return "not a limit: " + arguments[i] + " (write it as 2TB or 500 GB)";
       into = *bytes;
       return std::nullopt;
     };

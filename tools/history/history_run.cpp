@@ -25,8 +25,10 @@ class Unlogged final : public EventLog {
 // Monitoring plugins' codes.
 enum AlertStatus { kOk = 0, kWarning = 1, kCritical = 2, kUnknown = 3 };
 
+// A directory written with backslashes is a Windows one.
 std::string WithSeparator(std::string directory) {
-  if (!directory.empty() && directory.back() != '/' && directory.back() != '\\') directory += '/';
+  if (!directory.empty() && directory.back() != '/' && directory.back() != '\\')
+    directory += directory.find('\\') != std::string::npos ? '\\' : '/';
   return directory;
 }
 

@@ -67,6 +67,12 @@ TEST(HistoryFailure, AMissingFileIsOneLineAndStatusOne) {
   EXPECT_EQ(outcome.err, "QuorvelHistory: /elsewhere/RidiZorivoz.log: no such file\n");
 }
 
+TEST(HistoryFailure, NamesTheFileInTheDirectorysOwnSeparators) {
+  HistoryFixture fixture;
+  EXPECT_EQ(fixture.Run({"--dir", "C:\\nowhere"}).err,
+            "QuorvelHistory: C:\\nowhere\\RidiZorivoz.log: no such file\n");
+}
+
 TEST(HistoryFailure, ABadArgumentIsToldWithTheUsage) {
   HistoryFixture fixture;
   HistoryOutcome outcome = fixture.Run({"--days", "--from", "2026-02-30"});
