@@ -67,11 +67,9 @@ $today 00      600 kB      400 kB     1.00 MB  ##############################
 total              600 kB      400 kB     1.00 MB"
 
 for case in "0 2MB" "1 --warn 1MB --crit 2MB" "2 999999" "3 2XB"; do
-  set -- $case
-  code=$1
-  shift
-  history --alert day "$@"
-  check "alert $* exits $code" "rc $rc: $(one_line "$out")" test "$rc" = "$code"
+  read -r -a words <<< "$case"
+  history --alert day "${words[@]:1}"
+  check "alert ${words[*]:1} exits ${words[0]}" "rc $rc: $(one_line "$out")" test "$rc" = "${words[0]}"
 done
 
 history --days --dir 'C:\nowhere'
