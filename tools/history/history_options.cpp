@@ -80,7 +80,8 @@ platform::Result<HistoryOptions, std::string> ParseHistoryOptions(
       options.view = view->second;
       if (view->second == HistoryView::kTop && hasNext && AllDigits(arguments[i + 1]))
         options.top = std::stoul(arguments[++i]);
-    } else if (argument == "--dir" && hasNext) {
+    } else if (argument == "--dir") {
+      if (!hasNext) return std::string("--dir needs the agent's directory");
       options.directory = arguments[++i];
     } else if (argument == "--from" || argument == "--to") {
       std::optional<int64_t> day = hasNext ? ParseDate(arguments[++i]) : std::nullopt;

@@ -97,7 +97,8 @@ HistoryOutcome Alert(const AlertOptions& alert, const HistoryQuery& query, int64
 std::optional<std::string> FirstDamaged(platform::ProfileFiles& files) {
   std::vector<std::string> damaged = files.TakeDamagedFiles();
   if (damaged.empty()) return std::nullopt;
-  return damaged.front() + ": damaged (over 64 MiB, or a line over 1 MiB); not read";
+  return damaged.front() +
+         ": damaged (over 64 MiB, a line over 1 MiB or over 1,048,576 lines); not read";
 }
 
 HistoryOutcome Failed(bool alert, const std::string& reason) {

@@ -120,8 +120,8 @@ TEST(HistoryFailure, ADamagedFileIsNamed) {
     HistoryOutcome outcome = RunHistory(arguments, HistoryFixture::kDirectory, platform);
     EXPECT_EQ(outcome.status, alert ? 3 : 1);
     EXPECT_EQ(outcome.err,
-              "QuorvelHistory: /data/work.log: damaged (over 64 MiB, or a line over 1 MiB); not "
-              "read\n");
+              "QuorvelHistory: /data/work.log: damaged (over 64 MiB, a line over 1 MiB or over "
+              "1,048,576 lines); not read\n");
   }
 }
 
