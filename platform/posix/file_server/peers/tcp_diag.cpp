@@ -1,5 +1,6 @@
 #include "file_server/peers/tcp_diag.h"
 
+#include <linux/filter.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -222,9 +223,31 @@ TcpDestroyWatch::TcpDestroyWatch()
     socket_.reset();
 }
 
+// The group tells of every TCP socket the host closes; a busy host's would
+// fill the buffer between looks and push out the notices that count, so the
+// kernel passes on only those from the ports. Already queued ones stay.
+void TcpDestroyWatch::Filter(const std::vector<uint16_t>& localPorts) {
+  constexpr size_t kMostPorts = 255;  // a jump's reach
+  std::vector<uint16_t> ports(localPorts.begin(),
+                              localPorts.begin() + std::min(localPorts.size(), kMostPorts));
+  if (filtered_ && *filtered_ == ports) return;
+  constexpr uint32_t kSourcePort = NLMSG_HDRLEN + offsetof(inet_diag_msg, id.idiag_sport);
+  std::vector<sock_filter> program{BPF_STMT(BPF_LD | BPF_H | BPF_ABS, kSourcePort)};
+  for (size_t i = 0; i < ports.size(); ++i) {
+    program.push_back(
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ports[i], static_cast<uint8_t>(ports.size() - i), 0));
+  }
+  program.push_back(BPF_STMT(BPF_RET | BPF_K, 0));
+  program.push_back(BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF));
+  sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+  if (setsockopt(socket_.get(), SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter) == 0)
+    filtered_ = std::move(ports);
+}
+
 std::vector<TcpConnection> TcpDestroyWatch::Take(const std::vector<uint16_t>& localPorts) {
   std::vector<TcpConnection> destroyed;
   if (!socket_.valid()) return destroyed;
+  Filter(localPorts);
   std::vector<char> buffer(64 * 1024);
   for (;;) {
     ssize_t received = recv(socket_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);

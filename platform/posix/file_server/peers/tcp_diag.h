@@ -52,13 +52,17 @@ class TcpDestroyWatch {
   // False when the group could not be joined: closed connections then take
   // their bytes since the last look with them.
   bool watching() const { return socket_.valid(); }
-  // Connections on one of the local ports destroyed since the last call. When
-  // more close at once than the socket's buffer holds, the kernel drops the
-  // rest: their bytes since the last look are lost.
+  // Connections on one of the local ports destroyed since the last call; from
+  // then on only theirs are kept. When more of them close between two calls
+  // than the socket's buffer holds, the kernel drops the rest: their bytes
+  // since the last look are lost.
   std::vector<TcpConnection> Take(const std::vector<uint16_t>& localPorts);
 
  private:
+  void Filter(const std::vector<uint16_t>& localPorts);
+
   UniqueFd socket_;
+  std::optional<std::vector<uint16_t>> filtered_;  // the ports the kernel filters for
 };
 
 // The kernel's TCP states in a mask for DumpTcpConnections.

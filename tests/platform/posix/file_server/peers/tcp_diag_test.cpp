@@ -192,4 +192,33 @@ TEST(TcpDestroyWatch, TellsTheLastBytesOfAClosedConnection) {
     EXPECT_EQ(connection.id.local.port, server.port()) << "other ports are left out";
 }
 
+// Every TCP socket the host closes is told to the group: a flood of them on
+// other ports between two looks must not push out the ones that count.
+TEST(TcpDestroyWatch, AFloodOfOtherClosesLosesNoneOfOurs) {
+  TcpDestroyWatch watch;
+  ASSERT_TRUE(watch.watching());
+  Loopback server;
+  Loopback other;
+  constexpr size_t kOurs = 50;
+  for (size_t i = 0; i < kOurs; ++i) server.Connect();
+  ASSERT_TRUE(watch.Take({server.port()}).empty());
+
+  // Two notices each, far more than a socket's default buffer holds.
+  for (int i = 0; i < 3000; ++i) other.Close(other.Connect());
+  for (size_t i = 0; i < kOurs; ++i) server.Close(i);
+
+  std::vector<TcpConnection> told;
+  for (int attempt = 0; attempt < 300 && told.size() < 2 * kOurs; ++attempt) {
+    std::vector<TcpConnection> now = watch.Take({server.port()});
+    told.insert(told.end(), now.begin(), now.end());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // Each connection's served end is ours; its client's end, on a port of the
+  // kernel's choosing, is not.
+  size_t served = std::count_if(told.begin(), told.end(), [&](const TcpConnection& c) {
+    return c.id.local.port == server.port();
+  });
+  EXPECT_EQ(served, kOurs) << "notices of ours were pushed out";
+}
+
 }  // namespace
