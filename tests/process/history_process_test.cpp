@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "profile_files/durable_files.h"
@@ -56,5 +57,17 @@ const JournalCase kJournalCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, HistoryProcess, testing::ValuesIn(kJournalCases), CaseName());
+
+// A directory fails to read for root too.
+TEST(HistoryProcessFailure, ADirectoryInPlaceOfTheDayFileIsNamed) {
+  TempDirectory directory;
+  std::filesystem::create_directory(directory.Path("RidiZorivoz.log"));
+  std::string output = directory.Path("output.txt");
+  ChildProcess history({QUORVEL_HISTORY_PATH, "--dir", directory.path().string(), "--days"},
+                       Input::kNone, output);
+  EXPECT_EQ(history.Wait(), 1);
+  EXPECT_EQ(ReadFileBytes(output), "QuorvelHistory: " + directory.Path("RidiZorivoz.log") +
+                                       ": cannot be read (a directory)\n");
+}
 
 }  // namespace

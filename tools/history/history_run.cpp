@@ -101,6 +101,18 @@ std::optional<std::string> FirstDamaged(platform::ProfileFiles& files) {
          ": damaged (over 64 MiB, a line over 1 MiB or over 1,048,576 lines); not read";
 }
 
+// Why the file cannot be read; none when it can, or when it is missing and
+// may be.
+std::optional<std::string> Unreadable(platform::FileStreams& files, const std::string& file,
+                                      bool mayBeMissing) {
+  platform::Result<platform::FileFacts> facts = files.QueryReadable(file);
+  if (facts) return std::nullopt;
+  if (facts.error().failure != platform::Failure::kMissing)
+    return file + ": cannot be read (" + facts.error().reason + ")";
+  if (mayBeMissing) return std::nullopt;
+  return file + ": no such file";
+}
+
 HistoryOutcome Failed(bool alert, const std::string& reason) {
   HistoryOutcome outcome{alert ? kUnknown : kExitFailed, {}, "QuorvelHistory: " + reason + "\n"};
   if (alert) outcome.out = "QUORVEL UNKNOWN - " + reason + "\n";
@@ -153,10 +165,13 @@ HistoryOutcome RunHistory(const std::vector<std::string>& arguments,
 
   std::string directory = WithSeparator(options.directory.value_or(defaultDirectory));
   std::string dayFile = directory + kDayFileName;
-  if (!platform.fileStreams.Exists(dayFile)) return Failed(alert, dayFile + ": no such file");
+  std::string hourFile = directory + kHourFileName;
+  if (std::optional<std::string> unreadable = Unreadable(platform.fileStreams, dayFile, false))
+    return Failed(alert, *unreadable);
+  if (std::optional<std::string> unreadable = Unreadable(platform.fileStreams, hourFile, true))
+    return Failed(alert, *unreadable);
   Unlogged log;
-  TrafficStore store(platform.profileFiles, platform.clock, dayFile, directory + kHourFileName,
-                     log);
+  TrafficStore store(platform.profileFiles, platform.clock, dayFile, hourFile, log);
   HistoryQuery query(store);
   if (std::optional<std::string> damaged = FirstDamaged(platform.profileFiles))
     return Failed(alert, *damaged);
@@ -167,7 +182,8 @@ HistoryOutcome RunHistory(const std::vector<std::string>& arguments,
   HistoryTable table;
   if (options.view == HistoryView::kUsers || options.view == HistoryView::kClients) {
     std::string peerFile = directory + kPeerDayFileName;
-    if (!platform.fileStreams.Exists(peerFile)) return Failed(false, peerFile + ": no such file");
+    if (std::optional<std::string> unreadable = Unreadable(platform.fileStreams, peerFile, false))
+      return Failed(false, *unreadable);
     PeerDayStore peers(platform.profileFiles, peerFile);
     int64_t last = options.to.value_or(today);
     table =

@@ -8,7 +8,8 @@
 #include "platform/profile_files.h"
 
 // What the command reads through: profile files that are never written, the
-// file streams only to tell a missing file, the clock for today's date.
+// file streams only to tell a file missing or unreadable, the clock for
+// today's date.
 struct HistoryPlatform {
   platform::ProfileFiles& profileFiles;
   platform::FileStreams& fileStreams;

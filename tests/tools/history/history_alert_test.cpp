@@ -84,6 +84,47 @@ TEST(HistoryFailure, ABadArgumentIsToldWithTheUsage) {
             0u);
 }
 
+struct UnreadableCase {
+  const char* name;
+  const char* file;  // in the fixture's directory, refused with "Permission denied"
+  std::vector<std::string> arguments;
+  int status;
+  const char* out;
+};
+
+const UnreadableCase kUnreadableCases[] = {
+    {"day file", "RidiZorivoz.log", {"--days"}, 1, ""},
+    {"hour file", "work.log", {"--hours"}, 1, ""},
+    {"users file", "users.log", {"--users"}, 1, ""},
+    {"alert",
+     "work.log",
+     {"--alert", "day", "1GB"},
+     3,
+     "QUORVEL UNKNOWN - /data/work.log: cannot be read (Permission denied)\n"},
+};
+
+class HistoryUnreadable : public testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(HistoryUnreadable, NamesTheFileAndTheReason) {
+  HistoryFixture fixture;
+  std::string file = std::string(HistoryFixture::kDirectory) + GetParam().file;
+  fixture.fileStreams.unreadable[file] = "Permission denied";
+  HistoryOutcome outcome = fixture.Run(GetParam().arguments);
+  EXPECT_EQ(outcome.status, GetParam().status);
+  EXPECT_EQ(outcome.out, GetParam().out);
+  EXPECT_EQ(outcome.err, "QuorvelHistory: " + file + ": cannot be read (Permission denied)\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HistoryUnreadable, testing::ValuesIn(kUnreadableCases), CaseName());
+
+TEST(HistoryFailure, AMissingHourFileIsNoFailure) {
+  HistoryFixture fixture;
+  fixture.fileStreams.files.erase(std::string(HistoryFixture::kDirectory) + "work.log");
+  HistoryOutcome outcome = fixture.Run({"--days"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+}
+
 // Profile files that find every file damaged.
 class DamagedProfileFiles final : public platform::ProfileFiles {
  public:
