@@ -6,6 +6,7 @@
 
 #include "agent/metrics/json_writer.h"
 #include "byte_units.h"
+#include "display_width.h"
 #include "terminal_name.h"
 
 namespace {
@@ -21,8 +22,10 @@ TrafficPair SumOf(const HistoryTable& table) {
   return sum;
 }
 
+// Padded to width terminal columns.
 void AppendPadded(std::string& line, const std::string& text, size_t width, bool right) {
-  std::string padding(width > text.size() ? width - text.size() : 0, ' ');
+  size_t columns = DisplayWidth(text);
+  std::string padding(width > columns ? width - columns : 0, ' ');
   line += right ? padding + text : text + padding;
 }
 
@@ -53,7 +56,7 @@ std::string TableText(const HistoryTable& table) {
   std::vector<std::string> labels;
   for (const HistoryRow& row : table.rows) {
     labels.push_back(TerminalName(row.label));
-    labelWidth = std::max(labelWidth, labels.back().size());
+    labelWidth = std::max(labelWidth, DisplayWidth(labels.back()));
     largest = std::max(largest, TotalOf(row.traffic));
   }
   std::string text = Line(table.column, labelWidth, "sent", "received", "total") + "\n";

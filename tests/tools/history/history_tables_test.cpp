@@ -114,4 +114,19 @@ TEST_P(HistoryGolden, PrintsTheTable) {
 
 INSTANTIATE_TEST_SUITE_P(Table, HistoryGolden, testing::ValuesIn(kGoldenCases), CaseName());
 
+TEST(HistoryGoldenNames, AlignsByTerminalColumnsNotBytes) {
+  HistoryFixture fixture;
+  fixture.profileFiles.files[std::string(HistoryFixture::kDirectory) + "users.log"]["days"]
+      .push_back({"2026-11-01",
+                  "J%C3%B6rg,750,0 %E6%9D%B1%E4%BA%AC%E9%83%BD%E5%BA%81,1500,0 dave,3000,0"});
+  HistoryOutcome outcome = fixture.Run({"--users", "--from", "2026-11-01", "--to", "2026-11-01"});
+  EXPECT_EQ(outcome.out,
+            // Each of the four ideographs takes two columns.
+            "user            sent    received       total\n"
+            "dave         3.00 kB         0 B     3.00 kB  ##############################\n"
+            "東京都庁     1.50 kB         0 B     1.50 kB  ###############\n"
+            "Jörg           750 B         0 B       750 B  #######\n"
+            "total        5.25 kB         0 B     5.25 kB\n");
+}
+
 }  // namespace
