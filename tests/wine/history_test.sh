@@ -76,6 +76,17 @@ history --days --dir 'C:\nowhere'
 check "a missing file is named" "rc $rc: $(one_line "$err")" \
   test "$rc" = 1 -a "$err" = 'QuorvelHistory: C:\nowhere\RidiZorivoz.log: no such file'
 
+mkdir -p "$WINEPREFIX/drive_c/folder/RidiZorivoz.log"
+history --days --dir 'C:\folder'
+check "a directory in place of a file is named" "rc $rc: $(one_line "$err")" \
+  test "$rc" = 1 -a "$err" = 'QuorvelHistory: C:\folder\RidiZorivoz.log: cannot be read (a directory)'
+
+# A port taken and let go again: nothing listens there.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+history --alert day 1GB --url "http://127.0.0.1:$port"
+check "an endpoint that cannot be reached is UNKNOWN" "rc $rc: $(one_line "$out")" \
+  test "$rc" = 3 -a "${out#"QUORVEL UNKNOWN - http://127.0.0.1:$port/api/days?from=$today&to=$today: cannot connect"}" != "$out"
+
 check "the data files are left as they were" "" \
   test "$(md5sum "$dir/RidiZorivoz.log" "$dir/work.log")" = "$sums_before"
 

@@ -7,13 +7,14 @@
 #include "text/ascii.h"
 
 const char* const kHistoryUsage =
-    "usage: QuorvelHistory [--dir PATH] [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--json]\n"
-    "                      [--hours | --days | --months | --years | --top [N] | --users |\n"
-    "                      --clients]\n"
-    "       QuorvelHistory [--dir PATH] --alert day|month|year [LIMIT] [--warn LIMIT]\n"
-    "                      [--crit LIMIT]\n"
+    "usage: QuorvelHistory [--dir PATH | --url URL] [--from YYYY-MM-DD] [--to YYYY-MM-DD]\n"
+    "                      [--json] [--hours | --days | --months | --years | --top [N] |\n"
+    "                      --users | --clients]\n"
+    "       QuorvelHistory [--dir PATH | --url URL] --alert day|month|year [LIMIT]\n"
+    "                      [--warn LIMIT] [--crit LIMIT]\n"
     "  Prints the traffic the agent kept in its data files.\n"
     "  --dir PATH     the agent's directory, where its data files lie\n"
+    "  --url URL      the agent's HTTP endpoint, http://HOST:PORT, read instead\n"
     "  --hours        the hours of the last day kept\n"
     "  --days         each day (default: the last 30)\n"
     "  --months       each month (default: the last 12)\n"
@@ -83,6 +84,11 @@ platform::Result<HistoryOptions, std::string> ParseHistoryOptions(
     } else if (argument == "--dir") {
       if (!hasNext) return std::string("--dir needs the agent's directory");
       options.directory = arguments[++i];
+    } else if (argument == "--url") {
+      if (!hasNext) return std::string("--url needs the agent's http://HOST:PORT");
+      platform::Result<AgentUrl, std::string> url = ParseAgentUrl(arguments[++i]);
+      if (!url) return url.error();
+      options.url = *url;
     } else if (argument == "--from" || argument == "--to") {
       std::optional<int64_t> day = hasNext ? ParseDate(arguments[++i]) : std::nullopt;
       if (!day) return argument + " needs a date YYYY-MM-DD from 1970 on";
@@ -107,6 +113,7 @@ platform::Result<HistoryOptions, std::string> ParseHistoryOptions(
       return "unknown argument: " + argument;
     }
   }
+  if (options.url && options.directory) return std::string("only one of --dir and --url");
   if (options.from && options.to && *options.to < *options.from)
     return std::string("--to comes before --from");
   if (options.alert) {

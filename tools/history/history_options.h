@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_url.h"
 #include "platform/result.h"
 
 enum class HistoryView { kHours, kDays, kMonths, kYears, kTop, kUsers, kClients };
@@ -23,6 +24,7 @@ struct HistoryOptions {
   bool help = false;
   HistoryView view = HistoryView::kDays;
   std::optional<std::string> directory;
+  std::optional<AgentUrl> url;  // the agent's pages instead of its files
   std::optional<int64_t> from;  // days since 1970-01-01
   std::optional<int64_t> to;
   size_t top = 10;

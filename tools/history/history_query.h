@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "agent/traffic/traffic_store.h"
 #include "history_table.h"
@@ -13,6 +14,8 @@
 class HistoryQuery {
  public:
   explicit HistoryQuery(const TrafficStore& store);
+  // Day records without the hour file's, as the agent's pages give them.
+  explicit HistoryQuery(std::map<int64_t, DayValues> days) : days_(std::move(days)) {}
 
   HistoryTable Days(int64_t first, int64_t last) const;
   HistoryTable Months(int64_t first, int64_t last) const;

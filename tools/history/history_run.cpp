@@ -5,6 +5,7 @@
 #include "agent/metrics/date_range.h"
 #include "agent/peers/peer_day_store.h"
 #include "agent/traffic/traffic_store.h"
+#include "agent_history.h"
 #include "byte_units.h"
 #include "common/civil_date.h"
 #include "history_options.h"
@@ -119,13 +120,54 @@ HistoryOutcome Failed(bool alert, const std::string& reason) {
   return outcome;
 }
 
-HistoryTable PeerTableOf(HistoryView view, const PeerDayStore& store, int64_t first, int64_t last) {
+HistoryTable PeerTableOf(HistoryView view, const PeerTable& sums,
+                         std::pair<int64_t, int64_t> range) {
   bool users = view == HistoryView::kUsers;
-  HistoryTable table{
-      users ? "users" : "clients", users ? "user" : "client", DateText(first), DateText(last), {}};
-  PeerTable sums = store.Sum(users ? PeerKind::kUser : PeerKind::kClient, table.from, table.to);
+  HistoryTable table{users ? "users" : "clients",
+                     users ? "user" : "client",
+                     DateText(range.first),
+                     DateText(range.second),
+                     {}};
   for (PeerRow& row : LargestFirst(sums)) table.rows.push_back({std::move(row.name), row.traffic});
   return table;
+}
+
+bool IsPeerView(HistoryView view) {
+  return view == HistoryView::kUsers || view == HistoryView::kClients;
+}
+
+PeerKind KindOf(HistoryView view) {
+  return view == HistoryView::kUsers ? PeerKind::kUser : PeerKind::kClient;
+}
+
+// The dates of a user or client table.
+std::pair<int64_t, int64_t> PeerRange(const HistoryOptions& options, int64_t today) {
+  int64_t last = options.to.value_or(today);
+  return {options.from.value_or(last - (kDefaultDays - 1)), last};
+}
+
+// The dates whose day records the alert or the table adds up; where it takes
+// all days, from 1970-01-01, the first the agent's pages know.
+std::pair<int64_t, int64_t> DaysNeeded(const HistoryOptions& options, int64_t today) {
+  if (options.alert) {
+    auto [first, last] = PeriodOf(options.alert->period, today);
+    return {first, std::min(last, today)};
+  }
+  int64_t last = options.to.value_or(today);
+  switch (options.view) {
+    case HistoryView::kDays:
+      return {options.from.value_or(last - (kDefaultDays - 1)), last};
+    case HistoryView::kMonths:
+      return {options.from.value_or(FirstOfMonthsBack(last, kDefaultMonths - 1)), last};
+    case HistoryView::kHours:
+      return {0, today};
+    case HistoryView::kYears:
+    case HistoryView::kTop:
+    case HistoryView::kUsers:
+    case HistoryView::kClients:
+      break;
+  }
+  return {options.from.value_or(0), last};
 }
 
 HistoryTable TableOf(const HistoryOptions& options, const HistoryQuery& query, int64_t today) {
@@ -149,6 +191,30 @@ HistoryTable TableOf(const HistoryOptions& options, const HistoryQuery& query, i
                    options.to.value_or(query.LastDay().value_or(today)), options.top);
 }
 
+HistoryOutcome Printed(const HistoryOptions& options, const HistoryTable& table) {
+  return {0, options.json ? TableJson(table) : TableText(table), {}};
+}
+
+// The same tables and alerts from the agent's pages.
+HistoryOutcome FromAgent(const HistoryOptions& options, platform::HttpClient& client,
+                         int64_t today) {
+  bool alert = options.alert.has_value();
+  AgentHistory agent(client, *options.url);
+  if (!alert && IsPeerView(options.view)) {
+    std::pair<int64_t, int64_t> range = PeerRange(options, today);
+    platform::Result<PeerTable, std::string> sums =
+        agent.Peers(KindOf(options.view), range.first, range.second);
+    if (!sums) return Failed(false, sums.error());
+    return Printed(options, PeerTableOf(options.view, *sums, range));
+  }
+  auto [first, last] = DaysNeeded(options, today);
+  platform::Result<std::map<int64_t, DayValues>, std::string> days = agent.Days(first, last);
+  if (!days) return Failed(alert, days.error());
+  HistoryQuery query(std::move(*days));
+  if (options.alert) return Alert(*options.alert, query, today);
+  return Printed(options, TableOf(options, query, today));
+}
+
 }  // namespace
 
 HistoryOutcome RunHistory(const std::vector<std::string>& arguments,
@@ -163,6 +229,10 @@ HistoryOutcome RunHistory(const std::vector<std::string>& arguments,
   const HistoryOptions& options = *parsed;
   if (options.help) return {0, kHistoryUsage, {}};
 
+  platform::LocalTime now = platform.clock.ToLocalTime(platform.clock.Now());
+  int64_t today = DaysFromCivil(now.year, now.month, now.day);
+  if (options.url) return FromAgent(options, platform.httpClient, today);
+
   std::string directory = WithSeparator(options.directory.value_or(defaultDirectory));
   std::string dayFile = directory + kDayFileName;
   std::string hourFile = directory + kHourFileName;
@@ -176,22 +246,15 @@ HistoryOutcome RunHistory(const std::vector<std::string>& arguments,
   if (std::optional<std::string> damaged = FirstDamaged(platform.profileFiles))
     return Failed(alert, *damaged);
 
-  platform::LocalTime now = platform.clock.ToLocalTime(platform.clock.Now());
-  int64_t today = DaysFromCivil(now.year, now.month, now.day);
   if (options.alert) return Alert(*options.alert, query, today);
-  HistoryTable table;
-  if (options.view == HistoryView::kUsers || options.view == HistoryView::kClients) {
-    std::string peerFile = directory + kPeerDayFileName;
-    if (std::optional<std::string> unreadable = Unreadable(platform.fileStreams, peerFile, false))
-      return Failed(false, *unreadable);
-    PeerDayStore peers(platform.profileFiles, peerFile);
-    int64_t last = options.to.value_or(today);
-    table =
-        PeerTableOf(options.view, peers, options.from.value_or(last - (kDefaultDays - 1)), last);
-    if (std::optional<std::string> damaged = FirstDamaged(platform.profileFiles))
-      return Failed(false, *damaged);
-  } else {
-    table = TableOf(options, query, today);
-  }
-  return {0, options.json ? TableJson(table) : TableText(table), {}};
+  if (!IsPeerView(options.view)) return Printed(options, TableOf(options, query, today));
+  std::string peerFile = directory + kPeerDayFileName;
+  if (std::optional<std::string> unreadable = Unreadable(platform.fileStreams, peerFile, false))
+    return Failed(false, *unreadable);
+  PeerDayStore peers(platform.profileFiles, peerFile);
+  std::pair<int64_t, int64_t> range = PeerRange(options, today);
+  PeerTable sums = peers.Sum(KindOf(options.view), DateText(range.first), DateText(range.second));
+  if (std::optional<std::string> damaged = FirstDamaged(platform.profileFiles))
+    return Failed(false, *damaged);
+  return Printed(options, PeerTableOf(options.view, sums, range));
 }

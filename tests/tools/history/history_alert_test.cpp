@@ -154,7 +154,7 @@ class DamagedProfileFiles final : public platform::ProfileFiles {
 TEST(HistoryFailure, ADamagedFileIsNamed) {
   HistoryFixture fixture;
   DamagedProfileFiles damaged;
-  HistoryPlatform platform{damaged, fixture.fileStreams, fixture.clock};
+  HistoryPlatform platform{damaged, fixture.fileStreams, fixture.clock, fixture.httpClient};
   for (bool alert : {false, true}) {
     std::vector<std::string> arguments = {"--days"};
     if (alert) arguments = {"--alert", "day", "1GB"};

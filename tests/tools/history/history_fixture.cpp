@@ -47,6 +47,6 @@ HistoryFixture::HistoryFixture() {
 HistoryOutcome HistoryFixture::Run(const std::vector<std::string>& arguments, int year, int month,
                                    int day) {
   clock.utc.now = platform::UtcTime(year, month, day, 11, 0, 0);
-  HistoryPlatform platform{profileFiles, fileStreams, clock};
+  HistoryPlatform platform{profileFiles, fileStreams, clock, httpClient};
   return RunHistory(arguments, kDirectory, platform);
 }

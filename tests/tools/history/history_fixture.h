@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fake_file_streams.h"
+#include "fake_http_client.h"
 #include "fake_profile_files.h"
 #include "fake_zone_clock.h"
 #include "history/history_run.h"
@@ -25,4 +26,5 @@ class HistoryFixture {
   platform::FakeProfileFiles profileFiles;
   platform::FakeFileStreams fileStreams;
   platform::FakeZoneClock clock{3600, platform::CentralEurope2026()};
+  platform::FakeHttpClient httpClient;
 };
