@@ -20,7 +20,8 @@ int Number(std::string_view digits) {
   return value;
 }
 
-// Days since 1970-01-01 of a valid date "YYYY-MM-DD"; none for anything else.
+}  // namespace
+
 std::optional<int64_t> ParseDate(std::string_view text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
   for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
@@ -35,8 +36,6 @@ std::optional<int64_t> ParseDate(std::string_view text) {
   if (date.month != month || date.day != day) return std::nullopt;
   return days;
 }
-
-}  // namespace
 
 platform::Result<DateRange, std::string> ParseDateRange(
     const std::map<std::string, std::string>& query) {

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/result.h"
 
@@ -19,6 +21,10 @@ struct DateRange {
 // the reason, for a 400 reply, when they are missing, bad or too far apart.
 platform::Result<DateRange, std::string> ParseDateRange(
     const std::map<std::string, std::string>& query);
+
+// Days since 1970-01-01 of a valid date "YYYY-MM-DD" from 1970 on; none for
+// anything else.
+std::optional<int64_t> ParseDate(std::string_view text);
 
 // "YYYY-MM-DD" of a day since 1970-01-01.
 std::string DateText(int64_t days);

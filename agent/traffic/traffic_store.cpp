@@ -79,7 +79,20 @@ bool SortsBefore(std::string_view text, std::string_view bound) {
   return text.size() < bound.size();
 }
 
+// The record's value as the profile calls give it; empty when it has none,
+// or one too long to be ours.
+std::string_view ValueText(const platform::ProfileEntry& entry) {
+  if (!entry.value || entry.value->size() > kLongestValue) return {};
+  return *entry.value;
+}
+
 }  // namespace
+
+TrafficPair SumOfDay(const DayValues& values) {
+  TrafficPair total;
+  for (int i = 0; i < kDayValueCount; i += 2) total = total + TrafficPair{values[i], values[i + 1]};
+  return total;
+}
 
 TrafficStore::TrafficStore(platform::ProfileFiles& files, platform::Clock& clock,
                            std::string dayFile, std::string hourFile, EventLog& log)
@@ -133,10 +146,29 @@ std::optional<DayValues> TrafficStore::FindDayValues(const std::string& dayKey) 
 }
 
 TrafficPair TrafficStore::DaySum(const std::string& dayKey) const {
-  DayValues values = DayValuesOf(dayKey);
-  TrafficPair total;
-  for (int i = 0; i < kDayValueCount; i += 2) total = total + TrafficPair{values[i], values[i + 1]};
-  return total;
+  return SumOfDay(DayValuesOf(dayKey));
+}
+
+std::vector<DayRecord> TrafficStore::DayRecords() const {
+  std::vector<DayRecord> records;
+  for (const platform::ProfileEntry& entry : files_.ReadSection(kDaySection, dayFile_)) {
+    std::string_view text = ValueText(entry);
+    if (text.empty()) continue;
+    DayRecord record{entry.key, {}};
+    ReadIntegers(text, record.values.data(), kDayValueCount);
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+std::vector<HourRecordEntry> TrafficStore::HourRecords() const {
+  std::vector<HourRecordEntry> records;
+  for (const platform::ProfileEntry& entry : files_.ReadSection(kHourSection, hourFile_)) {
+    int64_t values[2] = {0, 0};
+    ReadIntegers(ValueText(entry), values, 2);
+    records.push_back({entry.key, {values[0], values[1]}});
+  }
+  return records;
 }
 
 TrafficPair TrafficStore::MonthSum(int64_t calendarTime, int monthsBack) const {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/event_log.h"
 #include "common/traffic_pair.h"
@@ -14,6 +16,19 @@
 inline constexpr int kDayValueCount = 48;
 
 using DayValues = std::array<int64_t, kDayValueCount>;
+
+// The sent and received bytes of the day's hours, added up.
+TrafficPair SumOfDay(const DayValues& values);
+
+struct DayRecord {
+  std::string dayKey;
+  DayValues values;
+};
+
+struct HourRecordEntry {
+  std::string hourKey;
+  TrafficPair traffic;
+};
 
 inline constexpr const char* kDayFileName = "RidiZorivoz.log";
 inline constexpr const char* kHourFileName = "work.log";
@@ -42,6 +57,11 @@ class TrafficStore {
   std::optional<DayValues> FindDayValues(const std::string& dayKey) const;
 
   TrafficPair DaySum(const std::string& dayKey) const;
+
+  // Every record of the day file and of the hour file in file order, each
+  // read as FindDayValues and HourRecord read one.
+  std::vector<DayRecord> DayRecords() const;
+  std::vector<HourRecordEntry> HourRecords() const;
   // The local month that holds the time, or the month monthsBack months before it.
   TrafficPair MonthSum(int64_t calendarTime, int monthsBack = 0) const;
   // Sunday to Saturday of the local week that holds the time, or of the week

@@ -5,12 +5,12 @@ set(QUORVEL_AGENT_DIRECTORY /opt/quorvel)
 install(TARGETS QuorvelAgent RUNTIME DESTINATION ${QUORVEL_AGENT_DIRECTORY})
 # The metrics endpoint, which the agent loads from its own directory.
 install(TARGETS QuorvelHttp LIBRARY DESTINATION ${QUORVEL_AGENT_DIRECTORY})
-install(TARGETS QuorvelRemote QuorvelPortReader RUNTIME DESTINATION bin)
+install(TARGETS QuorvelRemote QuorvelPortReader QuorvelHistory RUNTIME DESTINATION bin)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/linux/QuorvelAgent.service
         DESTINATION /lib/systemd/system)
 install(FILES ${PROJECT_SOURCE_DIR}/config/agent.conf DESTINATION /etc/quorvel)
 
-set(manPages QuorvelAgent.8 QuorvelRemote.1 QuorvelPortReader.1)
+set(manPages QuorvelAgent.8 QuorvelRemote.1 QuorvelPortReader.1 QuorvelHistory.1)
 foreach(page IN LISTS manPages)
   string(REGEX REPLACE ".*\\." "" section ${page})
   set(compressed ${CMAKE_CURRENT_BINARY_DIR}/${page}.gz)
@@ -34,7 +34,8 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "samba")
 set(CPACK_PACKAGE_DESCRIPTION
     "QuorvelAgent runs as a service on a Samba file server, samples its byte counters every\n\
 10 seconds, keeps hour and day totals and an activity log, and streams a text report to one\n\
-console. QuorvelRemote attaches to that report from any host.")
+console. QuorvelRemote attaches to that report from any host; QuorvelHistory prints the\n\
+totals kept.")
 set(debian ${CMAKE_CURRENT_SOURCE_DIR}/linux/debian)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${debian}/conffiles ${debian}/postinst ${debian}/prerm ${debian}/postrm)

@@ -42,6 +42,14 @@ std::optional<FileFacts> FakeFileStreams::Query(std::string_view path) {
   return FileFacts{found->second.content.size(), found->second.modified};
 }
 
+Result<FileFacts> FakeFileStreams::QueryReadable(std::string_view path) {
+  auto refused = unreadable.find(path);
+  if (refused != unreadable.end()) return {Failure::kSystem, refused->second};
+  std::optional<FileFacts> facts = Query(path);
+  if (!facts) return {Failure::kMissing, "no such file"};
+  return *facts;
+}
+
 bool FakeFileStreams::ReplaceAtomically(std::string_view path, std::string_view bytes) {
   if (failOpen.contains(path)) return false;
   files[std::string(path)] = {std::string(bytes), now};

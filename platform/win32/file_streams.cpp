@@ -13,6 +13,18 @@
 namespace platform {
 namespace {
 
+// The system's words for an error code, without the line break they end in.
+std::string SystemWords(DWORD code) {
+  char words[512] = {};
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                code, 0, words, sizeof words, nullptr);
+  while (length > 0 && (words[length - 1] == '\r' || words[length - 1] == '\n' ||
+                        words[length - 1] == ' ' || words[length - 1] == '.'))
+    --length;
+  if (length == 0) return "system error " + std::to_string(code);
+  return std::string(words, length);
+}
+
 class Win32FileStreams final : public FileStreams {
  public:
   // Text mode: the C library writes each "\n" as "\r\n".
@@ -29,6 +41,27 @@ class Win32FileStreams final : public FileStreams {
     struct _stat64 info;
     if (_stat64(std::string(path).c_str(), &info) != 0) return std::nullopt;
     return FileFacts{static_cast<uint64_t>(info.st_size), static_cast<int64_t>(info.st_mtime)};
+  }
+
+  Result<FileFacts> QueryReadable(std::string_view path) override {
+    const std::string name(path);
+    DWORD attributes = GetFileAttributesA(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      DWORD code = GetLastError();
+      if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+        return {Failure::kMissing, "no such file"};
+      return {Failure::kSystem, SystemWords(code)};
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {Failure::kUnusable, "a directory"};
+    // The agent writes its files while this reads them.
+    HANDLE file = CreateFileA(name.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {Failure::kSystem, SystemWords(GetLastError())};
+    CloseHandle(file);
+    std::optional<FileFacts> facts = Query(path);
+    if (!facts) return {Failure::kMissing, "no such file"};
+    return *facts;
   }
 
   std::optional<std::string> FullPath(std::string_view path) override {

@@ -17,6 +17,8 @@ constexpr uint32_t kLargestSize = uint32_t{1} << 28;
 
 class Win32ProfileFiles final : public ProfileFiles {
  public:
+  explicit Win32ProfileFiles(bool writable) : writable_(writable) {}
+
   std::vector<ProfileEntry> ReadSection(std::string_view section, std::string_view file) override {
     std::string sectionName(section), path(file);
     std::string block;
@@ -54,6 +56,7 @@ class Win32ProfileFiles final : public ProfileFiles {
 
   bool WriteValue(std::string_view section, std::string_view key,
                   std::optional<std::string_view> value, std::string_view file) override {
+    if (!writable_) return false;
     std::string text = value ? std::string(*value) : std::string();
     return WritePrivateProfileStringA(std::string(section).c_str(), std::string(key).c_str(),
                                       value ? text.c_str() : nullptr,
@@ -61,6 +64,8 @@ class Win32ProfileFiles final : public ProfileFiles {
   }
 
  private:
+  const bool writable_;
+
   static std::string Read(const std::string& section, const std::string& key,
                           const char* defaultText, const std::string& file) {
     std::string buffer;
@@ -80,7 +85,12 @@ class Win32ProfileFiles final : public ProfileFiles {
 }  // namespace
 
 std::unique_ptr<ProfileFiles> CreateSystemProfileFiles() {
-  return std::make_unique<Win32ProfileFiles>();
+  return std::make_unique<Win32ProfileFiles>(true);
+}
+
+// The profile calls only read the file.
+std::unique_ptr<ProfileFiles> CreateReadOnlyProfileFiles() {
+  return std::make_unique<Win32ProfileFiles>(false);
 }
 
 }  // namespace platform

@@ -64,9 +64,9 @@ has_version() {
 check "dpkg has it installed" "" has_version 0.9.0
 
 installed_files=(/opt/quorvel/QuorvelAgent /opt/quorvel/QuorvelHttp.so /usr/bin/QuorvelRemote
-  /usr/bin/QuorvelPortReader /lib/systemd/system/QuorvelAgent.service /etc/quorvel/agent.conf
-  /usr/share/man/man8/QuorvelAgent.8.gz /usr/share/man/man1/QuorvelRemote.1.gz
-  /usr/share/man/man1/QuorvelPortReader.1.gz)
+  /usr/bin/QuorvelPortReader /usr/bin/QuorvelHistory /lib/systemd/system/QuorvelAgent.service
+  /etc/quorvel/agent.conf /usr/share/man/man8/QuorvelAgent.8.gz /usr/share/man/man1/QuorvelRemote.1.gz
+  /usr/share/man/man1/QuorvelPortReader.1.gz /usr/share/man/man1/QuorvelHistory.1.gz)
 all_present() {
   local file
   for file in "${installed_files[@]}"; do

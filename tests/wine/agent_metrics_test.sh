@@ -16,6 +16,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/checks.sh"
 
 agent_exe=$build_dir/agent/QuorvelAgent.exe
+history_exe=$build_dir/tools/QuorvelHistory.exe
 double_dll=$build_dir/tests/wine/netapi32.dll
 service=QuorvelAgent
 win_dir='C:\quorvel'
@@ -26,7 +27,7 @@ limit_s=60
 source "$here/service.sh"
 service_test_work metrics-test
 
-if ! require_programs "$agent_exe" "$double_dll" || ! service_prefix_up; then
+if ! require_programs "$agent_exe" "$history_exe" "$double_dll" || ! service_prefix_up; then
   finish
   exit
 fi
@@ -34,7 +35,10 @@ fi
 dir=$WINEPREFIX/drive_c/quorvel
 log_file=$dir/QuorvelAgent.1.log
 mkdir -p "$dir"
-cp "$agent_exe" "$double_dll" "$dir/"
+cp "$agent_exe" "$history_exe" "$double_dll" "$dir/"
+# Days long past, which the agent does not write, for QuorvelHistory.
+printf '[RidiZorivoz_day]\r\n2024-06-01=1000 10 2000 20  __\r\n2025-06-01=5000000 0  __\r\n' \
+  > "$dir/RidiZorivoz.log"
 printf 'status\t0\nsent\t1000\nreceived\t2000\n' > "$dir/netapi32_double.txt"
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -87,6 +91,19 @@ if within 30 answers; then
 print(h["sent"][0], h["received"][0])' <<< "$report" 2>&1 || true)
   check "/api/report: the hour's sent and received" "got: $hour from $(one_line "$report")" \
     [ "$hour" = "4000 600" ]
+  # history ARGS...: what QuorvelHistory.exe prints, CRs dropped, and its exit code.
+  history() {
+    timeout 60 wine 'C:\quorvel\QuorvelHistory.exe' --days --from 2024-06-01 --to 2025-12-31 \
+      "$@" 2>&1 | tr -d '\r'
+    echo "exit ${PIPESTATUS[0]}"
+  }
+  from_files=$(history)
+  from_pages=$(history --url "$url")
+  check "QuorvelHistory --url prints what the files give" \
+    "files: $(one_line "$from_files") pages: $(one_line "$from_pages")" \
+    [ "$from_pages" = "$from_files" -a "${from_files%exit 0}" != "$from_files" ]
+  check "QuorvelHistory --url: the days over two requests" "got: $(one_line "$from_pages")" \
+    grep -q '^2025-06-01 ' <<< "$from_pages"
   code=$(status_of /nothing)
   check "unknown path: 404" "got $code" [ "$code" = 404 ]
   code=$(status_of / -X POST)

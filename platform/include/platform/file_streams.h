@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace platform {
 
 // Where a stream's writes go: into the file made empty, or after what it holds.
@@ -36,6 +38,9 @@ class FileStreams {
   virtual bool Exists(std::string_view path) = 0;
   // None when the file cannot be looked at, a missing one among them.
   virtual std::optional<FileFacts> Query(std::string_view path) = 0;
+  // The facts of a file that opens for reading; else kMissing when there is
+  // none, kUnusable when it is a directory, kSystem with the system's words.
+  virtual Result<FileFacts> QueryReadable(std::string_view path) = 0;
   // The absolute form of the path, which need not exist; none when it cannot be made.
   virtual std::optional<std::string> FullPath(std::string_view path) = 0;
   // Writes the bytes to a new file beside path ("<path>.tmp") and renames it

@@ -47,4 +47,10 @@ class ProfileFiles {
 // The system's own; the caller owns it and lends it to what uses it.
 std::unique_ptr<ProfileFiles> CreateSystemProfileFiles();
 
+// The system's own for a program that only reads: it never changes a file
+// (Linux: each file is read whole once and kept as read, with a journal that
+// a crashed writer left complete applied to the bytes read), and WriteValue
+// writes nothing and returns false.
+std::unique_ptr<ProfileFiles> CreateReadOnlyProfileFiles();
+
 }  // namespace platform

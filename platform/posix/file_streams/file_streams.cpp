@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +44,18 @@ class PosixFileStreams final : public FileStreams {
   std::optional<FileFacts> Query(std::string_view path) override {
     struct stat info;
     if (stat(std::string(path).c_str(), &info) != 0) return std::nullopt;
+    return FileFacts{static_cast<uint64_t>(info.st_size),
+                     static_cast<int64_t>(info.st_mtim.tv_sec)};
+  }
+
+  Result<FileFacts> QueryReadable(std::string_view path) override {
+    posix::UniqueFd file(open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info;
+    if (!file.valid() || fstat(file.get(), &info) != 0) {
+      if (errno == ENOENT) return {Failure::kMissing, "no such file"};
+      return {Failure::kSystem, std::strerror(errno)};
+    }
+    if (S_ISDIR(info.st_mode)) return {Failure::kUnusable, "a directory"};
     return FileFacts{static_cast<uint64_t>(info.st_size),
                      static_cast<int64_t>(info.st_mtim.tv_sec)};
   }

@@ -13,6 +13,7 @@
 
 #include "profile_files/durable_files.h"
 #include "profile_files/ini_document.h"
+#include "profile_files/ini_files.h"
 
 namespace platform::posix {
 
@@ -20,13 +21,13 @@ namespace platform::posix {
 // on disk is no longer the one that was read. A write changes the file in
 // place from the edited record on, through a journal, and updates the kept
 // copy instead of parsing the file again.
-class IniFileCache {
+class IniFileCache final : public IniFiles {
  public:
   explicit IniFileCache(DurableFiles& files) : files_(files) {}
 
   // Calls read with the file as parsed, while no write of this process can
   // change it; a missing, unreadable or damaged file reads as empty.
-  void Read(const std::string& path, const std::function<void(const IniDocument&)>& read);
+  void Read(const std::string& path, const std::function<void(const IniDocument&)>& read) override;
 
   // Replaces, adds or (value absent) deletes the key's record so that a crash
   // at any instant leaves the old or the new content. Returns false when the
@@ -35,11 +36,11 @@ class IniFileCache {
   // when the disk failed part-way through the file, the journal that the next
   // read or write completes.
   bool Write(const std::string& path, std::string_view section, std::string_view key,
-             std::optional<std::string_view> value);
+             std::optional<std::string_view> value) override;
 
   // The files found damaged (past the bounds of IniDocument) since the last
   // call, each once for as long as it stays as it was found.
-  std::vector<std::string> TakeDamaged();
+  std::vector<std::string> TakeDamaged() override;
 
   // How many times a file was read and parsed from disk; for tests.
   unsigned long parseCount() const { return parseCount_; }

@@ -124,6 +124,24 @@ bool MadeFor(DurableFiles& files, int fd, const Journal& journal) {
   return prefix && *prefix == journal.prefixChecksum;
 }
 
+bool Marked(std::string_view bytes) {
+  std::string_view magic = bytes.substr(0, sizeof kMagic);
+  return magic == std::string_view(kMagic, sizeof kMagic) ||
+         magic == std::string_view(kFormat1Magic, sizeof kMagic);
+}
+
+// As MadeFor, with the file's bytes in hand.
+bool MadeForBytes(const Journal& journal, uint64_t inode, std::string_view bytes) {
+  if (inode != journal.inode) return false;
+  const IniTail& tail = journal.tail;
+  uint64_t size = bytes.size();
+  if (journal.format1) return size >= tail.offset;
+  if (size < std::min(tail.oldSize, tail.newSize) || size > std::max(tail.oldSize, tail.newSize))
+    return false;
+  uint64_t begin = tail.offset > kFingerprintBytes ? tail.offset - kFingerprintBytes : 0;
+  return Checksum(bytes.substr(begin, tail.offset - begin)) == journal.prefixChecksum;
+}
+
 }  // namespace
 
 std::string JournalPath(const std::string& path) { return path + ".journal"; }
@@ -209,6 +227,16 @@ bool RecoverJournal(DurableFiles& files, const std::string& path, int fd) {
   if (journal && MadeFor(files, fd, *journal) && !ApplyTail(files, fd, journal->tail)) return false;
   ClearJournal(files, path);
   return true;
+}
+
+void ApplyJournalInMemory(std::string_view journal, uint64_t inode, std::string& bytes) {
+  if (!Marked(journal)) return;
+  std::optional<Journal> parsed = Parse(journal);
+  if (!parsed || !MadeForBytes(*parsed, inode, bytes)) return;
+  const IniTail& tail = parsed->tail;
+  bytes.resize(std::max<uint64_t>(bytes.size(), tail.offset + tail.bytes.size()));
+  bytes.replace(tail.offset, tail.bytes.size(), tail.bytes);
+  bytes.resize(tail.newSize);
 }
 
 }  // namespace platform::posix

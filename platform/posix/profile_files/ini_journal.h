@@ -52,4 +52,9 @@ void ClearJournal(DurableFiles& files, const std::string& path);
 // journal that applies could not be applied (it is then kept for the next try).
 bool RecoverJournal(DurableFiles& files, const std::string& path, int fd);
 
+// For a reader that may not write: the file's bytes, read from the file of
+// that inode, become what a complete journal made for them leaves; a journal
+// torn, cleared or made for another file leaves them as they are.
+void ApplyJournalInMemory(std::string_view journal, uint64_t inode, std::string& bytes);
+
 }  // namespace platform::posix

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "platform/profile_files.h"
-#include "profile_files/ini_file_cache.h"
+#include "profile_files/ini_files.h"
 
 namespace platform::posix {
 
-// The profile calls over parsed files kept in the cache.
+// The profile calls over parsed files.
 class IniProfileFiles : public ProfileFiles {
  public:
-  explicit IniProfileFiles(IniFileCache& cache) : cache_(cache) {}
+  explicit IniProfileFiles(IniFiles& cache) : cache_(cache) {}
 
   std::vector<ProfileEntry> ReadSection(std::string_view section, std::string_view file) override;
   std::optional<std::string> ReadValue(std::string_view section, std::string_view key,
@@ -20,7 +20,7 @@ class IniProfileFiles : public ProfileFiles {
   std::vector<std::string> TakeDamagedFiles() override;
 
  private:
-  IniFileCache& cache_;
+  IniFiles& cache_;
 };
 
 }  // namespace platform::posix

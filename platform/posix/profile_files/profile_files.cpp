@@ -3,7 +3,9 @@
 #include <string_view>
 
 #include "profile_files/durable_files.h"
+#include "profile_files/ini_file_cache.h"
 #include "profile_files/ini_profile_files.h"
+#include "profile_files/ini_snapshots.h"
 #include "text/ascii.h"
 
 namespace platform {
@@ -20,6 +22,16 @@ struct OsIniFileCache {
 class OsIniProfileFiles final : private OsIniFileCache, public IniProfileFiles {
  public:
   OsIniProfileFiles() : IniProfileFiles(cache) {}
+};
+
+struct OsIniSnapshots {
+  OsDurableFiles files;
+  IniSnapshots snapshots{files};
+};
+
+class OsReadOnlyProfileFiles final : private OsIniSnapshots, public IniProfileFiles {
+ public:
+  OsReadOnlyProfileFiles() : IniProfileFiles(snapshots) {}
 };
 
 // Texts end at an embedded NUL, as they do for the Windows calls.
@@ -84,6 +96,10 @@ std::vector<std::string> IniProfileFiles::TakeDamagedFiles() { return cache_.Tak
 
 std::unique_ptr<ProfileFiles> CreateSystemProfileFiles() {
   return std::make_unique<posix::OsIniProfileFiles>();
+}
+
+std::unique_ptr<ProfileFiles> CreateReadOnlyProfileFiles() {
+  return std::make_unique<posix::OsReadOnlyProfileFiles>();
 }
 
 }  // namespace platform

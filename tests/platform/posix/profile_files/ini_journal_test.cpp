@@ -14,6 +14,7 @@
 #include "nothing_to_replay.h"
 #include "profile_files/ini_document.h"
 #include "profile_files/ini_file_cache.h"
+#include "profile_files/ini_snapshots.h"
 #include "support/case_name.h"
 #include "support/temp_directory.h"
 
@@ -103,6 +104,19 @@ TEST_P(JournalLeft, CompletesAWholeJournalAndDropsAnyOther) {
   close(fd);
 
   std::string expected = c.journal == Damage::kNone ? shrunk : old;
+  // A reader that may not write sees what recovery leaves, and changes neither file.
+  std::string fileBefore = ReadFileBytes(file);
+  std::string journalBefore = ReadFileBytes(journal);
+  OsDurableFiles snapshotDisk;
+  platform::posix::IniSnapshots snapshots(snapshotDisk);
+  std::string seen;
+  snapshots.Read(file, [&](const IniDocument& document) {
+    EXPECT_TRUE(document.ReadLines(0, document.lines().size(), seen));
+  });
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(ReadFileBytes(file), fileBefore);
+  EXPECT_EQ(ReadFileBytes(journal), journalBefore);
+
   platform::posix::OsDurableFiles cacheDisk;
   IniFileCache cache(cacheDisk);
   if (c.throughWrite) {
