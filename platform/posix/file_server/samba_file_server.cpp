@@ -110,7 +110,15 @@ std::optional<std::vector<Session>> SambaFileServer::ListSessions() {
   try {
     // Only smbd's own connections, and none to look for without a session.
     std::optional<TcpIdleTimes> idleTimes;
-    if (!listing->sessions.empty()) idleTimes = ReadTcpIdleTimes(ports);
+    if (!listing->sessions.empty()) {
+      std::vector<SocketEndpoint> peers;
+      for (const SambaSession& session : listing->sessions) {
+        if (std::optional<SocketEndpoint> peer = ParseHostname(session.hostname))
+          peers.push_back(*peer);
+      }
+      std::lock_guard lock(idleMutex_);
+      idleTimes = idle_.Read(ports, peers);
+    }
     return BuildSessions(listing->sessions, idleTimes.value_or(TcpIdleTimes{}));
   } catch (const std::exception&) {
     return std::nullopt;

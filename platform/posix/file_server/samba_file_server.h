@@ -10,6 +10,7 @@
 
 #include "file_server/counters/samba_profile_counters.h"
 #include "file_server/lists/samba_list_worker.h"
+#include "file_server/lists/tcp_idle.h"
 #include "file_server/peers/samba_peer_traffic.h"
 #include "file_server/samba_discovery.h"
 #include "file_server/samba_tools.h"
@@ -58,6 +59,8 @@ class SambaFileServer final : public FileServer {
   SambaProfileCounters counters_;
   std::string counterSource_;
   SambaListWorker lists_;
+  std::mutex idleMutex_;
+  TcpIdleReader idle_;
   std::mutex peersMutex_;
   SambaPeerTraffic peers_;
 };
