@@ -1,7 +1,5 @@
 #include "file_server/read_only_tdb.h"
 
-#include <sys/mman.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +17,6 @@ namespace {
 
 // Larger databases are traversed every time: hashing them would cost about as much.
 constexpr uint64_t kWatchedBytesLimit = 256 * 1024;
-// Larger ones are read in place rather than held in memory whole.
-constexpr uint64_t kCopiedBytesLimit = 64 * 1024 * 1024;
 
 // The file, once it keeps the trust rule, and its size. Opening does not
 // block: a FIFO put in its place is refused, not waited on.
@@ -43,12 +39,6 @@ TdbOpenStatus OpenChecked(const std::string& path, UniqueFd* file, off_t* size, 
   return TdbOpenStatus::kOk;
 }
 
-TdbOpenStatus OpenThrough(const UniqueFd& file, int tdbFlags, TdbHandle* tdb) {
-  std::string through = "/proc/self/fd/" + std::to_string(file.get());
-  tdb->reset(tdb_open(through.c_str(), 0, tdbFlags, O_RDONLY, 0));
-  return *tdb ? TdbOpenStatus::kOk : TdbOpenStatus::kUnreadable;
-}
-
 }  // namespace
 
 TdbOpenStatus OpenReadOnlyTdb(const std::string& path, TdbHandle* tdb, std::string* why) {
@@ -58,29 +48,9 @@ TdbOpenStatus OpenReadOnlyTdb(const std::string& path, TdbHandle* tdb, std::stri
   if (TdbOpenStatus status = OpenChecked(path, &file, &size, why); status != TdbOpenStatus::kOk) {
     return status;
   }
-  return OpenThrough(file, TDB_NOMMAP, tdb);
-}
-
-TdbOpenStatus OpenReadOnlyTdbCopy(const std::string& path, TdbHandle* tdb, std::string* why) {
-  tdb->reset();
-  UniqueFd file;
-  off_t size = 0;
-  if (TdbOpenStatus status = OpenChecked(path, &file, &size, why); status != TdbOpenStatus::kOk) {
-    return status;
-  }
-  if (static_cast<uint64_t>(size) > kCopiedBytesLimit) return OpenThrough(file, TDB_NOMMAP, tdb);
-  UniqueFd copy(memfd_create("quorvel-tdb-copy", MFD_CLOEXEC));
-  if (!copy.valid()) return TdbOpenStatus::kUnreadable;
-  // A file that shrinks meanwhile copies short; tdb checks every offset
-  // against the copy's size.
-  off_t offset = 0;
-  while (offset < size) {
-    ssize_t sent = sendfile(copy.get(), file.get(), &offset, static_cast<size_t>(size - offset));
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent < 0) return TdbOpenStatus::kUnreadable;
-    if (sent == 0) break;
-  }
-  return OpenThrough(copy, 0, tdb);
+  std::string checked = "/proc/self/fd/" + std::to_string(file.get());
+  tdb->reset(tdb_open(checked.c_str(), 0, TDB_NOMMAP, O_RDONLY, 0));
+  return *tdb ? TdbOpenStatus::kOk : TdbOpenStatus::kUnreadable;
 }
 
 std::optional<size_t> TdbBytesWatch::Read(const std::string& path) {

@@ -29,13 +29,6 @@ enum class TdbOpenStatus {
 // a root service. why, when given: the rule's reason for a refused file.
 TdbOpenStatus OpenReadOnlyTdb(const std::string& path, TdbHandle* tdb, std::string* why = nullptr);
 
-// The same file, checked the same way, copied at once into memory of our own
-// and opened mapped: a traversal then makes no call per record, and no wipe
-// can reach the mapping. The copy is as consistent as a traversal in place:
-// records may be caught mid-write. Files above 64 MiB are opened in place.
-TdbOpenStatus OpenReadOnlyTdbCopy(const std::string& path, TdbHandle* tdb,
-                                  std::string* why = nullptr);
-
 // Whether one of those databases still holds the bytes it held when last
 // noted: what was learned from it then still holds. A traversal of an
 // unmapped tdb reads each hash chain on its own; this is one read.

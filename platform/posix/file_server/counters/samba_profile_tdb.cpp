@@ -20,7 +20,7 @@ uint64_t Word(const unsigned char* value, size_t index) {
 }
 
 ProfileReadStatus Open(const std::string& path, TdbHandle* tdb, std::string* refusal) {
-  switch (OpenReadOnlyTdbCopy(path, tdb, refusal)) {
+  switch (OpenReadOnlyTdb(path, tdb, refusal)) {
     case TdbOpenStatus::kOk:
       return ProfileReadStatus::kOk;
     case TdbOpenStatus::kNoFile:
@@ -122,13 +122,12 @@ ProfileReadStatus SambaProfileTdb::Scan(ProfileScan* scan, std::string* refusal)
 ProfileByteRead SambaProfileTdb::ReadBytes(const ProfileLayout& layout,
                                            std::string* refusal) const {
   ProfileByteRead read;
+  TdbHandle tdb;
+  read.status = Open(path_, &tdb, refusal);
+  if (read.status != ProfileReadStatus::kOk) return read;
   ByteTally previous;
   bool havePrevious = false;
   for (int traversal = 0; traversal < kMaxTraversals; ++traversal) {
-    // Each traversal reads a copy of its own, taken anew.
-    TdbHandle tdb;
-    read.status = Open(path_, &tdb, refusal);
-    if (read.status != ProfileReadStatus::kOk) return read;
     ByteTally tally;
     tally.layout = &layout;
     if (tdb_traverse_read(tdb.get(), AddToTally, &tally) < 0) {

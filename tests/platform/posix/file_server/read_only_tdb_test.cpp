@@ -114,43 +114,20 @@ TEST(ReadOnlyTdb, OpensOnlyWhatKeepsTheTrustRuleAndSaysWhy) {
       skipped = true;
       continue;
     }
-    for (auto open : {OpenReadOnlyTdb, OpenReadOnlyTdbCopy}) {
-      SCOPED_TRACE(open == OpenReadOnlyTdb ? "in place" : "copied");
-      TempDirectory top;
-      chmod(top.path().c_str(), 0755);
-      std::string path = c.arrange(top.path().string());
-      const std::string reason = InTop(c.reason, top.path().string());
-      TdbHandle tdb;
-      std::string why;
-      EXPECT_EQ(open(path, &tdb, &why), c.status) << why;
-      EXPECT_EQ(why, reason);
-      EXPECT_EQ(tdb != nullptr, c.status == TdbOpenStatus::kOk);
-      if (tdb) {
-        EXPECT_EQ(tdb_traverse_read(tdb.get(), nullptr, nullptr), 1) << "the record is read";
-      }
+    TempDirectory top;
+    chmod(top.path().c_str(), 0755);
+    std::string path = c.arrange(top.path().string());
+    const std::string reason = InTop(c.reason, top.path().string());
+    TdbHandle tdb;
+    std::string why;
+    EXPECT_EQ(OpenReadOnlyTdb(path, &tdb, &why), c.status) << why;
+    EXPECT_EQ(why, reason);
+    EXPECT_EQ(tdb != nullptr, c.status == TdbOpenStatus::kOk);
+    if (tdb) {
+      EXPECT_EQ(tdb_traverse_read(tdb.get(), nullptr, nullptr), 1) << "the record is read";
     }
   }
   if (skipped) GTEST_SKIP() << "files of another user need root to make";
-}
-
-// smbd wipes the file on restart: a copy keeps what it read, where a mapping
-// of the file itself would end the reader with SIGBUS.
-TEST(ReadOnlyTdb, ACopyKeepsItsRecordsWhenTheFileIsWipedOrChanged) {
-  TempDirectory top;
-  chmod(top.path().c_str(), 0755);
-  std::string path = Database(top.path().string());
-  TdbHandle copy;
-  ASSERT_EQ(OpenReadOnlyTdbCopy(path, &copy), TdbOpenStatus::kOk);
-
-  ASSERT_TRUE(profile_files::WriteTdb(path, {{"a", "1"}, {"b", "2"}, {"c", "3"}}));
-  EXPECT_EQ(tdb_traverse_read(copy.get(), nullptr, nullptr), 1) << "the copy's one record";
-  ASSERT_EQ(truncate(path.c_str(), 0), 0);
-  EXPECT_EQ(tdb_traverse_read(copy.get(), nullptr, nullptr), 1);
-
-  ASSERT_TRUE(profile_files::WriteTdb(path, {{"a", "1"}, {"b", "2"}, {"c", "3"}}));
-  TdbHandle again;
-  ASSERT_EQ(OpenReadOnlyTdbCopy(path, &again), TdbOpenStatus::kOk);
-  EXPECT_EQ(tdb_traverse_read(again.get(), nullptr, nullptr), 3) << "a new copy reads anew";
 }
 
 }  // namespace
