@@ -37,7 +37,7 @@ struct PagesFixture {
   TrafficStore store{files, clock, "day", "hour", log.log};
   LatestFigures figures;
   PeerDayStore peerStore{files, "users"};
-  MetricsPages pages{figures, store, peerStore, true, "1.0.1"};
+  MetricsPages pages{figures, store, peerStore, clock, true, "1.0.1", "server"};
 };
 
 void ServePage(benchmark::State& state, const platform::HttpRequest& request) {
