@@ -15,17 +15,15 @@ void AppendCells(std::string& out, TrafficPair traffic) {
 
 }  // namespace
 
-void AppendPeerTable(std::string& out, std::string_view caption, std::string_view noun,
-                     const PeerTable& table, bool showNames) {
+void AppendPeerTable(std::string& out, std::string_view caption, const PeerTable& table,
+                     bool showNames) {
   TrafficPair total;
   for (const auto& [name, traffic] : table) total = total + traffic;
   out += "<table><caption>";
   AppendHtmlText(out, caption);
-  out += ": " + std::to_string(table.size()) + " ";
-  AppendHtmlText(out, noun);
-  out +=
-      "</caption><thead><tr><th scope=\"col\">Name</th><th scope=\"col\">Sent</th>"
-      "<th scope=\"col\">Received</th></tr></thead><tbody>";
+  out += " (" + std::to_string(table.size()) +
+         ")</caption><thead><tr><th scope=\"col\">Name</th><th scope=\"col\">Sent</th>"
+         "<th scope=\"col\">Received</th></tr></thead><tbody>";
   if (showNames) {
     std::vector<PeerRow> rows = LargestFirst(table);
     rows.resize(std::min(rows.size(), kPageRows));

@@ -9,8 +9,8 @@
 // At most this many rows per table of the traffic page.
 inline constexpr size_t kPageRows = 10;
 
-// A table of the largest rows, their share of the bytes (sent and received)
-// and how many there were in all; without showNames only the count and the
-// totals. noun names the rows ("users", "clients").
-void AppendPeerTable(std::string& out, std::string_view caption, std::string_view noun,
-                     const PeerTable& table, bool showNames);
+// A table of the largest rows' bytes, sent and received, and of all rows';
+// the caption gets how many there were. Without showNames only the count and
+// the totals.
+void AppendPeerTable(std::string& out, std::string_view caption, const PeerTable& table,
+                     bool showNames);

@@ -12,6 +12,7 @@ namespace {
 // the axis labels below it.
 constexpr int kScaleWidth = 64;
 constexpr int kPlotWidth = 720;
+constexpr int kRightMargin = 24;  // room for the last axis label
 constexpr int kPlotTop = 8;
 constexpr int kPlotHeight = 150;
 constexpr int kHeight = kPlotTop + kPlotHeight + 22;
@@ -43,7 +44,7 @@ void AppendSvg(std::string& out, const std::vector<ChartBar>& bars) {
   int64_t largest = 0;
   for (const ChartBar& bar : bars)
     largest = std::max({largest, bar.traffic.sent, bar.traffic.received});
-  out += "<svg viewBox=\"0 0 " + std::to_string(kScaleWidth + kPlotWidth) + " " +
+  out += "<svg viewBox=\"0 0 " + std::to_string(kScaleWidth + kPlotWidth + kRightMargin) + " " +
          std::to_string(kHeight) + "\" aria-hidden=\"true\">";
   out += "<text class=\"scale\" x=\"" + std::to_string(kScaleWidth - 6) + "\" y=\"" +
          std::to_string(kPlotTop + 10) + "\">" + ByteUnitsText(largest) + "</text>";

@@ -148,10 +148,10 @@ std::string TrafficPage::Render() {
   AppendBarChart(out, "The last 31 days", "Day", history.days);
   AppendBarChart(out, "The last 13 months", "Month", history.months);
   out += "<h2>Largest users and clients</h2><div class=\"peers\">";
-  AppendPeerTable(out, "Users today", "users", users[0], showNames_);
-  AppendPeerTable(out, "Clients today", "clients", clients[0], showNames_);
-  AppendPeerTable(out, "Users this month", "users", users[1], showNames_);
-  AppendPeerTable(out, "Clients this month", "clients", clients[1], showNames_);
+  AppendPeerTable(out, "Users today", users[0], showNames_);
+  AppendPeerTable(out, "Clients today", clients[0], showNames_);
+  AppendPeerTable(out, "Users this month", users[1], showNames_);
+  AppendPeerTable(out, "Clients this month", clients[1], showNames_);
   out += "</div>";
   out += kLinks;
   out += "</main><script>";

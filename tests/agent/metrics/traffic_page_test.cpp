@@ -148,9 +148,9 @@ TEST(TrafficPageTest, PeersShowTheLargestTenByNameOnlyWithTheSetting) {
     parts.peerStore.WriteDay("2026-12-01", {{{"early", {1'000'000, 0}}}, {}});
     parts.peerStore.WriteDay("2026-11-30", {{{"november", {1, 1}}}, {}});
     std::string page = parts.page.Serve().body;
-    EXPECT_NE(page.find("<caption>Users today: 15 users</caption>"), std::string::npos);
-    EXPECT_NE(page.find("<caption>Clients today: 1 clients</caption>"), std::string::npos);
-    EXPECT_NE(page.find("<caption>Users this month: 16 users</caption>"), std::string::npos);
+    EXPECT_NE(page.find("<caption>Users today (15)</caption>"), std::string::npos);
+    EXPECT_NE(page.find("<caption>Clients today (1)</caption>"), std::string::npos);
+    EXPECT_NE(page.find("<caption>Users this month (16)</caption>"), std::string::npos);
     EXPECT_NE(page.find("<tr><th scope=\"row\">All</th><td>120 kB</td><td>120 B</td></tr>"),
               std::string::npos);
     EXPECT_EQ(page.find("november"), std::string::npos);
