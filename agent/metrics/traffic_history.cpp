@@ -1,15 +1,31 @@
 #include "traffic_history.h"
 
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <string>
-#include <unordered_map>
 
 #include "agent/metrics/date_range.h"
 #include "common/civil_date.h"
 
 namespace {
 
-using DayIndex = std::unordered_map<std::string, const DayValues*>;
+// The days' records, each looked up once: the charts' days overlap.
+class DayIndex {
+ public:
+  explicit DayIndex(const TrafficStore& store) : store_(store) {}
+
+  // None when the day has no record.
+  const std::optional<DayValues>& Find(const std::string& key) {
+    auto found = days_.find(key);
+    if (found == days_.end()) found = days_.emplace(key, store_.FindDayValues(key)).first;
+    return found->second;
+  }
+
+ private:
+  const TrafficStore& store_;
+  std::map<std::string, std::optional<DayValues>> days_;
+};
 
 std::string Text(const char* format, int a, int b = 0, int c = 0) {
   char text[32];
@@ -17,20 +33,14 @@ std::string Text(const char* format, int a, int b = 0, int c = 0) {
   return text;
 }
 
-// The day's values; none when it has no record.
-const DayValues* Find(const DayIndex& index, const std::string& key) {
-  auto found = index.find(key);
-  return found == index.end() ? nullptr : found->second;
-}
-
-std::vector<ChartBar> Hours(const DayIndex& index, int64_t today, int hour) {
+std::vector<ChartBar> Hours(DayIndex& index, int64_t today, int hour) {
   std::vector<ChartBar> bars;
   int64_t day = today - 2;
   int slot = hour + 1;  // the first of the 48: the hour after this one, two days back
   for (int k = 0; k < kChartHours; ++k, ++slot) {
     if (slot == 24) slot = 0, ++day;
     std::string date = DateText(day);
-    const DayValues* values = Find(index, date);
+    const std::optional<DayValues>& values = index.Find(date);
     TrafficPair traffic =
         values ? TrafficPair{(*values)[2 * slot], (*values)[2 * slot + 1]} : TrafficPair{};
     std::string tick = slot == 0 ? date.substr(5) : slot % 6 == 0 ? Text("%02d:00", slot) : "";
@@ -39,18 +49,18 @@ std::vector<ChartBar> Hours(const DayIndex& index, int64_t today, int hour) {
   return bars;
 }
 
-std::vector<ChartBar> Days(const DayIndex& index, int64_t today) {
+std::vector<ChartBar> Days(DayIndex& index, int64_t today) {
   std::vector<ChartBar> bars;
   for (int back = kChartDays - 1; back >= 0; --back) {
     std::string date = DateText(today - back);
-    const DayValues* values = Find(index, date);
+    const std::optional<DayValues>& values = index.Find(date);
     bars.push_back(
         {date, back % 5 == 0 ? date.substr(5) : "", values ? SumOfDay(*values) : TrafficPair{}});
   }
   return bars;
 }
 
-std::vector<ChartBar> Months(const DayIndex& index, int year, int month) {
+std::vector<ChartBar> Months(DayIndex& index, int year, int month) {
   std::vector<ChartBar> bars;
   int months = year * 12 + month - 1 - (kChartMonths - 1);
   for (int k = 0; k < kChartMonths; ++k, ++months) {
@@ -58,7 +68,7 @@ std::vector<ChartBar> Months(const DayIndex& index, int year, int month) {
     // As MonthSum: every day number to 31, a date the month lacks adding zero.
     TrafficPair total;
     for (int day = 1; day <= 31; ++day) {
-      if (const DayValues* values = Find(index, name + Text("-%02d", day)))
+      if (const std::optional<DayValues>& values = index.Find(name + Text("-%02d", day)))
         total = total + SumOfDay(*values);
     }
     bars.push_back({name, name, total});
@@ -69,11 +79,7 @@ std::vector<ChartBar> Months(const DayIndex& index, int year, int month) {
 }  // namespace
 
 TrafficHistory ReadTrafficHistory(const TrafficStore& store, const platform::LocalTime& now) {
-  std::vector<DayRecord> records = store.DayRecords();
-  DayIndex index;
-  index.reserve(records.size());
-  // The first record of a date is the one a lookup finds.
-  for (const DayRecord& record : records) index.emplace(record.dayKey, &record.values);
+  DayIndex index(store);
   int64_t today = DaysFromCivil(now.year, now.month, now.day);
   return {Hours(index, today, now.hour), Days(index, today), Months(index, now.year, now.month)};
 }

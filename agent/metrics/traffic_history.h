@@ -18,5 +18,6 @@ struct TrafficHistory {
   std::vector<ChartBar> months;  // "YYYY-MM", added up as TrafficStore::MonthSum does
 };
 
-// From one read of the day file, each day as FindDayValues finds it.
+// Each day as FindDayValues finds it: a lookup of each day the charts show,
+// whatever the length of the history.
 TrafficHistory ReadTrafficHistory(const TrafficStore& store, const platform::LocalTime& now);

@@ -80,6 +80,11 @@ void AppendNow(std::string& out, const SampleFigures& figures) {
   out += "</tbody></table>";
 }
 
+void AddDay(PeerDay& sum, const PeerDay& day) {
+  for (const auto& [name, traffic] : day.users) AddToTable(sum.users, name, traffic);
+  for (const auto& [name, traffic] : day.clients) AddToTable(sum.clients, name, traffic);
+}
+
 constexpr const char* kLinks =
     "<h2>For programs</h2><ul>"
     "<li><a href=\"/metrics\">/metrics</a>: the figures for Prometheus</li>"
@@ -114,19 +119,22 @@ std::string TrafficPage::Render() {
   std::shared_ptr<const SampleFigures> figures = figures_.Get();
   platform::LocalTime now = clock_.ToLocalTime(clock_.Now());
   int64_t today = DaysFromCivil(now.year, now.month, now.day);
-  std::string day = DateText(today);
-  std::string monthStart = DateText(DaysFromCivil(now.year, now.month, 1));
   TrafficHistory history;
-  PeerTable users[2];
-  PeerTable clients[2];
+  PeerDay todays;
+  PeerDay months;
   {
     std::lock_guard lock(reading_);
     history = ReadTrafficHistory(store_, now);
-    users[0] = peerStore_.Sum(PeerKind::kUser, day, day);
-    clients[0] = peerStore_.Sum(PeerKind::kClient, day, day);
-    users[1] = peerStore_.Sum(PeerKind::kUser, monthStart, day);
-    clients[1] = peerStore_.Sum(PeerKind::kClient, monthStart, day);
+    todays = peerStore_.Day(DateText(today));
+    if (monthBeforeToday_ != today) {
+      monthBefore_ = {};
+      for (int64_t day = DaysFromCivil(now.year, now.month, 1); day < today; ++day)
+        AddDay(monthBefore_, peerStore_.Day(DateText(day)));
+      monthBeforeToday_ = today;
+    }
+    months = monthBefore_;
   }
+  AddDay(months, todays);
 
   std::string title = "Quorvel Agent";
   if (!serverName_.empty()) title += " on " + HtmlText(serverName_);
@@ -148,10 +156,10 @@ std::string TrafficPage::Render() {
   AppendBarChart(out, "The last 31 days", "Day", history.days);
   AppendBarChart(out, "The last 13 months", "Month", history.months);
   out += "<h2>Largest users and clients</h2><div class=\"peers\">";
-  AppendPeerTable(out, "Users today", users[0], showNames_);
-  AppendPeerTable(out, "Clients today", clients[0], showNames_);
-  AppendPeerTable(out, "Users this month", users[1], showNames_);
-  AppendPeerTable(out, "Clients this month", clients[1], showNames_);
+  AppendPeerTable(out, "Users today", todays.users, showNames_);
+  AppendPeerTable(out, "Clients today", todays.clients, showNames_);
+  AppendPeerTable(out, "Users this month", months.users, showNames_);
+  AppendPeerTable(out, "Clients this month", months.clients, showNames_);
   out += "</div>";
   out += kLinks;
   out += "</main><script>";

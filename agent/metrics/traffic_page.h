@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -35,4 +36,9 @@ class TrafficPage {
   const std::string serverName_;
   const std::string policy_;
   std::mutex reading_;
+  // The month's days before today added up, for the day monthBeforeToday_
+  // (days since 1970): the sampler writes only today's record, so they are
+  // read once a day, not with every request.
+  PeerDay monthBefore_;
+  int64_t monthBeforeToday_ = -1;
 };

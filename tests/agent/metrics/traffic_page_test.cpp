@@ -164,6 +164,28 @@ TEST(TrafficPageTest, PeersShowTheLargestTenByNameOnlyWithTheSetting) {
   }
 }
 
+TEST(TrafficPageTest, TheMonthTakesInTodaysLatestRecordAndTheDaysBeforeIt) {
+  PageParts parts(0, true);
+  parts.clock.utc.now = platform::UtcTime(2026, 12, 14, 12, 0, 0);
+  parts.peerStore.WriteDay("2026-12-13", {{{"anna", {1000, 0}}}, {}});
+  parts.peerStore.WriteDay("2026-12-14", {{{"anna", {2000, 0}}}, {}});
+  const std::string month = "<caption>Users this month (1)</caption>";
+  auto monthAll = [&] {
+    std::string page = parts.page.Serve().body;
+    size_t table = page.find(month);
+    return page.substr(page.find("All</th><td>", table) + 12, 7);
+  };
+  EXPECT_EQ(monthAll(), "3.00 kB");
+  parts.peerStore.WriteDay("2026-12-14", {{{"anna", {5000, 0}}}, {}});
+  EXPECT_EQ(monthAll(), "6.00 kB");
+  parts.clock.utc.now = platform::UtcTime(2026, 12, 15, 0, 0, 1);
+  parts.peerStore.WriteDay("2026-12-15", {{{"anna", {4000, 0}}}, {}});
+  EXPECT_EQ(monthAll(), "10.0 kB");
+  parts.clock.utc.now = platform::UtcTime(2027, 1, 1, 0, 0, 1);
+  EXPECT_NE(parts.page.Serve().body.find("<caption>Users this month (0)</caption>"),
+            std::string::npos);
+}
+
 TEST(TrafficPageTest, HostileNamesComeOutAsTextOnly) {
   struct Case {
     const char* name;
