@@ -87,6 +87,12 @@ if within 30 answers; then
 print(h["sent"][0], h["received"][0])' <<< "$report" 2>&1 || true)
   check "/api/report: the hour's sent and received" "got: $hour from $(one_line "$report")" \
     [ "$hour" = "4000 600" ]
+  page=$(curl -s --max-time 10 "$url/" || true)
+  check "/: the traffic page's hour" "got: $(one_line "$page")" \
+    grep -qF '<th scope="row">This hour</th><td>4.00 kB</td><td>600 B</td>' <<< "$page"
+  headers=$(curl -s --max-time 10 -o /dev/null -D - "$url/" || true)
+  check "/: its Content-Security-Policy" "got: $(one_line "$headers")" \
+    grep -qF "Content-Security-Policy: default-src 'none'; script-src 'sha256-" <<< "$headers"
   code=$(status_of /nothing)
   check "unknown path: 404" "got $code" [ "$code" = 404 ]
   code=$(status_of / -X POST)
