@@ -26,27 +26,44 @@ struct PageChart {
 
 inline int64_t PageNumber(const std::string& text) { return std::stoll(text); }
 
+// Each piece of text from an opening to the closing after it. The pieces
+// stay short: the regular expressions below recurse once per character, and
+// a whole chart would overflow a Windows thread's stack.
+inline std::vector<std::string> Pieces(const std::string& text, const std::string& open,
+                                       const std::string& close) {
+  std::vector<std::string> pieces;
+  for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at)) {
+    size_t end = text.find(close, at);
+    if (end == std::string::npos) break;
+    pieces.push_back(text.substr(at, end + close.size() - at));
+    at = end + close.size();
+  }
+  return pieces;
+}
+
 // Each <figure>'s table rows and bar titles, in page order.
 inline std::vector<PageChart> ReadCharts(const std::string& page) {
-  static const std::regex kFigure("<figure><figcaption>(.*?)</figcaption>(.*?)</figure>");
   static const std::regex kTitle("<title>([^<]*) (sent|received) (-?\\d+) B \\([^)]*\\)</title>");
   static const std::regex kRow(
       "<tr><th scope=\"row\">([^<]*)</th><td>(-?\\d+) B \\([^)]*\\)</td><td>(-?\\d+) B "
       "\\([^)]*\\)</td></tr>");
   std::vector<PageChart> charts;
-  for (std::sregex_iterator figure(page.begin(), page.end(), kFigure), end; figure != end;
-       ++figure) {
-    PageChart chart{(*figure)[1], {}, {}};
-    std::string body = (*figure)[2];
-    for (std::sregex_iterator row(body.begin(), body.end(), kRow); row != end; ++row)
-      chart.table.push_back({(*row)[1], PageNumber((*row)[2]), PageNumber((*row)[3])});
-    for (std::sregex_iterator title(body.begin(), body.end(), kTitle); title != end; ++title) {
-      if ((*title)[2] == "sent") {
-        chart.bars.push_back({(*title)[1], PageNumber((*title)[3]), 0});
-      } else if (!chart.bars.empty() && chart.bars.back().label == (*title)[1]) {
-        chart.bars.back().received = PageNumber((*title)[3]);
+  for (const std::string& figure : Pieces(page, "<figure><figcaption>", "</figure>")) {
+    size_t captionEnd = figure.find("</figcaption>");
+    PageChart chart{figure.substr(20, captionEnd - 20), {}, {}};
+    std::smatch match;
+    for (const std::string& row : Pieces(figure, "<tr><th scope=\"row\">", "</tr>")) {
+      if (std::regex_match(row, match, kRow))
+        chart.table.push_back({match[1], PageNumber(match[2]), PageNumber(match[3])});
+    }
+    for (const std::string& title : Pieces(figure, "<title>", "</title>")) {
+      if (!std::regex_match(title, match, kTitle)) continue;
+      if (match[2] == "sent") {
+        chart.bars.push_back({match[1], PageNumber(match[3]), 0});
+      } else if (!chart.bars.empty() && chart.bars.back().label == match[1]) {
+        chart.bars.back().received = PageNumber(match[3]);
       } else {
-        chart.bars.push_back({"received without sent: " + std::string((*title)[1]), 0, 0});
+        chart.bars.push_back({"received without sent: " + std::string(match[1]), 0, 0});
       }
     }
     charts.push_back(std::move(chart));

@@ -4,7 +4,6 @@
 
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -256,7 +255,12 @@ TEST(TrafficPageTest, ThePolicyAdmitsTheOwnScriptAndStyleByHashOnly) {
   std::string page = reply.body;
   EXPECT_EQ(MarkupFault(page), "");
   EXPECT_EQ(page.find("style="), std::string::npos);
-  EXPECT_FALSE(std::regex_search(page, std::regex(" on[a-z]+=")));
+  // No event handler attribute (" onload=" and the like).
+  for (size_t at = page.find(" on"); at != std::string::npos; at = page.find(" on", at + 1)) {
+    size_t letters = page.find_first_not_of("abcdefghijklmnopqrstuvwxyz", at + 3);
+    EXPECT_FALSE(letters > at + 3 && letters != std::string::npos && page[letters] == '=')
+        << page.substr(at, 20);
+  }
 }
 
 }  // namespace
