@@ -218,12 +218,11 @@ TEST_F(TrafficPageBrowser, ShowsTheDaysFiguresWithAndWithoutScriptsUnderItsPolic
       char label[24];
       std::snprintf(label, sizeof label, "%s %02zu:00", day.c_str(), h);
       std::optional<ChartRow> hour = RowOf(charts[0], label);
-      if (!hour) continue;  // before the 48 hours
+      if (!hour) continue;  // an hour still to come
       EXPECT_EQ(hour->sent, days["days"][0]["hours"][h][0].get<int64_t>()) << label;
       EXPECT_EQ(hour->received, days["days"][0]["hours"][h][1].get<int64_t>()) << label;
       EXPECT_EQ(hour->sent, (*record)[2 * h]) << label;
       EXPECT_EQ(hour->received, (*record)[2 * h + 1]) << label;
-      EXPECT_EQ(RowOf(charts[0], label), std::optional<ChartRow>(*hour));
     }
     EXPECT_EQ(today->sent, sent);
     EXPECT_EQ(today->received, received);
