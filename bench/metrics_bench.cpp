@@ -37,7 +37,7 @@ struct PagesFixture {
   TrafficStore store{files, clock, "day", "hour", log.log};
   LatestFigures figures;
   PeerDayStore peerStore{files, "users"};
-  MetricsPages pages{figures, store, peerStore, true, "1.0.1"};
+  MetricsPages pages{figures, store, peerStore, clock, true, "1.0.1", "server"};
 };
 
 void ServePage(benchmark::State& state, const platform::HttpRequest& request) {
@@ -81,10 +81,54 @@ void BM_Sample(benchmark::State& state) {
   }
 }
 
+// The traffic page on 10 years of full days and 1,000 users and clients on
+// each of the 400 days users.log keeps, in real profile files; on the 31st,
+// when the month's tables add up the most days.
+void BM_ServeTrafficPage(benchmark::State& state) {
+  TempDirectory directory;
+  platform::FakeClock clock;
+  clock.now = platform::UtcTime(2026, 12, 31, 9, 30, 0);
+  int64_t today = clock.now / 86400;
+  std::string days = std::string("[") + kDaySection + "]\r\n";
+  for (int day = 10 * 365; day >= 0; --day) {
+    days += DayKeyOf(today - day) + "=";
+    for (int i = 0; i < kDayValueCount; ++i) days += std::to_string(987'654'321LL * i) + " ";
+    days += " __\r\n";
+  }
+  WriteFileBytes(directory.Path(kDayFileName), days);
+  PeerTable users, clients;
+  for (int i = 0; i < 1000; ++i) {
+    users["DOMAIN\\user" + std::to_string(i)] = {i * 1'000'003LL, i * 7'001LL};
+    clients["10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256)] = {i * 999'983LL,
+                                                                                  i * 6'007LL};
+  }
+  std::string record = EncodePeerTable(users) + "|" + EncodePeerTable(clients);
+  std::string peers = "[days]\r\n";
+  for (int day = 399; day >= 0; --day) peers += DayKeyOf(today - day) + "=" + record + "\r\n";
+  WriteFileBytes(directory.Path(kPeerDayFileName), peers);
+
+  FakeLog log{clock};
+  auto files = platform::CreateSystemProfileFiles();
+  TrafficStore store{*files, clock, directory.Path(kDayFileName), directory.Path(kHourFileName),
+                     log.log};
+  PeerDayStore peerStore{*files, directory.Path(kPeerDayFileName)};
+  LatestFigures figures;
+  figures.Publish(std::make_shared<const SampleFigures>(ExampleFigures()));
+  MetricsPages pages{figures, store, peerStore, clock, true, "1.0.1", "server"};
+  size_t size = 0;
+  for (auto _ : state) {
+    platform::HttpReply reply = pages.Serve({"/", {}, ""});
+    size = reply.body.size();
+    benchmark::DoNotOptimize(reply);
+  }
+  state.counters["page_bytes"] = static_cast<double>(size);
+}
+
 BENCHMARK(BM_ServeMetrics);
 BENCHMARK(BM_ServeOpenMetrics);
 BENCHMARK(BM_ServeReport);
 BENCHMARK(BM_Sample)->Arg(0)->Arg(1);
+BENCHMARK(BM_ServeTrafficPage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "agent/metrics/metrics_access.h"
 #include "agent/settings/registry_settings.h"
 #include "common/tick_schedule.h"
+#include "platform/host_name.h"
 #include "platform/program_files.h"
 
 namespace {
@@ -69,7 +70,8 @@ Agent::Agent(const AgentPlatform& agentPlatform)
                metricsAccess_.listen.empty() && metricsSettings_.textfileDirectory.empty()
                    ? nullptr
                    : &figures_),
-      pages_(figures_, store_, peerStore_, metricsSettings_.showNames, QUORVEL_VERSION),
+      pages_(figures_, store_, peerStore_, *platform_.clock, metricsSettings_.showNames,
+             QUORVEL_VERSION, platform_.hostName),
       textfile_(figures_, *platform_.fileStreams, log_, metricsSettings_.textfileDirectory,
                 QUORVEL_VERSION),
       serviceDone_(platform::CreateLocalEvent(true, false)) {}
@@ -193,5 +195,6 @@ AgentPlatform SystemAgentPlatform(const SystemPlatform& system) {
           system.profileFiles.get(),    system.fileServer.get(),
           platform::ProgramDirectory(), platform::CreateConsoleEndpoint,
           DefaultAgentWork(),           platform::OpenRequestPort,
-          platform::CreateHttpServer,   MetricsListenFromEnvironment()};
+          platform::CreateHttpServer,   MetricsListenFromEnvironment(),
+          platform::HostName()};
 }

@@ -71,6 +71,7 @@ struct AgentPlatform {
   RequestPortOpener openRequestPort;
   HttpServerFactory createHttpServer;        // none: no metrics endpoint
   std::optional<std::string> metricsListen;  // read instead of the metrics_listen setting
+  std::string hostName = {};                 // the machine's, for the traffic page
 };
 
 // The system's platform objects, made by main() and lent to the agent.

@@ -22,7 +22,7 @@
   # peers of the real-component tests and the fresh-root test.
   QUORVEL_PACKAGES=("${QUORVEL_MEASURE_PACKAGES[@]}" clang libclang-rt-14-dev
     wine wine32:i386 g++-mingw-w64-i686 clang-format git dpkg-dev man-db prometheus
-    python3-prometheus-client openssl mmdebstrap stress-ng)
+    python3-prometheus-client openssl mmdebstrap stress-ng chromium)
 }
 
 package_installed() {

@@ -104,6 +104,14 @@ print(h["sent"][0], h["received"][0])' <<< "$report" 2>&1 || true)
     [ "$from_pages" = "$from_files" -a "${from_files%exit 0}" != "$from_files" ]
   check "QuorvelHistory --url: the days over two requests" "got: $(one_line "$from_pages")" \
     grep -q '^2025-06-01 ' <<< "$from_pages"
+  page=$(curl -s --max-time 10 "$url/" || true)
+  check "/: the traffic page's hour" "got: $(one_line "$page")" \
+    grep -qF '<th scope="row">This hour</th><td>4.00 kB</td><td>600 B</td>' <<< "$page"
+  check "/: the computer's name in the heading" "got: $(one_line "$page")" \
+    grep -qE '<h1>Quorvel Agent on [^<]+</h1>' <<< "$page"
+  headers=$(curl -s --max-time 10 -o /dev/null -D - "$url/" || true)
+  check "/: its Content-Security-Policy" "got: $(one_line "$headers")" \
+    grep -qF "Content-Security-Policy: default-src 'none'; script-src 'sha256-" <<< "$headers"
   code=$(status_of /nothing)
   check "unknown path: 404" "got $code" [ "$code" = 404 ]
   code=$(status_of / -X POST)

@@ -23,6 +23,7 @@ struct HttpReply {
   int status = 200;
   std::string contentType;
   std::string body;
+  std::string contentSecurityPolicy = {};  // the header's value; empty: no such header
 };
 
 // An IP address as 16 bytes, an IPv4 address in its IPv4-mapped IPv6 form.

@@ -80,7 +80,8 @@ class ModuleServer final : public HttpServer {
       answer = HttpReply{500, "text/plain; charset=utf-8", "500 Internal Server Error\n"};
     }
     reply(replyContext, answer.status, answer.contentType.data(), answer.contentType.size(),
-          answer.body.data(), answer.body.size());
+          answer.body.data(), answer.body.size(), answer.contentSecurityPolicy.data(),
+          answer.contentSecurityPolicy.size());
   }
 
   const std::shared_ptr<HttpModule> module_;

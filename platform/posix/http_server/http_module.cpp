@@ -22,12 +22,13 @@ void CopyError(const std::string& text, char* error, size_t errorSize) {
 }
 
 void Collect(void* replyContext, int status, const char* contentType, size_t contentTypeLength,
-             const char* body, size_t bodyLength) {
+             const char* body, size_t bodyLength, const char* policy, size_t policyLength) {
   auto* reply = static_cast<HttpReply*>(replyContext);
   try {
     reply->status = status;
     reply->contentType.assign(contentType, contentTypeLength);
     reply->body.assign(body, bodyLength);
+    reply->contentSecurityPolicy.assign(policy, policyLength);
   } catch (...) {
     *reply = HttpReply{500, {}, {}};
   }

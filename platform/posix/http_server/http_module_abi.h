@@ -12,7 +12,7 @@ extern "C" {
 #endif
 
 // Raised whenever anything below changes shape or meaning.
-#define QUORVEL_HTTP_MODULE_ABI_VERSION 2u
+#define QUORVEL_HTTP_MODULE_ABI_VERSION 3u
 // The one symbol the module exports: a QuorvelHttpModuleEntry.
 #define QUORVEL_HTTP_MODULE_ENTRY "quorvel_http_module"
 
@@ -39,8 +39,10 @@ struct QuorvelHttpRequest {
 };
 
 // The host calls it once, before serve returns; the module copies what it needs.
+// An empty policy sends no Content-Security-Policy header.
 typedef void (*QuorvelHttpReply)(void* replyContext, int status, const char* contentType,
-                                 size_t contentTypeLength, const char* body, size_t bodyLength);
+                                 size_t contentTypeLength, const char* body, size_t bodyLength,
+                                 const char* policy, size_t policyLength);
 
 // The agent's side, called on the module's threads, several at once. The
 // context must stay valid until stop has returned.

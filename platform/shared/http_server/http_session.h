@@ -144,7 +144,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     request.accept = std::string(header[http::field::accept]);
     HttpReply reply = pages_->handler(request);
     Send(reply.status, reply.contentType, std::move(reply.body), header.keep_alive(),
-         header.method() == http::verb::head);
+         header.method() == http::verb::head, reply.contentSecurityPolicy);
   }
 
   // A request the endpoint will not serve: its answer, then the connection closed.
@@ -158,11 +158,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 
   // In the request's version, which says how its connection is kept.
   void Send(int status, const std::string& contentType, std::string body, bool keepAlive,
-            bool headOnly) {
+            bool headOnly, const std::string& contentSecurityPolicy = {}) {
     namespace http = boost::beast::http;
     auto response = std::make_shared<Response>(static_cast<http::status>(status), version_);
     response->set(http::field::server, "Quorvel");
     response->set(http::field::content_type, contentType);
+    if (!contentSecurityPolicy.empty())
+      response->set("Content-Security-Policy", contentSecurityPolicy);
     if (status == 405) response->set(http::field::allow, "GET, HEAD");
     if (status == 401) response->set(http::field::www_authenticate, "Basic realm=\"Quorvel\"");
     if (status == 503) response->set(http::field::retry_after, "1");

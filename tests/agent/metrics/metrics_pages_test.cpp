@@ -25,7 +25,7 @@ class MetricsPagesTest : public testing::Test {
   TrafficStore store{files, clock, "day", "hour", log.log};
   LatestFigures figures;
   PeerDayStore peerStore{files, "users"};
-  MetricsPages pages{figures, store, peerStore, false, "1.0.1"};
+  MetricsPages pages{figures, store, peerStore, clock, false, "1.0.1", "server"};
 };
 
 TEST_F(MetricsPagesTest, EachPathHasItsPageAndAnyOtherIsNotFound) {
@@ -68,7 +68,7 @@ TEST_F(MetricsPagesTest, PagesShowTheLatestPublishedFigures) {
 TEST_F(MetricsPagesTest, OpenFilesShowOnlyWithTheSetting) {
   figures.Publish(std::make_shared<const SampleFigures>(ExampleFigures()));
   EXPECT_EQ(Get("/api/report").body.find("share"), std::string::npos);
-  MetricsPages showing{figures, store, peerStore, true, "1.0.1"};
+  MetricsPages showing{figures, store, peerStore, clock, true, "1.0.1", "server"};
   EXPECT_NE(showing.Serve({"/api/report", {}, ""}).body.find("\"path\":\"D:\\\\share\\\\"),
             std::string::npos);
 }

@@ -86,7 +86,7 @@ TEST(HttpModuleLoader, RefusesAModuleThatIsMissingUnsafeOrForeign) {
        [](const std::string& path, const TempDirectory&) {
          Install(QUORVEL_WRONG_ABI_MODULE_PATH, path);
        },
-       "has interface version 999, this agent needs version 2"},
+       "has interface version 999, this agent needs version 3"},
   };
   for (const Case& each : cases) {
     SCOPED_TRACE(each.name);
@@ -161,7 +161,8 @@ TEST_F(LoadedModule, ServesTheHostsPagesAcrossTheBoundary) {
     auto x = request.query.find("x");
     return platform::HttpReply{
         203, "text/x-test",
-        request.path + "|" + (x == request.query.end() ? "-" : x->second) + "|" + request.accept};
+        request.path + "|" + (x == request.query.end() ? "-" : x->second) + "|" + request.accept,
+        "default-src 'none'"};
   });
   ASSERT_TRUE(server) << server.error().reason;
   module_.reset();  // the server keeps the module loaded
@@ -169,6 +170,8 @@ TEST_F(LoadedModule, ServesTheHostsPagesAcrossTheBoundary) {
       port, "GET /a%20b?x=1+2 HTTP/1.1\r\nHost: t\r\nAccept: a/b\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(answer.rfind("HTTP/1.1 203", 0), 0u) << answer;
   EXPECT_NE(answer.find("Content-Type: text/x-test\r\n"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("Content-Security-Policy: default-src 'none'\r\n"), std::string::npos)
+      << answer;
   EXPECT_NE(answer.find("\r\n\r\n/a b|1 2|a/b"), std::string::npos) << answer;
 }
 
@@ -181,6 +184,7 @@ TEST_F(LoadedModule, AnswersFiveHundredWhenThePagesThrow) {
   ASSERT_TRUE(server) << server.error().reason;
   std::string answer = Exchange(port, "GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(answer.rfind("HTTP/1.1 500", 0), 0u) << answer;
+  EXPECT_EQ(answer.find("Content-Security-Policy"), std::string::npos) << answer;
 }
 
 TEST_F(LoadedModule, ClosesAPeerTheHostDoesNotAdmit) {
