@@ -12,7 +12,7 @@
     libbenchmark-dev nlohmann-json3-dev libtdb-dev libboost1.81-dev libssl-dev libyaml-cpp-dev
     libcrypt-dev)
   # script/run: the build, and a Samba server to watch.
-  QUORVEL_RUN_PACKAGES=("${QUORVEL_BUILD_PACKAGES[@]}" samba smbclient procps)
+  QUORVEL_RUN_PACKAGES=("${QUORVEL_BUILD_PACKAGES[@]}" samba smbclient procps curl)
   # script/soak and script/bench: the running agent, measured from outside.
   QUORVEL_MEASURE_PACKAGES=("${QUORVEL_RUN_PACKAGES[@]}" socat valgrind curl python3 python3-samba
     iproute2)
