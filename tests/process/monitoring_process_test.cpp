@@ -24,6 +24,7 @@
 #include "support/free_port.h"
 #include "support/private_smbd.h"
 #include "support/temp_directory.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -50,16 +51,6 @@ Reply Get(const std::string& url) {
   size_t last = text.rfind('\n');
   if (last == std::string::npos) return {};
   return {std::atoi(text.c_str() + last + 1), text.substr(0, last)};
-}
-
-template <typename Condition>
-bool WaitUntil(Condition condition, std::chrono::seconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(250ms);
-  }
-  return true;
 }
 
 std::string FormatUtc(int64_t time, const char* format) {

@@ -22,6 +22,7 @@
 #include "support/free_port.h"
 #include "support/private_smbd.h"
 #include "support/temp_directory.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -36,16 +37,6 @@ std::string Fetch(const std::string& url) {
   int exitCode = -1;
   std::string body = RunAndCapture({"/usr/bin/curl", "-s", "--max-time", "10", url}, &exitCode);
   return exitCode == 0 ? body : std::string();
-}
-
-template <typename Condition>
-bool WaitUntil(Condition condition, std::chrono::seconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(250ms);
-  }
-  return true;
 }
 
 std::string DayKey(int64_t time) {

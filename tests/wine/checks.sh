@@ -9,6 +9,13 @@ source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/script/lib/wine.sh"
 # One line, for a reason: output of a command without CRs and line breaks.
 one_line() { tr -d '\r' <<< "$1" | tr '\n' ' ' | sed -E 's/ +/ /g; s/ $//' | cut -c1-200; }
 
+# A fresh prefix; reports a failure.
+checked_prefix_up() {
+  wine_prefix_up && return
+  not_ok "wine prefix" "could not set up a prefix"
+  return 1
+}
+
 # A fresh prefix whose wineserver stays up, as services need; reports a failure.
 service_prefix_up() {
   wine_prefix_up && wine_server_keep && return

@@ -30,8 +30,7 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-if ! wine_prefix_up; then
-  not_ok "wine prefix" "could not set up a prefix"
+if ! checked_prefix_up; then
   finish
   exit
 fi

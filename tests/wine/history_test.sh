@@ -14,12 +14,7 @@ source "$here/checks.sh"
 
 history_exe=$build_dir/tools/QuorvelHistory.exe
 trap wine_prefix_down EXIT
-if ! require_programs "$history_exe"; then
-  finish
-  exit
-fi
-if ! wine_prefix_up; then
-  not_ok "wine prefix" "could not set up a prefix"
+if ! require_programs "$history_exe" || ! checked_prefix_up; then
   finish
   exit
 fi

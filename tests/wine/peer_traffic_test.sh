@@ -28,12 +28,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if ! require_programs "$program_exe" "$iphlpapi_dll" "$netapi32_dll"; then
-  finish
-  exit
-fi
-if ! wine_prefix_up; then
-  not_ok "wine prefix" "could not set up a prefix"
+if ! require_programs "$program_exe" "$iphlpapi_dll" "$netapi32_dll" || ! checked_prefix_up; then
   finish
   exit
 fi
