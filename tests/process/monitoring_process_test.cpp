@@ -21,6 +21,7 @@
 
 #include "agent_process.h"
 #include "prometheus_server.h"
+#include "support/day_file_record.h"
 #include "support/free_port.h"
 #include "support/private_smbd.h"
 #include "support/temp_directory.h"
@@ -63,23 +64,6 @@ std::string FormatUtc(int64_t time, const char* format) {
 
 std::string DayKey(int64_t time) { return FormatUtc(time, "%Y-%m-%d"); }
 std::string HourKey(int64_t time) { return FormatUtc(time, "%Y-%m-%d %H"); }
-
-// The 48 integers of a day's record in RidiZorivoz.log (sent and received of
-// each hour); the slots not yet written read 0. None when the day has no record.
-std::optional<std::array<int64_t, 48>> DayRecord(const std::string& file, const std::string& day) {
-  std::string text = ReadFileBytes(file);
-  std::smatch record;
-  if (!std::regex_search(text, record, std::regex("(^|\n)" + day + "=([^\r\n]*)")))
-    return std::nullopt;
-  std::array<int64_t, 48> slots{};
-  std::string values = record[2];
-  static const std::regex number(R"(-?\d+)");
-  size_t slot = 0;
-  for (std::sregex_iterator n(values.begin(), values.end(), number), end;
-       n != end && slot < slots.size(); ++n)
-    slots[slot++] = std::stoll(n->str());
-  return slots;
-}
 
 std::pair<int64_t, int64_t> DaySum(const std::array<int64_t, 48>& slots) {
   std::pair<int64_t, int64_t> sum;

@@ -19,6 +19,7 @@
 #include "agent/metrics/page_markup.h"
 #include "agent_process.h"
 #include "support/child_process.h"
+#include "support/day_file_record.h"
 #include "support/free_port.h"
 #include "support/private_smbd.h"
 #include "support/temp_directory.h"
@@ -45,22 +46,6 @@ std::string DayKey(int64_t time) {
   gmtime_r(&t, &parts);
   char text[16];
   return {text, std::strftime(text, sizeof text, "%Y-%m-%d", &parts)};
-}
-
-// The day's 48 integers as the day file holds them; none without a record.
-std::optional<std::vector<int64_t>> DayRecord(const std::string& file, const std::string& day) {
-  std::string text = ReadFileBytes(file);
-  std::smatch record;
-  if (!std::regex_search(text, record, std::regex("(^|\n)" + day + "=([^\r\n]*)")))
-    return std::nullopt;
-  std::vector<int64_t> slots(48);
-  std::string values = record[2];
-  static const std::regex number(R"(-?\d+)");
-  size_t slot = 0;
-  for (std::sregex_iterator n(values.begin(), values.end(), number), end;
-       n != end && slot < slots.size(); ++n)
-    slots[slot++] = std::stoll(n->str());
-  return slots;
 }
 
 struct Browser {
@@ -169,7 +154,7 @@ TEST_F(TrafficPageBrowser, ShowsTheDaysFiguresWithAndWithoutScriptsUnderItsPolic
   // Once a sample has written the bytes, the day file, /api/days and the
   // page agree, and nothing moves them any more.
   std::string day;
-  std::optional<std::vector<int64_t>> record;
+  std::optional<std::array<int64_t, 48>> record;
   json days;
   ASSERT_TRUE(WaitUntil(
       [&] {
