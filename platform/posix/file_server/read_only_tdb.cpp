@@ -1,5 +1,6 @@
 #include "file_server/read_only_tdb.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@ namespace {
 
 // Larger databases are traversed every time: hashing them would cost about as much.
 constexpr uint64_t kWatchedBytesLimit = 256 * 1024;
+// Larger ones are read in place rather than held in memory whole.
+constexpr uint64_t kCopiedBytesLimit = 64 * 1024 * 1024;
 
 // The file, once it keeps the trust rule, and its size. Opening does not
 // block: a FIFO put in its place is refused, not waited on.
@@ -39,6 +42,12 @@ TdbOpenStatus OpenChecked(const std::string& path, UniqueFd* file, off_t* size, 
   return TdbOpenStatus::kOk;
 }
 
+TdbOpenStatus OpenThrough(const UniqueFd& file, int tdbFlags, TdbHandle* tdb) {
+  std::string through = "/proc/self/fd/" + std::to_string(file.get());
+  tdb->reset(tdb_open(through.c_str(), 0, tdbFlags, O_RDONLY, 0));
+  return *tdb ? TdbOpenStatus::kOk : TdbOpenStatus::kUnreadable;
+}
+
 }  // namespace
 
 TdbOpenStatus OpenReadOnlyTdb(const std::string& path, TdbHandle* tdb, std::string* why) {
@@ -48,9 +57,51 @@ TdbOpenStatus OpenReadOnlyTdb(const std::string& path, TdbHandle* tdb, std::stri
   if (TdbOpenStatus status = OpenChecked(path, &file, &size, why); status != TdbOpenStatus::kOk) {
     return status;
   }
-  std::string checked = "/proc/self/fd/" + std::to_string(file.get());
-  tdb->reset(tdb_open(checked.c_str(), 0, TDB_NOMMAP, O_RDONLY, 0));
-  return *tdb ? TdbOpenStatus::kOk : TdbOpenStatus::kUnreadable;
+  return OpenThrough(file, TDB_NOMMAP, tdb);
+}
+
+TdbCopies::~TdbCopies() { Unmap(); }
+
+void TdbCopies::Unmap() {
+  if (mapping_) munmap(mapping_, mapped_);
+  mapping_ = nullptr;
+  mapped_ = 0;
+}
+
+TdbOpenStatus TdbCopies::Take(const std::string& path, TdbHandle* tdb, std::string* why) {
+  tdb->reset();
+  UniqueFd file;
+  off_t size = 0;
+  if (TdbOpenStatus status = OpenChecked(path, &file, &size, why); status != TdbOpenStatus::kOk) {
+    return status;
+  }
+  if (size <= 0 || static_cast<uint64_t>(size) > kCopiedBytesLimit)
+    return OpenThrough(file, TDB_NOMMAP, tdb);
+  if (!memory_.valid()) memory_.reset(memfd_create("quorvel-tdb-copy", MFD_CLOEXEC));
+  if (!memory_.valid()) return TdbOpenStatus::kUnreadable;
+  if (static_cast<size_t>(size) != mapped_) {
+    Unmap();
+    if (ftruncate(memory_.get(), size) != 0) return TdbOpenStatus::kUnreadable;
+    void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, memory_.get(), 0);
+    if (mapping == MAP_FAILED) return TdbOpenStatus::kUnreadable;
+    mapping_ = mapping;
+    mapped_ = static_cast<size_t>(size);
+  }
+  // One read, not one per record. A file that shrinks meanwhile reads short:
+  // the copy ends there, and tdb checks every offset against its size.
+  size_t got = 0;
+  while (got < mapped_) {
+    ssize_t read = pread(file.get(), static_cast<char*>(mapping_) + got, mapped_ - got, got);
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) return TdbOpenStatus::kUnreadable;
+    if (read == 0) break;
+    got += static_cast<size_t>(read);
+  }
+  if (got < mapped_) {
+    Unmap();
+    if (ftruncate(memory_.get(), static_cast<off_t>(got)) != 0) return TdbOpenStatus::kUnreadable;
+  }
+  return OpenThrough(memory_, 0, tdb);
 }
 
 std::optional<size_t> TdbBytesWatch::Read(const std::string& path) {

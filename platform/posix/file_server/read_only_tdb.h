@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "io/unique_fd.h"
+
 namespace platform::posix {
 
 struct TdbCloser {
@@ -28,6 +30,31 @@ enum class TdbOpenStatus {
 // a FIFO or a file another user wrote or could swap must not block or mislead
 // a root service. why, when given: the rule's reason for a refused file.
 TdbOpenStatus OpenReadOnlyTdb(const std::string& path, TdbHandle* tdb, std::string* why = nullptr);
+
+// Copies of one of those databases, each taken with one read into memory of
+// its own and opened mapped: a traversal then makes no call per record, so it
+// is quick and a copy is less often caught mid-change than a traversal in
+// place; no wipe of the file reaches the mapping. Holds memory of the file's
+// size while it lives, so a reader keeps it for one reading only. Files
+// above 64 MiB are opened in place.
+class TdbCopies {
+ public:
+  TdbCopies() = default;
+  ~TdbCopies();
+  TdbCopies(const TdbCopies&) = delete;
+  TdbCopies& operator=(const TdbCopies&) = delete;
+
+  // The file as it is now, checked as OpenReadOnlyTdb checks it. Close the
+  // copy before taking the next: both are the same memory.
+  TdbOpenStatus Take(const std::string& path, TdbHandle* tdb, std::string* why = nullptr);
+
+ private:
+  void Unmap();
+
+  UniqueFd memory_;
+  void* mapping_ = nullptr;
+  size_t mapped_ = 0;
+};
 
 // Whether one of those databases still holds the bytes it held when last
 // noted: what was learned from it then still holds. A traversal of an

@@ -19,8 +19,8 @@ uint64_t Word(const unsigned char* value, size_t index) {
   return word;
 }
 
-ProfileReadStatus Open(const std::string& path, TdbHandle* tdb, std::string* refusal) {
-  switch (OpenReadOnlyTdb(path, tdb, refusal)) {
+ProfileReadStatus ReadStatusOf(TdbOpenStatus status) {
+  switch (status) {
     case TdbOpenStatus::kOk:
       return ProfileReadStatus::kOk;
     case TdbOpenStatus::kNoFile:
@@ -113,7 +113,7 @@ const char* ProfileReadStatusText(ProfileReadStatus status) {
 ProfileReadStatus SambaProfileTdb::Scan(ProfileScan* scan, std::string* refusal) const {
   scan->clear();
   TdbHandle tdb;
-  ProfileReadStatus status = Open(path_, &tdb, refusal);
+  ProfileReadStatus status = ReadStatusOf(OpenReadOnlyTdb(path_, &tdb, refusal));
   if (status != ProfileReadStatus::kOk) return status;
   if (tdb_traverse_read(tdb.get(), AddToScan, scan) < 0) return ProfileReadStatus::kUnstable;
   return ProfileReadStatus::kOk;
@@ -122,12 +122,13 @@ ProfileReadStatus SambaProfileTdb::Scan(ProfileScan* scan, std::string* refusal)
 ProfileByteRead SambaProfileTdb::ReadBytes(const ProfileLayout& layout,
                                            std::string* refusal) const {
   ProfileByteRead read;
-  TdbHandle tdb;
-  read.status = Open(path_, &tdb, refusal);
-  if (read.status != ProfileReadStatus::kOk) return read;
+  TdbCopies copies;
   ByteTally previous;
   bool havePrevious = false;
   for (int traversal = 0; traversal < kMaxTraversals; ++traversal) {
+    TdbHandle tdb;
+    read.status = ReadStatusOf(copies.Take(path_, &tdb, refusal));
+    if (read.status != ProfileReadStatus::kOk) return read;
     ByteTally tally;
     tally.layout = &layout;
     if (tdb_traverse_read(tdb.get(), AddToTally, &tally) < 0) {

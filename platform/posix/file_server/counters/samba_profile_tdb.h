@@ -34,8 +34,8 @@ struct ProfileByteRead {
   bool operator==(const ProfileByteRead&) const = default;
 };
 
-// Reads smbprofile.tdb without running a program. Each call opens the file
-// read-only and unmapped, traverses and closes it: smbd wipes it on restart,
+// Reads smbprofile.tdb without running a program. Each call reads the file
+// afresh and keeps nothing of it open or mapped after: smbd wipes it on restart,
 // and a mapping kept across that ends the reader with SIGBUS.
 class SambaProfileTdb {
  public:
@@ -46,8 +46,8 @@ class SambaProfileTdb {
   ProfileReadStatus Scan(ProfileScan* scan, std::string* refusal = nullptr) const;
 
   // The byte counters of the records of `layout`. A traversal overlapping the
-  // merge of an exiting process can miss that process's total, so traversals
-  // are repeated until two in a row agree.
+  // merge of an exiting process can miss that process's total, so copies of
+  // the file (TdbCopies) are taken and traversed until two in a row agree.
   ProfileByteRead ReadBytes(const ProfileLayout& layout, std::string* refusal = nullptr) const;
 
   const std::string& path() const { return path_; }

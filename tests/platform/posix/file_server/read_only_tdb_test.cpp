@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/posix/file_server/samba_profile_test_files.h"
 #include "support/temp_directory.h"
@@ -114,20 +115,57 @@ TEST(ReadOnlyTdb, OpensOnlyWhatKeepsTheTrustRuleAndSaysWhy) {
       skipped = true;
       continue;
     }
-    TempDirectory top;
-    chmod(top.path().c_str(), 0755);
-    std::string path = c.arrange(top.path().string());
-    const std::string reason = InTop(c.reason, top.path().string());
-    TdbHandle tdb;
-    std::string why;
-    EXPECT_EQ(OpenReadOnlyTdb(path, &tdb, &why), c.status) << why;
-    EXPECT_EQ(why, reason);
-    EXPECT_EQ(tdb != nullptr, c.status == TdbOpenStatus::kOk);
-    if (tdb) {
-      EXPECT_EQ(tdb_traverse_read(tdb.get(), nullptr, nullptr), 1) << "the record is read";
+    for (bool copied : {false, true}) {
+      SCOPED_TRACE(copied ? "copied" : "in place");
+      TempDirectory top;
+      chmod(top.path().c_str(), 0755);
+      std::string path = c.arrange(top.path().string());
+      const std::string reason = InTop(c.reason, top.path().string());
+      TdbCopies copies;
+      TdbHandle tdb;
+      std::string why;
+      EXPECT_EQ(copied ? copies.Take(path, &tdb, &why) : OpenReadOnlyTdb(path, &tdb, &why),
+                c.status)
+          << why;
+      EXPECT_EQ(why, reason);
+      EXPECT_EQ(tdb != nullptr, c.status == TdbOpenStatus::kOk);
+      if (tdb) {
+        EXPECT_EQ(tdb_traverse_read(tdb.get(), nullptr, nullptr), 1) << "the record is read";
+      }
     }
   }
   if (skipped) GTEST_SKIP() << "files of another user need root to make";
+}
+
+std::vector<profile_files::Record> Records(int count) {
+  std::vector<profile_files::Record> records;
+  for (int i = 0; i < count; ++i) records.push_back({"key" + std::to_string(i), "value"});
+  return records;
+}
+
+// smbd wipes the file on restart: a copy keeps what it read, where a mapping
+// of the file itself would end the reader with SIGBUS; and each copy reads the
+// file as it is then, whether it grew or shrank.
+TEST(ReadOnlyTdb, EachCopyHoldsTheFileAsItWasWhenTaken) {
+  TempDirectory top;
+  chmod(top.path().c_str(), 0755);
+  std::string path = Database(top.path().string());
+  TdbCopies copies;
+  {
+    TdbHandle copy;
+    ASSERT_EQ(copies.Take(path, &copy), TdbOpenStatus::kOk);
+    ASSERT_TRUE(profile_files::WriteTdb(path, Records(3)));
+    EXPECT_EQ(tdb_traverse_read(copy.get(), nullptr, nullptr), 1) << "the copy's one record";
+    ASSERT_EQ(truncate(path.c_str(), 0), 0);
+    EXPECT_EQ(tdb_traverse_read(copy.get(), nullptr, nullptr), 1) << "after a wipe";
+  }
+  for (int count : {300, 3, 0, 40}) {
+    SCOPED_TRACE(count);
+    ASSERT_TRUE(profile_files::WriteTdb(path, Records(count)));
+    TdbHandle copy;
+    ASSERT_EQ(copies.Take(path, &copy), TdbOpenStatus::kOk);
+    EXPECT_EQ(tdb_traverse_read(copy.get(), nullptr, nullptr), count);
+  }
 }
 
 }  // namespace
