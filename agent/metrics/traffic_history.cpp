@@ -60,26 +60,22 @@ std::vector<ChartBar> Days(DayIndex& index, int64_t today) {
   return bars;
 }
 
-std::vector<ChartBar> Months(DayIndex& index, int year, int month) {
+std::vector<ChartBar> Months(const TrafficStore& store, int64_t now,
+                             const platform::LocalTime& local) {
   std::vector<ChartBar> bars;
-  int months = year * 12 + month - 1 - (kChartMonths - 1);
-  for (int k = 0; k < kChartMonths; ++k, ++months) {
+  int months = local.year * 12 + local.month - 1 - (kChartMonths - 1);
+  for (int back = kChartMonths - 1; back >= 0; --back, ++months) {
     std::string name = Text("%04d-%02d", months / 12, months % 12 + 1);
-    // As MonthSum: every day number to 31, a date the month lacks adding zero.
-    TrafficPair total;
-    for (int day = 1; day <= 31; ++day) {
-      if (const std::optional<DayValues>& values = index.Find(name + Text("-%02d", day)))
-        total = total + SumOfDay(*values);
-    }
-    bars.push_back({name, name, total});
+    bars.push_back({name, name, store.MonthSum(now, back)});
   }
   return bars;
 }
 
 }  // namespace
 
-TrafficHistory ReadTrafficHistory(const TrafficStore& store, const platform::LocalTime& now) {
+TrafficHistory ReadTrafficHistory(const TrafficStore& store, int64_t now,
+                                  const platform::LocalTime& local) {
   DayIndex index(store);
-  int64_t today = DaysFromCivil(now.year, now.month, now.day);
-  return {Hours(index, today, now.hour), Days(index, today), Months(index, now.year, now.month)};
+  int64_t today = DaysFromCivil(local.year, local.month, local.day);
+  return {Hours(index, today, local.hour), Days(index, today), Months(store, now, local)};
 }

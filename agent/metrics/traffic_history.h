@@ -15,9 +15,10 @@ inline constexpr int kChartMonths = 13;
 struct TrafficHistory {
   std::vector<ChartBar> hours;   // "YYYY-MM-DD HH:00", from the days' hourly pairs
   std::vector<ChartBar> days;    // "YYYY-MM-DD"
-  std::vector<ChartBar> months;  // "YYYY-MM", added up as TrafficStore::MonthSum does
+  std::vector<ChartBar> months;  // "YYYY-MM", TrafficStore::MonthSum's
 };
 
-// Each day as FindDayValues finds it: a lookup of each day the charts show,
+// At now, whose local time is local. A lookup of each day the charts show,
 // whatever the length of the history.
-TrafficHistory ReadTrafficHistory(const TrafficStore& store, const platform::LocalTime& now);
+TrafficHistory ReadTrafficHistory(const TrafficStore& store, int64_t now,
+                                  const platform::LocalTime& local);

@@ -117,14 +117,15 @@ platform::HttpReply TrafficPage::Serve() {
 
 std::string TrafficPage::Render() {
   std::shared_ptr<const SampleFigures> figures = figures_.Get();
-  platform::LocalTime now = clock_.ToLocalTime(clock_.Now());
+  int64_t nowTime = clock_.Now();
+  platform::LocalTime now = clock_.ToLocalTime(nowTime);
   int64_t today = DaysFromCivil(now.year, now.month, now.day);
   TrafficHistory history;
   PeerDay todays;
   PeerDay months;
   {
     std::lock_guard lock(reading_);
-    history = ReadTrafficHistory(store_, now);
+    history = ReadTrafficHistory(store_, nowTime, now);
     todays = peerStore_.Day(DateText(today));
     if (monthBeforeToday_ != today) {
       monthBefore_ = {};
