@@ -16,6 +16,9 @@ namespace {
 constexpr std::chrono::seconds kCommandLimit{10};
 // A worker that counts writes its record about a second after its first request.
 constexpr std::chrono::seconds kWorkerSettled{2};
+// A sample asks for the peers' traffic and then for the sessions; within this
+// the second takes what the first read rather than asking smbd and the kernel again.
+constexpr std::chrono::seconds kSampleSpan{1};
 
 std::string ConfigPath() {
   const char* path = std::getenv(kSmbConfVariable);
@@ -35,6 +38,7 @@ std::optional<std::string> RunTool(const std::string& program, std::vector<std::
 
 SambaFileServer::SambaFileServer(SambaTools tools, SteadyNow now)
     : tools_(std::move(tools)),
+      now_(now),
       discovery_([this](const std::string& conf, const char* name) {
         return RunTool(tools_.testparm, {"-s", std::string("--parameter-name=") + name, conf});
       }),
@@ -102,7 +106,25 @@ std::shared_ptr<const SambaListing> SambaFileServer::CurrentListing(SambaListWor
   }
 }
 
+std::optional<std::vector<Session>> SambaFileServer::SessionsOfThisSample() {
+  std::optional<int64_t> pid;
+  {
+    std::lock_guard lock(mutex_);
+    std::optional<RunningSmbd> smbd = FindRunningSmbd();
+    if (smbd) pid = smbd->pid;
+  }
+  std::lock_guard lock(peersMutex_);
+  if (!pid || !sampled_ || sampled_->smbdPid != *pid || now_() - sampled_->taken > kSampleSpan)
+    return std::nullopt;
+  return BuildSessions(sampled_->listing->sessions, sampled_->idleTimes);
+}
+
 std::optional<std::vector<Session>> SambaFileServer::ListSessions() {
+  try {
+    if (std::optional<std::vector<Session>> sessions = SessionsOfThisSample()) return sessions;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
   std::vector<uint16_t> ports;
   std::shared_ptr<const SambaListing> listing =
       CurrentListing(SambaListWorker::List::kSessions, &ports);
@@ -133,8 +155,12 @@ std::optional<std::vector<PeerTraffic>> SambaFileServer::TakePeerTraffic() {
   if (!listing) return std::nullopt;
   try {
     std::lock_guard lock(peersMutex_);
-    return peers_.Take(ports, listing->sessions,
-                       [pid] { return SmbdWorkersOlderThan(pid, std::chrono::milliseconds(0)); });
+    std::optional<std::vector<PeerTraffic>> taken = peers_.Take(ports, listing->sessions, [pid] {
+      return SmbdWorkersOlderThan(pid, std::chrono::milliseconds(0));
+    });
+    sampled_.reset();
+    if (taken) sampled_ = SampledSessions{now_(), pid, listing, peers_.idleTimes()};
+    return taken;
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -53,7 +53,18 @@ class SambaFileServer final : public FileServer {
                                                      std::vector<uint16_t>* ports = nullptr,
                                                      int64_t* pid = nullptr);
 
+  // The sessions of the last taking of the peers' traffic, with the idle times
+  // of the connections it read.
+  struct SampledSessions {
+    std::chrono::steady_clock::time_point taken;
+    int64_t smbdPid = 0;
+    std::shared_ptr<const SambaListing> listing;
+    TcpIdleTimes idleTimes;
+  };
+  std::optional<std::vector<Session>> SessionsOfThisSample();
+
   const SambaTools tools_;
+  const SteadyNow now_;
   mutable std::mutex mutex_;
   SambaDiscovery discovery_;
   SambaProfileCounters counters_;
@@ -63,6 +74,7 @@ class SambaFileServer final : public FileServer {
   TcpIdleReader idle_;
   std::mutex peersMutex_;
   SambaPeerTraffic peers_;
+  std::optional<SampledSessions> sampled_;  // guarded by peersMutex_
 };
 
 }  // namespace platform::posix

@@ -11,6 +11,14 @@ bool Established(const TcpConnection& connection) {
 
 }  // namespace
 
+TcpIdleTimes IdleTimesOf(const std::vector<TcpConnection>& connections) {
+  TcpIdleTimes times;
+  for (const TcpConnection& connection : connections) {
+    if (Established(connection)) times[connection.id.peer] = connection.idleMs;
+  }
+  return times;
+}
+
 std::optional<TcpIdleTimes> TcpIdleReader::Read(const std::vector<uint16_t>& localPorts,
                                                 const std::vector<SocketEndpoint>& peers) {
   std::erase_if(unfound_, [&](const SocketEndpoint& peer) {
@@ -32,10 +40,9 @@ std::optional<TcpIdleTimes> TcpIdleReader::Read(const std::vector<uint16_t>& loc
   if (!ids.empty()) {
     std::optional<std::vector<TcpConnection>> found = lookUp_(ids);
     if (!found) return std::nullopt;
+    times = IdleTimesOf(*found);
     for (const TcpConnection& connection : *found) {
-      if (!Established(connection)) continue;
-      still[connection.id.peer] = connection.id;
-      times[connection.id.peer] = connection.idleMs;
+      if (Established(connection)) still[connection.id.peer] = connection.id;
     }
   }
   // A connection gone stays gone: its session does not walk the table again.
@@ -53,11 +60,8 @@ std::optional<TcpIdleTimes> TcpIdleReader::Walk(const std::vector<uint16_t>& loc
   ports_ = localPorts;
   known_.clear();
   unfound_.clear();
-  TcpIdleTimes times;
-  for (const TcpConnection& connection : *connections) {
-    known_[connection.id.peer] = connection.id;
-    times[connection.id.peer] = connection.idleMs;
-  }
+  for (const TcpConnection& connection : *connections) known_[connection.id.peer] = connection.id;
+  TcpIdleTimes times = IdleTimesOf(*connections);
   for (const SocketEndpoint& peer : peers) {
     if (!known_.contains(peer)) unfound_.insert(peer);
   }

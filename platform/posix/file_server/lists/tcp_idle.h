@@ -16,6 +16,9 @@ namespace platform::posix {
 // keyed by the connection's peer.
 using TcpIdleTimes = std::map<SocketEndpoint, uint32_t>;
 
+// Those of the established ones among the connections.
+TcpIdleTimes IdleTimesOf(const std::vector<TcpConnection>& connections);
+
 // The idle times of the sessions' connections, from the kernel's socket
 // diagnostics (NETLINK_SOCK_DIAG), sample after sample. Connections known are
 // looked up by their exact ids; the kernel's whole table, which costs as much

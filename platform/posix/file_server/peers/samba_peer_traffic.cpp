@@ -33,6 +33,7 @@ std::optional<std::vector<PeerTraffic>> SambaPeerTraffic::Take(
     if (!found) return std::nullopt;
     sample.live = std::move(*found);
   }
+  idleTimes_ = IdleTimesOf(sample.live);
   // After the live figures, so that a connection closed in between is told.
   sample.destroyed = watch_.Take(ports);
   sample.destroyWatched = watch_.watching();

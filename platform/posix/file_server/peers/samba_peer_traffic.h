@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "file_server/lists/samba_list_worker.h"
+#include "file_server/lists/tcp_idle.h"
 #include "file_server/peers/peer_ledger.h"
 #include "file_server/peers/tcp_diag.h"
 
@@ -31,6 +32,8 @@ class SambaPeerTraffic {
 
   // Whether closed connections' last bytes are counted.
   bool destroyWatched() const { return watch_.watching(); }
+  // The idle times of the connections the last Take read.
+  const TcpIdleTimes& idleTimes() const { return idleTimes_; }
 
  private:
   bool DumpDue(const std::set<uint64_t>& unfound) const;
@@ -38,6 +41,7 @@ class SambaPeerTraffic {
   const SteadyNow now_;
   TcpDestroyWatch watch_;
   PeerLedger ledger_;
+  TcpIdleTimes idleTimes_;
   std::optional<std::chrono::steady_clock::time_point> lastDump_;
   // Sessions whose connection the last dump was for.
   std::set<uint64_t> dumpedFor_;

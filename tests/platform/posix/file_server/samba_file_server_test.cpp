@@ -315,6 +315,63 @@ TEST_F(SambaWithPrivateSmbd, CountsTrafficListsSessionsAndSeesTheStop) {
   EXPECT_FALSE(server->ListOpenFiles());
 }
 
+// A clock that stands still until the test moves it.
+class StoppedClock {
+ public:
+  void Advance(std::chrono::seconds by) { offsetSeconds_ += by.count(); }
+  SteadyNow Now() {
+    return [this] { return start_ + std::chrono::seconds(offsetSeconds_); };
+  }
+
+ private:
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::atomic<int64_t> offsetSeconds_ = 0;
+};
+
+// The sessions a sample lists are those its per-user bytes were taken for,
+// with the idle times of the same reading of their connections; a stop shows
+// at once all the same.
+TEST_F(SambaWithPrivateSmbd, ASamplesSessionsAreThoseItsTrafficWasTakenFor) {
+  PrivateSmbd smbd("count");
+  SmbConfVariable conf(smbd.Conf());
+  ASSERT_TRUE(smbd.Start()) << "smbd did not answer; see its log in the temp directory";
+  StoppedClock clock;
+  SambaFileServer sampled(SystemSambaTools(), clock.Now());
+
+  ChildProcess session(smbd.Client(""), Input::kSocket);
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.Send("ls\n"));
+  std::optional<std::vector<Session>> listed;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    clock.Advance(2s);
+    ASSERT_TRUE(sampled.TakePeerTraffic());
+    listed = sampled.ListSessions();
+    ASSERT_TRUE(listed);
+    if (listed->size() == 1 && (*listed)[0].idleSeconds < 60) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_LT((*listed)[0].idleSeconds, 60u) << "its connection was found";
+
+  session.Stop();
+  ASSERT_TRUE(
+      ListUntil(*server, &FileServer::ListSessions, [](const auto& list) { return list.empty(); })
+          .empty())
+      << "smbd ended the session";
+  std::optional<std::vector<Session>> sameSample = sampled.ListSessions();
+  ASSERT_TRUE(sameSample);
+  EXPECT_EQ(sameSample->size(), 1u) << "listed from the sample's reading";
+  clock.Advance(2s);
+  EXPECT_TRUE(
+      ListUntil(sampled, &FileServer::ListSessions, [](const auto& list) { return list.empty(); })
+          .empty())
+      << "the next listing reads afresh";
+
+  ASSERT_TRUE(sampled.TakePeerTraffic());
+  smbd.Stop();
+  EXPECT_FALSE(sampled.ListSessions());
+}
+
 // Without clients nothing tells an idle server from one that does not count.
 TEST_F(SambaWithPrivateSmbd, ProfilingOffIsIdleUntilAClientStays) {
   PrivateSmbd smbd("off");

@@ -172,4 +172,17 @@ TEST(TcpIdle, OtherPortsWalkAgainAndAFailedReadGivesNothing) {
   EXPECT_FALSE(TcpIdleReader(kernel.Reader()).Read({445}, {Peer(5000)})) << "a walk that failed";
 }
 
+// The states a connection passes through while closing keep figures too, but
+// only an established one is a session's live connection.
+TEST(TcpIdle, IdleTimesAreThoseOfTheEstablishedConnections) {
+  auto inState = [](TcpConnection connection, uint8_t state) {
+    connection.state = state;
+    return connection;
+  };
+  EXPECT_EQ(IdleTimesOf({Connection(5000, 100), inState(Connection(5001, 200), TCP_CLOSE_WAIT),
+                         inState(Connection(5002, 300), TCP_FIN_WAIT1), Connection(5003, 0)}),
+            (TcpIdleTimes{{Peer(5000), 100}, {Peer(5003), 0}}));
+  EXPECT_TRUE(IdleTimesOf({}).empty());
+}
+
 }  // namespace
