@@ -1,6 +1,7 @@
 #include "platform/service_host.h"
 
 #include <errno.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -20,6 +21,8 @@
 namespace platform {
 namespace {
 
+constexpr int kLargeBufferBytes = 128 * 1024;
+
 // States become readiness notifications, when the service manager listens for them.
 class NotifyReporter final : public StatusReporter {
  public:
@@ -33,6 +36,15 @@ class NotifyReporter final : public StatusReporter {
 // A host for systemd: control signals become commands.
 class PosixServiceHost final : public ServiceHost {
  public:
+  // Made before the service's other objects and their threads. A service runs
+  // for months in a few MB: its few threads share one heap, and large passing
+  // buffers (a listing's text, a database read whole) go back to the system
+  // when freed rather than raising the heap for good.
+  PosixServiceHost() {
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, kLargeBufferBytes);
+  }
+
   bool RunDispatcher(const char*, ServiceDelegate& delegate) override {
     // Later code writes to sockets whose peer may have gone.
     signal(SIGPIPE, SIG_IGN);
