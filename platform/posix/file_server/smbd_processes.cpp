@@ -29,18 +29,24 @@ std::string ReadSmallFile(const std::string& path) {
   return text;
 }
 
-bool IsWorkerName(std::string_view comm) {
-  comm = text::Trim(comm, "\n");
-  return comm == "smbd" || comm.starts_with("smbd[");
+bool IsWorkerName(std::string_view name) { return name == "smbd" || name.starts_with("smbd["); }
+
+// The process's name from its /proc stat line: within the first opening and
+// the last closing parenthesis, as the name may hold either.
+std::string_view NameOf(std::string_view stat) {
+  size_t nameStart = stat.find('(');
+  size_t nameEnd = stat.rfind(')');
+  if (nameStart == std::string_view::npos || nameEnd == std::string_view::npos ||
+      nameEnd < nameStart)
+    return {};
+  return stat.substr(nameStart + 1, nameEnd - nameStart - 1);
 }
 
-// Seconds since boot at which the process started; nothing when it is gone.
-std::optional<double> StartedAfterBoot(uint32_t pid) {
-  std::string stat = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat");
-  // The name in parentheses may hold spaces and parentheses itself.
+// Seconds since boot at which the process of the /proc stat line started.
+std::optional<double> StartedAfterBoot(std::string_view stat) {
   size_t nameEnd = stat.rfind(')');
-  if (nameEnd == std::string::npos) return std::nullopt;
-  std::string_view rest = std::string_view(stat).substr(nameEnd + 1);
+  if (nameEnd == std::string_view::npos) return std::nullopt;
+  std::string_view rest = stat.substr(nameEnd + 1);
   // The state is field 3; the start time field 22.
   for (int field = 3; field < 22; ++field) {
     size_t space = rest.find(' ', 1);
@@ -87,8 +93,10 @@ std::vector<uint32_t> SmbdWorkersOlderThan(int64_t mainPid, std::chrono::millise
     std::optional<uint32_t> pid = ParseNumber<uint32_t>(text::Trim(list.substr(0, end), " \n"));
     list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
     if (!pid) continue;
-    if (!IsWorkerName(ReadSmallFile("/proc/" + std::to_string(*pid) + "/comm"))) continue;
-    std::optional<double> started = StartedAfterBoot(*pid);
+    // One read for both the name and the start: this runs for every worker.
+    std::string stat = ReadSmallFile("/proc/" + std::to_string(*pid) + "/stat");
+    if (!IsWorkerName(NameOf(stat))) continue;
+    std::optional<double> started = StartedAfterBoot(stat);
     if (started && *started <= latestStart) workers.push_back(*pid);
   }
   return workers;
