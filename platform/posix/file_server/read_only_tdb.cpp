@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "io/trusted_path.h"
 #include "io/unique_fd.h"
@@ -20,6 +21,7 @@ namespace {
 constexpr uint64_t kWatchedBytesLimit = 256 * 1024;
 // Larger ones are read in place rather than held in memory whole.
 constexpr uint64_t kCopiedBytesLimit = 64 * 1024 * 1024;
+constexpr size_t kComparedPieceBytes = 64 * 1024;
 
 // The file, once it keeps the trust rule, and its size. Opening does not
 // block: a FIFO put in its place is refused, not waited on.
@@ -70,6 +72,7 @@ void TdbCopies::Unmap() {
 
 TdbOpenStatus TdbCopies::Take(const std::string& path, TdbHandle* tdb, std::string* why) {
   tdb->reset();
+  source_.reset();
   UniqueFd file;
   off_t size = 0;
   if (TdbOpenStatus status = OpenChecked(path, &file, &size, why); status != TdbOpenStatus::kOk) {
@@ -101,7 +104,31 @@ TdbOpenStatus TdbCopies::Take(const std::string& path, TdbHandle* tdb, std::stri
     Unmap();
     if (ftruncate(memory_.get(), static_cast<off_t>(got)) != 0) return TdbOpenStatus::kUnreadable;
   }
+  source_ = std::move(file);
   return OpenThrough(memory_, 0, tdb);
+}
+
+bool TdbCopies::StillHeld(const std::string& path) const {
+  if (!source_.valid() || !mapping_) return false;
+  struct stat named {};
+  struct stat held {};
+  if (stat(path.c_str(), &named) != 0 || fstat(source_.get(), &held) != 0 ||
+      named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+    return false;
+  // In pieces, so that no second copy's worth of memory is needed.
+  std::vector<char> piece(kComparedPieceBytes);
+  size_t at = 0;
+  for (;;) {
+    ssize_t read = pread(source_.get(), piece.data(), piece.size(), static_cast<off_t>(at));
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) return false;
+    if (read == 0) return at == mapped_;
+    auto count = static_cast<size_t>(read);
+    if (count > mapped_ - at ||
+        std::memcmp(piece.data(), static_cast<const char*>(mapping_) + at, count) != 0)
+      return false;
+    at += count;
+  }
 }
 
 std::optional<size_t> TdbBytesWatch::Read(const std::string& path) {

@@ -48,9 +48,15 @@ class TdbCopies {
   // copy before taking the next: both are the same memory.
   TdbOpenStatus Take(const std::string& path, TdbHandle* tdb, std::string* why = nullptr);
 
+  // Whether the path still names the file of the last copy and that file holds
+  // exactly the copy's bytes, read again: a second copy would then be the same
+  // and traverse the same, so it need not be taken.
+  bool StillHeld(const std::string& path) const;
+
  private:
   void Unmap();
 
+  UniqueFd source_;  // the file of the last copy
   UniqueFd memory_;
   void* mapping_ = nullptr;
   size_t mapped_ = 0;

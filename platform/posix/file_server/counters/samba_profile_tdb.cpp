@@ -135,7 +135,9 @@ ProfileByteRead SambaProfileTdb::ReadBytes(const ProfileLayout& layout,
       havePrevious = false;
       continue;
     }
-    if (havePrevious && previous.SameFigures(tally)) {
+    // A file that still holds the copy's bytes would give a second copy that
+    // tallies the same: reading it again is cheaper than traversing again.
+    if ((havePrevious && previous.SameFigures(tally)) || copies.StillHeld(path_)) {
       read.status = tally.otherShape ? ProfileReadStatus::kLayoutChanged : ProfileReadStatus::kOk;
       read.sent = tally.sent;
       read.received = tally.received;

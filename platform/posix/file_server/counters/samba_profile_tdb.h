@@ -47,7 +47,8 @@ class SambaProfileTdb {
 
   // The byte counters of the records of `layout`. A traversal overlapping the
   // merge of an exiting process can miss that process's total, so copies of
-  // the file (TdbCopies) are taken and traversed until two in a row agree.
+  // the file (TdbCopies) are taken and traversed until two in a row agree, or
+  // the file still holds the bytes of the copy just traversed.
   ProfileByteRead ReadBytes(const ProfileLayout& layout, std::string* refusal = nullptr) const;
 
   const std::string& path() const { return path_; }

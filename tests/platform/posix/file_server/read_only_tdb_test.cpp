@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -165,6 +166,60 @@ TEST(ReadOnlyTdb, EachCopyHoldsTheFileAsItWasWhenTaken) {
     TdbHandle copy;
     ASSERT_EQ(copies.Take(path, &copy), TdbOpenStatus::kOk);
     EXPECT_EQ(tdb_traverse_read(copy.get(), nullptr, nullptr), count);
+  }
+}
+
+// A copy confirmed by reading the file again stands for a second copy, so only
+// the very same bytes in the very same file may confirm it.
+TEST(ReadOnlyTdb, AFileStillHoldsACopyOnlyWithTheSameBytes) {
+  TempDirectory top;
+  chmod(top.path().c_str(), 0755);
+  std::string path = Database(top.path().string());
+  std::vector<profile_files::Record> large;
+  for (int i = 0; i < 40; ++i) large.push_back({"key" + std::to_string(i), std::string(4000, 'v')});
+  ASSERT_TRUE(profile_files::WriteTdb(path, large));
+  std::string original = ReadFileBytes(path);
+  ASSERT_GT(original.size(), 2u * 64 * 1024) << "more than one piece of the reading again";
+  auto rewrite = [&](const std::string& bytes) {
+    // In place, as smbd changes it: the same file, other bytes.
+    FILE* file = std::fopen(path.c_str(), "r+");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::fclose(file);
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(bytes.size())), 0);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool held;
+  } cases[] = {
+      {"unchanged", [] {}, true},
+      {"a byte changed past the first piece",
+       [&] {
+         std::string changed = original;
+         changed[changed.size() - 1] ^= 1;
+         rewrite(changed);
+       },
+       false},
+      {"grown", [&] { rewrite(original + std::string(100, '\0')); }, false},
+      {"shrunk", [&] { rewrite(original.substr(0, original.size() - 1)); }, false},
+      {"another file of the same bytes in its place",
+       [&] {
+         WriteFileBytes(path + ".new", original);
+         chmod((path + ".new").c_str(), 0644);
+         std::filesystem::rename(path + ".new", path);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rewrite(original);
+    TdbCopies copies;
+    EXPECT_FALSE(copies.StillHeld(path)) << "no copy taken yet";
+    TdbHandle copy;
+    ASSERT_EQ(copies.Take(path, &copy), TdbOpenStatus::kOk);
+    c.change();
+    EXPECT_EQ(copies.StillHeld(path), c.held);
   }
 }
 
