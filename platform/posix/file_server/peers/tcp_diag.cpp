@@ -11,10 +11,12 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace platform::posix {
 namespace {
@@ -134,6 +136,34 @@ bool ReadAnswers(int fd, const std::function<bool(const nlmsghdr*)>& each) {
   }
 }
 
+// Answers to lookups come one small message to a datagram: many are read in
+// one call, a slot each. False on a failure or an answer too long for its slot.
+bool ReadLookupAnswers(int fd, const std::function<bool(const nlmsghdr*)>& each) {
+  constexpr size_t kSlots = 32;
+  constexpr size_t kSlotBytes = 2048;
+  std::vector<char> buffer(kSlots * kSlotBytes);
+  std::array<iovec, kSlots> parts{};
+  std::array<mmsghdr, kSlots> messages{};
+  for (;;) {
+    for (size_t i = 0; i < kSlots; ++i) {
+      parts[i] = {buffer.data() + i * kSlotBytes, kSlotBytes};
+      messages[i] = {};
+      messages[i].msg_hdr.msg_iov = &parts[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    int received = recvmmsg(fd, messages.data(), kSlots, MSG_WAITFORONE, nullptr);
+    if (received <= 0) return false;
+    for (size_t i = 0; i < static_cast<size_t>(received); ++i) {
+      if (messages[i].msg_hdr.msg_flags & MSG_TRUNC) return false;
+      int length = static_cast<int>(messages[i].msg_len);
+      for (const nlmsghdr* header = reinterpret_cast<const nlmsghdr*>(parts[i].iov_base);
+           MessageFits(header, length); header = NLMSG_NEXT(header, length)) {
+        if (!each(header)) return true;
+      }
+    }
+  }
+}
+
 // One dump for one address family; false when it could not be completed.
 bool Dump(int fd, uint8_t family, uint32_t states, const std::vector<uint16_t>& ports,
           std::vector<TcpConnection>* connections) {
@@ -192,7 +222,7 @@ std::optional<std::vector<TcpConnection>> LookUpTcpConnections(
       return std::nullopt;
     size_t answered = 0;
     bool failed = false;
-    bool read = ReadAnswers(socket.get(), [&](const nlmsghdr* header) {
+    bool read = ReadLookupAnswers(socket.get(), [&](const nlmsghdr* header) {
       if (header->nlmsg_seq < 1 || header->nlmsg_seq > count) return true;
       if (header->nlmsg_type == SOCK_DIAG_BY_FAMILY) {
         std::optional<TcpConnection> connection = ConnectionOf(header);
