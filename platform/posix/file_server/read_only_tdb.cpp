@@ -132,6 +132,11 @@ bool TdbCopies::StillHeld(const std::string& path) const {
 }
 
 std::optional<size_t> TdbBytesWatch::Read(const std::string& path) {
+  // One that is too large is passed over without opening it through the
+  // rule's checks; one that grew past the bound after this look still is.
+  struct stat named {};
+  if (stat(path.c_str(), &named) == 0 && static_cast<uint64_t>(named.st_size) > kWatchedBytesLimit)
+    return std::nullopt;
   UniqueFd file;
   off_t size = 0;
   if (OpenChecked(path, &file, &size, nullptr) != TdbOpenStatus::kOk || size < 0 ||
