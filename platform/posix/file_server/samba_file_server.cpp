@@ -46,6 +46,7 @@ SambaFileServer::SambaFileServer(SambaTools tools, SteadyNow now)
           [this] {
             return RunTool(tools_.smbstatus, {"-s", ConfigPath(), "-P"});
           },
+          SmbdChildren,
           [](int64_t mainPid) { return SmbdWorkersOlderThan(mainPid, kWorkerSettled); },
           [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }),
       lists_(tools_.smbstatus, now),

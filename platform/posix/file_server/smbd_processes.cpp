@@ -79,25 +79,33 @@ std::optional<int64_t> LockedSmbdPid(const std::string& pidFile) {
   return written && *written > 0 ? written : std::optional<int64_t>(0);
 }
 
-std::vector<uint32_t> SmbdWorkersOlderThan(int64_t mainPid, std::chrono::milliseconds age) {
-  std::vector<uint32_t> workers;
-  if (mainPid <= 0) return workers;
+std::vector<uint32_t> SmbdChildren(int64_t mainPid) {
+  std::vector<uint32_t> children;
+  if (mainPid <= 0) return children;
   std::string main = std::to_string(mainPid);
-  std::string children = ReadSmallFile("/proc/" + main + "/task/" + main + "/children");
-  timespec now{};
-  if (children.empty() || clock_gettime(CLOCK_BOOTTIME, &now) != 0) return workers;
-  double latestStart = static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 - age.count() / 1e3;
-  std::string_view list = children;
+  std::string listed = ReadSmallFile("/proc/" + main + "/task/" + main + "/children");
+  std::string_view list = listed;
   while (!list.empty()) {
     size_t end = list.find(' ');
     std::optional<uint32_t> pid = ParseNumber<uint32_t>(text::Trim(list.substr(0, end), " \n"));
     list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
-    if (!pid) continue;
+    if (pid) children.push_back(*pid);
+  }
+  return children;
+}
+
+std::vector<uint32_t> SmbdWorkersOlderThan(int64_t mainPid, std::chrono::milliseconds age) {
+  std::vector<uint32_t> workers;
+  std::vector<uint32_t> children = SmbdChildren(mainPid);
+  timespec now{};
+  if (children.empty() || clock_gettime(CLOCK_BOOTTIME, &now) != 0) return workers;
+  double latestStart = static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 - age.count() / 1e3;
+  for (uint32_t pid : children) {
     // One read for both the name and the start: this runs for every worker.
-    std::string stat = ReadSmallFile("/proc/" + std::to_string(*pid) + "/stat");
+    std::string stat = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat");
     if (!IsWorkerName(NameOf(stat))) continue;
     std::optional<double> started = StartedAfterBoot(stat);
-    if (started && *started <= latestStart) workers.push_back(*pid);
+    if (started && *started <= latestStart) workers.push_back(pid);
   }
   return workers;
 }

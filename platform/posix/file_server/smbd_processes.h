@@ -14,6 +14,9 @@ namespace platform::posix {
 // namespace, the number written in the file stands in.
 std::optional<int64_t> LockedSmbdPid(const std::string& pidFile);
 
+// The main smbd's child processes, from one read; empty when they cannot be seen.
+std::vector<uint32_t> SmbdChildren(int64_t mainPid);
+
 // The main smbd's children that serve clients (named "smbd", or "smbd[...]"
 // from Samba 4.18 on; helpers carry other names) and have run for at least
 // `age`. Empty when there are none or they cannot be seen.

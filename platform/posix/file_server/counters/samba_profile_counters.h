@@ -27,13 +27,15 @@ class SambaProfileCounters {
  public:
   // `smbstatus -P`'s text; nothing when it could not be had.
   using PrintProfile = std::function<std::optional<std::string>()>;
-  // The main smbd's client workers that have run long enough to have written
-  // a record if they count.
-  using SettledWorkers = std::function<std::vector<uint32_t>(int64_t mainPid)>;
+  // The main smbd's child processes; its client workers that have run long
+  // enough to have written a record if they count (a walk of them all).
+  using Processes = std::function<std::vector<uint32_t>(int64_t mainPid)>;
   using Pause = std::function<void(std::chrono::milliseconds)>;
 
-  SambaProfileCounters(PrintProfile printProfile, SettledWorkers settledWorkers, Pause pause)
+  SambaProfileCounters(PrintProfile printProfile, Processes children, Processes settledWorkers,
+                       Pause pause)
       : printProfile_(std::move(printProfile)),
+        children_(std::move(children)),
         settledWorkers_(std::move(settledWorkers)),
         pause_(std::move(pause)) {}
 
@@ -73,7 +75,8 @@ class SambaProfileCounters {
   bool ProfilingOff(int64_t mainPid, const std::vector<uint32_t>& pidsWithRecords);
 
   const PrintProfile printProfile_;
-  const SettledWorkers settledWorkers_;
+  const Processes children_;
+  const Processes settledWorkers_;
   const Pause pause_;
   std::optional<ProfileLayout> layout_;
   TdbBytesWatch profileWatch_;

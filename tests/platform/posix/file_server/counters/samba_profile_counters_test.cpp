@@ -57,7 +57,9 @@ class SambaProfileCountersTest : public testing::TestWithParam<Shape (*)()> {
   std::string printed_;
   int prints_ = 0;
   bool printFails_ = false;
+  std::vector<uint32_t> children_;
   std::vector<uint32_t> settledWorkers_;
+  int workerWalks_ = 0;
   std::function<void()> onPause_ = [] {};
   int pauses_ = 0;
   SambaProfileCounters counters_{[this]() -> std::optional<std::string> {
@@ -65,7 +67,11 @@ class SambaProfileCountersTest : public testing::TestWithParam<Shape (*)()> {
                                    if (printFails_) return std::nullopt;
                                    return printed_;
                                  },
-                                 [this](int64_t) { return settledWorkers_; },
+                                 [this](int64_t) { return children_; },
+                                 [this](int64_t) {
+                                   ++workerWalks_;
+                                   return settledWorkers_;
+                                 },
                                  [this](std::chrono::milliseconds) {
                                    ++pauses_;
                                    onPause_();
@@ -155,8 +161,8 @@ TEST_P(SambaProfileCountersTest, FallsBackToThePrintedProfileAndSaysWhy) {
 
 TEST_P(SambaProfileCountersTest, NoTextIsAReadFailure) {
   std::remove(place_.profileFile.c_str());
-  SambaProfileCounters failing([] { return std::nullopt; },
-                               [](int64_t) { return std::vector<uint32_t>{}; },
+  auto none = [](int64_t) { return std::vector<uint32_t>{}; };
+  SambaProfileCounters failing([] { return std::nullopt; }, none, none,
                                [](std::chrono::milliseconds) {});
   EXPECT_EQ(failing.Read(place_).result, CounterRead::kFailed);
 }
@@ -241,24 +247,33 @@ TEST_P(SambaProfileCountersTest, AFallInThePrintedProfileIsReadAgain) {
   EXPECT_EQ(pauses_, 3);
 }
 
+// Every settled worker is looked at only when no child of the main smbd has
+// a record: on a server with many idle sessions that is every still sample.
 TEST_P(SambaProfileCountersTest, ProfilingOffShowsAsSettledWorkersWithoutRecords) {
   struct Case {
     const char* name;
+    std::vector<uint32_t> children;
     std::vector<uint32_t> settled;
     CounterRead result;
+    bool walked;  // the workers were walked
   } cases[] = {
-      {"no workers: idle", {}, CounterRead::kOk},
-      {"every worker has a record", {200}, CounterRead::kOk},
-      {"a worker without a record", {400}, CounterRead::kNotCounting},
-      {"one worker of several with a record", {200, 400}, CounterRead::kOk},
+      {"no workers: idle", {}, {}, CounterRead::kOk, true},
+      {"every worker has a record", {200}, {200}, CounterRead::kOk, false},
+      {"a worker without a record", {400}, {400}, CounterRead::kNotCounting, true},
+      {"one worker of several with a record", {200, 400}, {200, 400}, CounterRead::kOk, false},
+      {"a worker with a record not yet settled", {200, 400}, {400}, CounterRead::kOk, false},
+      {"a helper without a record", {300}, {}, CounterRead::kOk, true},
   };
   Write({{kMainPid, 1}, {200, 2}});
   for (const Case& c : cases) {
+    children_ = c.children;
     settledWorkers_ = c.settled;
     counters_.Read(place_);  // figures that stay put ask for the workers
+    workerWalks_ = 0;
     EXPECT_EQ(counters_.Read(place_).result, c.result) << c.name;
+    EXPECT_EQ(workerWalks_ > 0, c.walked) << c.name;
   }
-  settledWorkers_ = {400};
+  children_ = settledWorkers_ = {400};
   Write({});
   EXPECT_EQ(counters_.Read(place_).result, CounterRead::kNotCounting) << "no records at all";
 }
