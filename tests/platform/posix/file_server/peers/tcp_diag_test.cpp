@@ -166,6 +166,9 @@ TEST(TcpDestroyWatch, TellsTheLastBytesOfAClosedConnection) {
   ASSERT_TRUE(watch.watching()) << "the destroy group needs no privilege";
   Loopback server;
   Loopback other;
+  // The kernel filters for the port from the first look on; until then the
+  // closes of the whole host, of other programs too, could fill the buffer.
+  watch.Take({server.port()});
   size_t one = server.Connect();
   size_t elsewhere = other.Connect();
   uint16_t peer = server.ClientPort(one);
