@@ -47,7 +47,9 @@ SambaFileServer::SambaFileServer(SambaTools tools, SteadyNow now)
             return RunTool(tools_.smbstatus, {"-s", ConfigPath(), "-P"});
           },
           SmbdChildren,
-          [](int64_t mainPid) { return SmbdWorkersOlderThan(mainPid, kWorkerSettled); },
+          [](const std::vector<uint32_t>& children) {
+            return SmbdWorkersAmong(children, kWorkerSettled);
+          },
           [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }),
       lists_(tools_.smbstatus, now),
       peers_(now) {}
@@ -87,50 +89,27 @@ std::string SambaFileServer::CounterSource() const {
   return counterSource_;
 }
 
-std::shared_ptr<const SambaListing> SambaFileServer::CurrentListing(SambaListWorker::List list,
-                                                                    std::vector<uint16_t>* ports,
-                                                                    int64_t* pid) {
-  try {
-    SambaListPlace place;
-    {
-      std::lock_guard lock(mutex_);
-      // The lock test is cheap, so a stop shows at once even within a listing's life.
-      std::optional<RunningSmbd> smbd = FindRunningSmbd();
-      if (!smbd) return nullptr;
-      place = {smbd->conf, smbd->places->lockDirectory, smbd->pid};
-      if (ports) *ports = smbd->places->ports;
-      if (pid) *pid = smbd->pid;
-    }
-    return lists_.Listing(list, place);
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-}
-
-std::optional<std::vector<Session>> SambaFileServer::SessionsOfThisSample() {
-  std::optional<int64_t> pid;
-  {
-    std::lock_guard lock(mutex_);
-    std::optional<RunningSmbd> smbd = FindRunningSmbd();
-    if (smbd) pid = smbd->pid;
-  }
-  std::lock_guard lock(peersMutex_);
-  if (!pid || !sampled_ || sampled_->smbdPid != *pid || now_() - sampled_->taken > kSampleSpan)
-    return std::nullopt;
-  return BuildSessions(sampled_->listing->sessions, sampled_->idleTimes);
+std::optional<SambaFileServer::ListedSmbd> SambaFileServer::FindListedSmbd() {
+  std::lock_guard lock(mutex_);
+  // The lock test is cheap, so a stop shows at once even within a listing's life.
+  std::optional<RunningSmbd> smbd = FindRunningSmbd();
+  if (!smbd) return std::nullopt;
+  return ListedSmbd{{smbd->conf, smbd->places->lockDirectory, smbd->pid}, smbd->places->ports};
 }
 
 std::optional<std::vector<Session>> SambaFileServer::ListSessions() {
   try {
-    if (std::optional<std::vector<Session>> sessions = SessionsOfThisSample()) return sessions;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  std::vector<uint16_t> ports;
-  std::shared_ptr<const SambaListing> listing =
-      CurrentListing(SambaListWorker::List::kSessions, &ports);
-  if (!listing) return std::nullopt;
-  try {
+    std::optional<ListedSmbd> smbd = FindListedSmbd();
+    if (!smbd) return std::nullopt;
+    {
+      std::lock_guard lock(peersMutex_);
+      if (sampled_ && sampled_->smbdPid == smbd->place.pid &&
+          now_() - sampled_->taken <= kSampleSpan)
+        return BuildSessions(sampled_->listing->sessions, peers_.idleTimes());
+    }
+    std::shared_ptr<const SambaListing> listing =
+        lists_.Listing(SambaListWorker::List::kSessions, smbd->place);
+    if (!listing) return std::nullopt;
     // Only smbd's own connections, and none to look for without a session.
     std::optional<TcpIdleTimes> idleTimes;
     if (!listing->sessions.empty()) {
@@ -140,7 +119,7 @@ std::optional<std::vector<Session>> SambaFileServer::ListSessions() {
           peers.push_back(*peer);
       }
       std::lock_guard lock(idleMutex_);
-      idleTimes = idle_.Read(ports, peers);
+      idleTimes = idle_.Read(smbd->ports, peers);
     }
     return BuildSessions(listing->sessions, idleTimes.value_or(TcpIdleTimes{}));
   } catch (const std::exception&) {
@@ -149,18 +128,18 @@ std::optional<std::vector<Session>> SambaFileServer::ListSessions() {
 }
 
 std::optional<std::vector<PeerTraffic>> SambaFileServer::TakePeerTraffic() {
-  std::vector<uint16_t> ports;
-  int64_t pid = 0;
-  std::shared_ptr<const SambaListing> listing =
-      CurrentListing(SambaListWorker::List::kSessions, &ports, &pid);
-  if (!listing) return std::nullopt;
   try {
+    std::optional<ListedSmbd> smbd = FindListedSmbd();
+    if (!smbd) return std::nullopt;
+    std::shared_ptr<const SambaListing> listing =
+        lists_.Listing(SambaListWorker::List::kSessions, smbd->place);
+    if (!listing) return std::nullopt;
+    int64_t pid = smbd->place.pid;
     std::lock_guard lock(peersMutex_);
-    std::optional<std::vector<PeerTraffic>> taken = peers_.Take(ports, listing->sessions, [pid] {
-      return SmbdWorkersOlderThan(pid, std::chrono::milliseconds(0));
-    });
-    sampled_.reset();
-    if (taken) sampled_ = SampledSessions{now_(), pid, listing, peers_.idleTimes()};
+    std::optional<std::vector<PeerTraffic>> taken =
+        peers_.Take(smbd->ports, listing->sessions,
+                    [pid] { return SmbdWorkersOlderThan(pid, std::chrono::milliseconds(0)); });
+    sampled_ = taken ? std::optional(SampledSessions{now_(), pid, listing}) : std::nullopt;
     return taken;
   } catch (const std::exception&) {
     return std::nullopt;
@@ -168,9 +147,12 @@ std::optional<std::vector<PeerTraffic>> SambaFileServer::TakePeerTraffic() {
 }
 
 std::optional<std::vector<OpenFile>> SambaFileServer::ListOpenFiles() {
-  std::shared_ptr<const SambaListing> listing = CurrentListing(SambaListWorker::List::kOpenFiles);
-  if (!listing) return std::nullopt;
   try {
+    std::optional<ListedSmbd> smbd = FindListedSmbd();
+    if (!smbd) return std::nullopt;
+    std::shared_ptr<const SambaListing> listing =
+        lists_.Listing(SambaListWorker::List::kOpenFiles, smbd->place);
+    if (!listing) return std::nullopt;
     return listing->openFiles;
   } catch (const std::exception&) {
     return std::nullopt;

@@ -45,23 +45,23 @@ class SambaFileServer final : public FileServer {
     int64_t pid = 0;
   };
 
+  // The running smbd with what its lists are asked for by.
+  struct ListedSmbd {
+    SambaListPlace place;
+    std::vector<uint16_t> ports;
+  };
+
   std::optional<RunningSmbd> FindRunningSmbd();
   ServerCounters ReadCountersLocked();
-  // The list's listing of the running smbd, and that smbd's ports and pid when
-  // asked; null when there is none.
-  std::shared_ptr<const SambaListing> CurrentListing(SambaListWorker::List list,
-                                                     std::vector<uint16_t>* ports = nullptr,
-                                                     int64_t* pid = nullptr);
+  std::optional<ListedSmbd> FindListedSmbd();
 
-  // The sessions of the last taking of the peers' traffic, with the idle times
-  // of the connections it read.
+  // The sessions of the last taking of the peers' traffic; the idle times of
+  // the connections it read are the peers' own.
   struct SampledSessions {
     std::chrono::steady_clock::time_point taken;
     int64_t smbdPid = 0;
     std::shared_ptr<const SambaListing> listing;
-    TcpIdleTimes idleTimes;
   };
-  std::optional<std::vector<Session>> SessionsOfThisSample();
 
   const SambaTools tools_;
   const SteadyNow now_;

@@ -94,9 +94,9 @@ std::vector<uint32_t> SmbdChildren(int64_t mainPid) {
   return children;
 }
 
-std::vector<uint32_t> SmbdWorkersOlderThan(int64_t mainPid, std::chrono::milliseconds age) {
+std::vector<uint32_t> SmbdWorkersAmong(const std::vector<uint32_t>& children,
+                                       std::chrono::milliseconds age) {
   std::vector<uint32_t> workers;
-  std::vector<uint32_t> children = SmbdChildren(mainPid);
   timespec now{};
   if (children.empty() || clock_gettime(CLOCK_BOOTTIME, &now) != 0) return workers;
   double latestStart = static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 - age.count() / 1e3;

@@ -17,9 +17,15 @@ std::optional<int64_t> LockedSmbdPid(const std::string& pidFile);
 // The main smbd's child processes, from one read; empty when they cannot be seen.
 std::vector<uint32_t> SmbdChildren(int64_t mainPid);
 
-// The main smbd's children that serve clients (named "smbd", or "smbd[...]"
-// from Samba 4.18 on; helpers carry other names) and have run for at least
-// `age`. Empty when there are none or they cannot be seen.
-std::vector<uint32_t> SmbdWorkersOlderThan(int64_t mainPid, std::chrono::milliseconds age);
+// Of the main smbd's children, those that serve clients (named "smbd", or
+// "smbd[...]" from Samba 4.18 on; helpers carry other names) and have run for
+// at least `age`. Empty when there are none or they cannot be seen.
+std::vector<uint32_t> SmbdWorkersAmong(const std::vector<uint32_t>& children,
+                                       std::chrono::milliseconds age);
+
+// The same, of the main smbd's children as they are now.
+inline std::vector<uint32_t> SmbdWorkersOlderThan(int64_t mainPid, std::chrono::milliseconds age) {
+  return SmbdWorkersAmong(SmbdChildren(mainPid), age);
+}
 
 }  // namespace platform::posix

@@ -115,7 +115,7 @@ bool SambaProfileCounters::LooksWiped(const FileFigures& figures) const {
 bool SambaProfileCounters::ProfilingOff(int64_t mainPid,
                                         const std::vector<uint32_t>& pidsWithRecords) {
   // A child of the main smbd with a record counts, which one look at the
-  // children tells; the walk of every worker is for when none has one.
+  // children tells; a look at each worker is for when none has one.
   std::vector<uint32_t> children = children_(mainPid);
   if (std::any_of(children.begin(), children.end(), [&](uint32_t child) {
         return std::find(pidsWithRecords.begin(), pidsWithRecords.end(), child) !=
@@ -124,7 +124,7 @@ bool SambaProfileCounters::ProfilingOff(int64_t mainPid,
     return false;
   // A worker writes its record within about a second of its first request
   // when it counts, and never when it does not.
-  std::vector<uint32_t> workers = settledWorkers_(mainPid);
+  std::vector<uint32_t> workers = settledWorkers_(children);
   if (workers.empty()) return false;
   return std::none_of(workers.begin(), workers.end(), [&](uint32_t worker) {
     return std::find(pidsWithRecords.begin(), pidsWithRecords.end(), worker) !=

@@ -27,12 +27,15 @@ class SambaProfileCounters {
  public:
   // `smbstatus -P`'s text; nothing when it could not be had.
   using PrintProfile = std::function<std::optional<std::string>()>;
-  // The main smbd's child processes; its client workers that have run long
-  // enough to have written a record if they count (a walk of them all).
-  using Processes = std::function<std::vector<uint32_t>(int64_t mainPid)>;
+  // The main smbd's child processes.
+  using Children = std::function<std::vector<uint32_t>(int64_t mainPid)>;
+  // Those of the children that are client workers and have run long enough
+  // to have written a record if they count: a look at each of them.
+  using SettledWorkers =
+      std::function<std::vector<uint32_t>(const std::vector<uint32_t>& children)>;
   using Pause = std::function<void(std::chrono::milliseconds)>;
 
-  SambaProfileCounters(PrintProfile printProfile, Processes children, Processes settledWorkers,
+  SambaProfileCounters(PrintProfile printProfile, Children children, SettledWorkers settledWorkers,
                        Pause pause)
       : printProfile_(std::move(printProfile)),
         children_(std::move(children)),
@@ -75,8 +78,8 @@ class SambaProfileCounters {
   bool ProfilingOff(int64_t mainPid, const std::vector<uint32_t>& pidsWithRecords);
 
   const PrintProfile printProfile_;
-  const Processes children_;
-  const Processes settledWorkers_;
+  const Children children_;
+  const SettledWorkers settledWorkers_;
   const Pause pause_;
   std::optional<ProfileLayout> layout_;
   TdbBytesWatch profileWatch_;

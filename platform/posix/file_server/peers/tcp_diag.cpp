@@ -121,24 +121,31 @@ Request DiagRequest(uint8_t family, uint16_t flags, uint32_t sequence) {
   return query;
 }
 
-// Reads answers until `done` says the last has come; false on a failure.
-// `each` gets every message that is not the end of a dump.
-bool ReadAnswers(int fd, const std::function<bool(const nlmsghdr*)>& each) {
+using EachMessage = std::function<bool(const nlmsghdr*)>;
+
+// Hands each whole message of one datagram to `each`; false once it asks to stop.
+bool ForEachMessage(const char* datagram, size_t size, const EachMessage& each) {
+  int length = static_cast<int>(size);
+  for (const nlmsghdr* header = reinterpret_cast<const nlmsghdr*>(datagram);
+       MessageFits(header, length); header = NLMSG_NEXT(header, length)) {
+    if (!each(header)) return false;
+  }
+  return true;
+}
+
+// Reads answers until `each` says the last has come; false on a failure.
+bool ReadAnswers(int fd, const EachMessage& each) {
   std::vector<char> buffer(64 * 1024);
   for (;;) {
     ssize_t received = recv(fd, buffer.data(), buffer.size(), 0);
     if (received <= 0) return false;
-    int length = static_cast<int>(received);
-    for (const nlmsghdr* header = reinterpret_cast<const nlmsghdr*>(buffer.data());
-         MessageFits(header, length); header = NLMSG_NEXT(header, length)) {
-      if (!each(header)) return true;
-    }
+    if (!ForEachMessage(buffer.data(), static_cast<size_t>(received), each)) return true;
   }
 }
 
 // Answers to lookups come one small message to a datagram: many are read in
 // one call, a slot each. False on a failure or an answer too long for its slot.
-bool ReadLookupAnswers(int fd, const std::function<bool(const nlmsghdr*)>& each) {
+bool ReadLookupAnswers(int fd, const EachMessage& each) {
   constexpr size_t kSlots = 32;
   constexpr size_t kSlotBytes = 2048;
   std::vector<char> buffer(kSlots * kSlotBytes);
@@ -155,11 +162,8 @@ bool ReadLookupAnswers(int fd, const std::function<bool(const nlmsghdr*)>& each)
     if (received <= 0) return false;
     for (size_t i = 0; i < static_cast<size_t>(received); ++i) {
       if (messages[i].msg_hdr.msg_flags & MSG_TRUNC) return false;
-      int length = static_cast<int>(messages[i].msg_len);
-      for (const nlmsghdr* header = reinterpret_cast<const nlmsghdr*>(parts[i].iov_base);
-           MessageFits(header, length); header = NLMSG_NEXT(header, length)) {
-        if (!each(header)) return true;
-      }
+      if (!ForEachMessage(static_cast<const char*>(parts[i].iov_base), messages[i].msg_len, each))
+        return true;
     }
   }
 }
@@ -283,15 +287,14 @@ std::vector<TcpConnection> TcpDestroyWatch::Take(const std::vector<uint16_t>& lo
     ssize_t received = recv(socket_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
     if (received < 0 && errno == ENOBUFS) continue;
     if (received <= 0) return destroyed;
-    int length = static_cast<int>(received);
-    for (const nlmsghdr* header = reinterpret_cast<const nlmsghdr*>(buffer.data());
-         MessageFits(header, length); header = NLMSG_NEXT(header, length)) {
-      if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY) continue;
+    ForEachMessage(buffer.data(), static_cast<size_t>(received), [&](const nlmsghdr* header) {
+      if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY) return true;
       std::optional<TcpConnection> connection = ConnectionOf(header);
       // Listening sockets have no peer.
       if (connection && connection->id.peer.port != 0 && OnPort(*connection, localPorts))
         destroyed.push_back(*connection);
-    }
+      return true;
+    });
   }
 }
 

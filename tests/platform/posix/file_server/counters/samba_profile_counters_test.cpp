@@ -68,7 +68,7 @@ class SambaProfileCountersTest : public testing::TestWithParam<Shape (*)()> {
                                    return printed_;
                                  },
                                  [this](int64_t) { return children_; },
-                                 [this](int64_t) {
+                                 [this](const std::vector<uint32_t>&) {
                                    ++workerWalks_;
                                    return settledWorkers_;
                                  },
@@ -161,8 +161,9 @@ TEST_P(SambaProfileCountersTest, FallsBackToThePrintedProfileAndSaysWhy) {
 
 TEST_P(SambaProfileCountersTest, NoTextIsAReadFailure) {
   std::remove(place_.profileFile.c_str());
-  auto none = [](int64_t) { return std::vector<uint32_t>{}; };
-  SambaProfileCounters failing([] { return std::nullopt; }, none, none,
+  SambaProfileCounters failing([] { return std::nullopt; },
+                               [](int64_t) { return std::vector<uint32_t>{}; },
+                               [](const std::vector<uint32_t>&) { return std::vector<uint32_t>{}; },
                                [](std::chrono::milliseconds) {});
   EXPECT_EQ(failing.Read(place_).result, CounterRead::kFailed);
 }
