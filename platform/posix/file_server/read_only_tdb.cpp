@@ -62,6 +62,16 @@ TdbOpenStatus OpenReadOnlyTdb(const std::string& path, TdbHandle* tdb, std::stri
   return OpenThrough(file, TDB_NOMMAP, tdb);
 }
 
+int TraverseChains(tdb_context* tdb, tdb_traverse_func visit, void* state) {
+  int records = 0;
+  for (int chain = 0, chains = tdb_hash_size(tdb); chain < chains; ++chain) {
+    int counted = tdb_traverse_chain(tdb, static_cast<unsigned>(chain), visit, state);
+    if (counted < 0) return -1;
+    records += counted;
+  }
+  return records;
+}
+
 TdbCopies::~TdbCopies() { Unmap(); }
 
 void TdbCopies::Unmap() {

@@ -31,6 +31,12 @@ enum class TdbOpenStatus {
 // a root service. why, when given: the rule's reason for a refused file.
 TdbOpenStatus OpenReadOnlyTdb(const std::string& path, TdbHandle* tdb, std::string* why = nullptr);
 
+// Hands every live record to visit, chain by chain: in a mapped database each
+// record is handed where it lies rather than copied into an allocation of its
+// own, as tdb_traverse_read does. The number of records, or -1 when a chain
+// could not be walked (a copy taken mid-change, say).
+int TraverseChains(tdb_context* tdb, tdb_traverse_func visit, void* state);
+
 // Copies of one of those databases, each taken with one read into memory of
 // its own and opened mapped: a traversal then makes no call per record, so it
 // is quick and a copy is less often caught mid-change than a traversal in

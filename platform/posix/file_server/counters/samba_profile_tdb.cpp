@@ -131,7 +131,7 @@ ProfileByteRead SambaProfileTdb::ReadBytes(const ProfileLayout& layout,
     if (read.status != ProfileReadStatus::kOk) return read;
     ByteTally tally;
     tally.layout = &layout;
-    if (tdb_traverse_read(tdb.get(), AddToTally, &tally) < 0) {
+    if (TraverseChains(tdb.get(), AddToTally, &tally) < 0) {
       havePrevious = false;
       continue;
     }
