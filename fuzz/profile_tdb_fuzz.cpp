@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "file_server/counters/samba_profile_layout.h"
 #include "file_server/counters/samba_profile_tdb.h"
+#include "file_server/read_only_tdb.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -62,5 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     received += process.received;
   }
   FUZZ_CHECK(sent == read.sent && received == read.received);
+  // Read again as a watcher does: the same figures, with the file's fingerprint.
+  std::optional<platform::posix::FileFingerprint> fingerprint;
+  platform::posix::ProfileByteRead again = tdb.ReadBytes(kLayout, nullptr, &read, &fingerprint);
+  FUZZ_CHECK(again == read);
+  FUZZ_CHECK(fingerprint && fingerprint == platform::posix::FingerprintOf(FilePath()));
   return 0;
 }

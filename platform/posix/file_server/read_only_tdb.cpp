@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -17,11 +18,9 @@ namespace platform::posix {
 
 namespace {
 
-// Larger databases are traversed every time: hashing them would cost about as much.
-constexpr uint64_t kWatchedBytesLimit = 256 * 1024;
-// Larger ones are read in place rather than held in memory whole.
+// Larger ones are read in place rather than held in memory whole, and not watched.
 constexpr uint64_t kCopiedBytesLimit = 64 * 1024 * 1024;
-constexpr size_t kComparedPieceBytes = 64 * 1024;
+constexpr size_t kPieceBytes = 64 * 1024;
 
 // The file, once it keeps the trust rule, and its size. Opening does not
 // block: a FIFO put in its place is refused, not waited on.
@@ -42,6 +41,35 @@ TdbOpenStatus OpenChecked(const std::string& path, UniqueFd* file, off_t* size, 
   }
   *size = info.st_size;
   return TdbOpenStatus::kOk;
+}
+
+// Reads the file from its start in whole pieces (the last may be shorter),
+// handing each to visit(bytes, count, offset); so no second copy's worth of
+// memory is needed. size: the bytes read. False on a read error, past the
+// bound, or when visit returns false.
+template <typename Visit>
+bool ForEachPiece(int fd, Visit visit, uint64_t* size) {
+  auto piece = std::make_unique_for_overwrite<char[]>(kPieceBytes);
+  *size = 0;
+  for (;;) {
+    size_t got = 0;
+    while (got < kPieceBytes) {
+      ssize_t read =
+          pread(fd, piece.get() + got, kPieceBytes - got, static_cast<off_t>(*size + got));
+      if (read < 0 && errno == EINTR) continue;
+      if (read < 0) return false;
+      if (read == 0) break;
+      got += static_cast<size_t>(read);
+    }
+    if (got == 0) return true;
+    if (*size + got > kCopiedBytesLimit || !visit(piece.get(), got, *size)) return false;
+    *size += got;
+    if (got < kPieceBytes) return true;
+  }
+}
+
+size_t PieceHash(const char* bytes, size_t count) {
+  return std::hash<std::string_view>{}(std::string_view(bytes, count));
 }
 
 TdbOpenStatus OpenThrough(const UniqueFd& file, int tdbFlags, TdbHandle* tdb) {
@@ -118,59 +146,69 @@ TdbOpenStatus TdbCopies::Take(const std::string& path, TdbHandle* tdb, std::stri
   return OpenThrough(memory_, 0, tdb);
 }
 
-bool TdbCopies::StillHeld(const std::string& path) const {
+bool TdbCopies::StillHeld(const std::string& path, FileFingerprint* fingerprint) const {
   if (!source_.valid() || !mapping_) return false;
   struct stat named {};
   struct stat held {};
   if (stat(path.c_str(), &named) != 0 || fstat(source_.get(), &held) != 0 ||
       named.st_dev != held.st_dev || named.st_ino != held.st_ino)
     return false;
-  // In pieces, so that no second copy's worth of memory is needed.
-  std::vector<char> piece(kComparedPieceBytes);
-  size_t at = 0;
-  for (;;) {
-    ssize_t read = pread(source_.get(), piece.data(), piece.size(), static_cast<off_t>(at));
-    if (read < 0 && errno == EINTR) continue;
-    if (read < 0) return false;
-    if (read == 0) return at == mapped_;
-    auto count = static_cast<size_t>(read);
-    if (count > mapped_ - at ||
-        std::memcmp(piece.data(), static_cast<const char*>(mapping_) + at, count) != 0)
-      return false;
-    at += count;
-  }
+  const auto* copy = static_cast<const char*>(mapping_);
+  FileFingerprint read;
+  bool same = ForEachPiece(
+      source_.get(),
+      [&](const char* piece, size_t count, uint64_t at) {
+        if (count > mapped_ - at || std::memcmp(piece, copy + at, count) != 0) return false;
+        if (fingerprint) read.pieces.push_back(PieceHash(piece, count));
+        return true;
+      },
+      &read.size);
+  if (!same || read.size != mapped_) return false;
+  if (fingerprint) *fingerprint = std::move(read);
+  return true;
 }
 
-std::optional<size_t> TdbBytesWatch::Read(const std::string& path) {
-  // One that is too large is passed over without opening it through the
-  // rule's checks; one that grew past the bound after this look still is.
-  struct stat named {};
-  if (stat(path.c_str(), &named) == 0 && static_cast<uint64_t>(named.st_size) > kWatchedBytesLimit)
-    return std::nullopt;
+std::optional<FileFingerprint> FingerprintOf(const std::string& path) {
   UniqueFd file;
   off_t size = 0;
-  if (OpenChecked(path, &file, &size, nullptr) != TdbOpenStatus::kOk || size < 0 ||
-      static_cast<uint64_t>(size) > kWatchedBytesLimit) {
-    return std::nullopt;
-  }
-  bytes_.resize(static_cast<size_t>(size));
-  // A file that shrinks meanwhile reads short; that is only a change seen.
-  ssize_t got = pread(file.get(), bytes_.data(), bytes_.size(), 0);
-  if (got < 0) return std::nullopt;
-  return std::hash<std::string_view>{}(std::string_view(bytes_.data(), static_cast<size_t>(got)));
+  if (OpenChecked(path, &file, &size, nullptr) != TdbOpenStatus::kOk) return std::nullopt;
+  FileFingerprint fingerprint;
+  bool read = ForEachPiece(
+      file.get(),
+      [&](const char* piece, size_t count, uint64_t) {
+        fingerprint.pieces.push_back(PieceHash(piece, count));
+        return true;
+      },
+      &fingerprint.size);
+  if (!read) return std::nullopt;
+  return fingerprint;
 }
 
 bool TdbBytesWatch::Unchanged(const std::string& path) {
-  read_ = Read(path);
-  if (!read_ || path != path_) noted_.reset();
-  return read_ && read_ == noted_;
+  if (path != path_) noted_.reset();
+  if (!noted_) return false;
+  // Another length is a change seen without opening the file.
+  struct stat named {};
+  if (stat(path.c_str(), &named) != 0 || static_cast<uint64_t>(named.st_size) != noted_->size)
+    return false;
+  UniqueFd file;
+  off_t size = 0;
+  if (OpenChecked(path, &file, &size, nullptr) != TdbOpenStatus::kOk) return false;
+  const std::vector<size_t>& pieces = noted_->pieces;
+  size_t index = 0;
+  uint64_t read = 0;
+  return ForEachPiece(
+             file.get(),
+             [&](const char* piece, size_t count, uint64_t) {
+               return index < pieces.size() && PieceHash(piece, count) == pieces[index++];
+             },
+             &read) &&
+         index == pieces.size() && read == noted_->size;
 }
 
-void TdbBytesWatch::NoteIfStill(const std::string& path) {
-  noted_.reset();
-  if (!read_ || Read(path) != read_) return;
+void TdbBytesWatch::Note(const std::string& path, FileFingerprint fingerprint) {
   path_ = path;
-  noted_ = read_;
+  noted_ = std::move(fingerprint);
 }
 
 }  // namespace platform::posix

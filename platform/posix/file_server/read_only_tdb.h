@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "io/unique_fd.h"
 
@@ -30,6 +31,14 @@ enum class TdbOpenStatus {
 // a FIFO or a file another user wrote or could swap must not block or mislead
 // a root service. why, when given: the rule's reason for a refused file.
 TdbOpenStatus OpenReadOnlyTdb(const std::string& path, TdbHandle* tdb, std::string* why = nullptr);
+
+// A file's bytes told apart without keeping them: its length and a hash of
+// each 64-KiB piece.
+struct FileFingerprint {
+  uint64_t size = 0;
+  std::vector<size_t> pieces;
+  bool operator==(const FileFingerprint&) const = default;
+};
 
 // Hands every live record to visit, chain by chain: in a mapped database each
 // record is handed where it lies rather than copied into an allocation of its
@@ -56,8 +65,9 @@ class TdbCopies {
 
   // Whether the path still names the file of the last copy and that file holds
   // exactly the copy's bytes, read again: a second copy would then be the same
-  // and traverse the same, so it need not be taken.
-  bool StillHeld(const std::string& path) const;
+  // and traverse the same, so it need not be taken. fingerprint, when given:
+  // filled with those bytes' when they are held.
+  bool StillHeld(const std::string& path, FileFingerprint* fingerprint = nullptr) const;
 
  private:
   void Unmap();
@@ -68,25 +78,25 @@ class TdbCopies {
   size_t mapped_ = 0;
 };
 
-// Whether one of those databases still holds the bytes it held when last
-// noted: what was learned from it then still holds. A traversal of an
-// unmapped tdb reads each hash chain on its own; this is one read.
+// The fingerprint of one of those databases, checked as OpenReadOnlyTdb checks
+// it; nothing when it cannot be read or is larger than a copy may be.
+std::optional<FileFingerprint> FingerprintOf(const std::string& path);
+
+// Whether one of those databases still holds the bytes it held when noted:
+// what was learned from them then still holds. One read of the file, which
+// stops at the first piece that differs, is cheaper than a traversal.
 class TdbBytesWatch {
  public:
-  // Reads the file; true when it is the one noted and its bytes are the same.
+  // False, without a read, while nothing is noted for the path; asked of
+  // another path, forgets what was noted.
   bool Unchanged(const std::string& path);
-  // Notes the bytes that Unchanged read, when the file holds them still (no
-  // change came during what was learned in between).
-  void NoteIfStill(const std::string& path);
+  // fingerprint: of the bytes that what was learned came from.
+  void Note(const std::string& path, FileFingerprint fingerprint);
   void Forget() { noted_.reset(); }
 
  private:
-  std::optional<size_t> Read(const std::string& path);
-
   std::string path_;
-  std::optional<size_t> noted_;  // the hash of the bytes noted
-  std::optional<size_t> read_;   // that of the bytes Unchanged read
-  std::string bytes_;            // kept to spare an allocation per reading
+  std::optional<FileFingerprint> noted_;
 };
 
 }  // namespace platform::posix

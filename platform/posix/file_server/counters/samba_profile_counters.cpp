@@ -1,6 +1,7 @@
 #include "file_server/counters/samba_profile_counters.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "file_server/counters/samba_profile_text.h"
 
@@ -44,15 +45,18 @@ std::optional<SambaProfileCounters::FileFigures> SambaProfileCounters::ReadFile(
   if (unchanged && knownRead_ && knownRead_->layout == layout_) {
     return layout_ ? figuresOf(knownRead_->read) : FileFigures{};
   }
-  knownRead_.reset();
+  std::optional<KnownRead> last = std::exchange(knownRead_, std::nullopt);
   if (layout_) {
-    ProfileByteRead read = tdb.ReadBytes(*layout_, &refusal);
-    if (read.status == ProfileReadStatus::kOk) Remember(tdb, read);
+    std::optional<FileFingerprint> fingerprint;
+    const ProfileByteRead* still = last && last->layout == layout_ ? &last->read : nullptr;
+    ProfileByteRead read = tdb.ReadBytes(*layout_, &refusal, still, &fingerprint);
+    if (read.status == ProfileReadStatus::kOk) Remember(tdb.path(), read, std::move(fingerprint));
     if (read.status != ProfileReadStatus::kLayoutChanged || otherShapesKnown_) {
       return figuresOf(read);
     }
     layout_.reset();
   }
+  std::optional<FileFingerprint> unscanned = FingerprintOf(tdb.path());
   ProfileScan before;
   ProfileReadStatus status = tdb.Scan(&before, &refusal);
   if (status != ProfileReadStatus::kOk) {
@@ -62,16 +66,23 @@ std::optional<SambaProfileCounters::FileFigures> SambaProfileCounters::ReadFile(
   // No process has counted anything yet: there is nothing to learn the layout
   // from, and nothing to add up either.
   if (before.empty()) {
-    Remember(tdb, {});
+    // Watched only when no change came during the scan.
+    if (unscanned && FingerprintOf(tdb.path()) != unscanned) unscanned.reset();
+    Remember(tdb.path(), {}, std::move(unscanned));
     return FileFigures{};
   }
   if (!Calibrate(place, before, printed, why)) return std::nullopt;
   return figuresOf(tdb.ReadBytes(*layout_, &refusal));
 }
 
-void SambaProfileCounters::Remember(const SambaProfileTdb& tdb, const ProfileByteRead& read) {
+void SambaProfileCounters::Remember(const std::string& path, const ProfileByteRead& read,
+                                    std::optional<FileFingerprint> fingerprint) {
   knownRead_ = KnownRead{layout_, read};
-  profileWatch_.NoteIfStill(tdb.path());
+  if (fingerprint) {
+    profileWatch_.Note(path, std::move(*fingerprint));
+  } else {
+    profileWatch_.Forget();
+  }
 }
 
 bool SambaProfileCounters::Calibrate(const SmbdCounterPlace& place, const ProfileScan& before,

@@ -67,8 +67,9 @@ class SambaProfileCounters {
   // reason when there are no figures.
   std::optional<FileFigures> ReadFile(const SmbdCounterPlace& place,
                                       std::optional<std::string>* printed, std::string* why);
-  // A read to give again while the file's bytes stay the same.
-  void Remember(const SambaProfileTdb& tdb, const ProfileByteRead& read);
+  // A read to give again while the file's bytes stay those of fingerprint.
+  void Remember(const std::string& path, const ProfileByteRead& read,
+                std::optional<FileFingerprint> fingerprint);
   bool Calibrate(const SmbdCounterPlace& place, const ProfileScan& before,
                  std::optional<std::string>* printed, std::string* why);
   bool LooksWiped(const FileFigures& figures) const;

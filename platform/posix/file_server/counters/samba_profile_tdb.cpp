@@ -119,8 +119,10 @@ ProfileReadStatus SambaProfileTdb::Scan(ProfileScan* scan, std::string* refusal)
   return ProfileReadStatus::kOk;
 }
 
-ProfileByteRead SambaProfileTdb::ReadBytes(const ProfileLayout& layout,
-                                           std::string* refusal) const {
+ProfileByteRead SambaProfileTdb::ReadBytes(const ProfileLayout& layout, std::string* refusal,
+                                           const ProfileByteRead* still,
+                                           std::optional<FileFingerprint>* fingerprint) const {
+  if (fingerprint) fingerprint->reset();
   ProfileByteRead read;
   TdbCopies copies;
   ByteTally previous;
@@ -135,14 +137,19 @@ ProfileByteRead SambaProfileTdb::ReadBytes(const ProfileLayout& layout,
       havePrevious = false;
       continue;
     }
+    bool wanted = fingerprint && still && still->sent == tally.sent &&
+                  still->received == tally.received && still->records == tally.records;
+    FileFingerprint held;
     // A file that still holds the copy's bytes would give a second copy that
     // tallies the same: reading it again is cheaper than traversing again.
-    if ((havePrevious && previous.SameFigures(tally)) || copies.StillHeld(path_)) {
+    bool agreed = havePrevious && previous.SameFigures(tally);
+    if (agreed || copies.StillHeld(path_, wanted ? &held : nullptr)) {
       read.status = tally.otherShape ? ProfileReadStatus::kLayoutChanged : ProfileReadStatus::kOk;
       read.sent = tally.sent;
       read.received = tally.received;
       read.records = tally.records;
       read.processes = std::move(tally.processes);
+      if (wanted && !agreed) *fingerprint = std::move(held);
       return read;
     }
     previous = std::move(tally);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "file_server/counters/samba_profile_layout.h"
+#include "file_server/read_only_tdb.h"
 
 namespace platform::posix {
 
@@ -48,8 +49,12 @@ class SambaProfileTdb {
   // The byte counters of the records of `layout`. A traversal overlapping the
   // merge of an exiting process can miss that process's total, so copies of
   // the file (TdbCopies) are taken and traversed until two in a row agree, or
-  // the file still holds the bytes of the copy just traversed.
-  ProfileByteRead ReadBytes(const ProfileLayout& layout, std::string* refusal = nullptr) const;
+  // the file still holds the bytes of the copy just traversed. fingerprint,
+  // when given: the file's when its figures are still those of `still` (a
+  // file that stands still is worth watching), else nothing.
+  ProfileByteRead ReadBytes(const ProfileLayout& layout, std::string* refusal = nullptr,
+                            const ProfileByteRead* still = nullptr,
+                            std::optional<FileFingerprint>* fingerprint = nullptr) const;
 
   const std::string& path() const { return path_; }
 

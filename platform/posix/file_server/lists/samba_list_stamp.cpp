@@ -30,13 +30,16 @@ int AddRecord(tdb_context*, TDB_DATA key, TDB_DATA data, void* summary) {
 std::optional<RecordSummary> SambaListStamps::Summarise(const std::string& path, bool hashed,
                                                         Known* known) {
   if (known->watch.Unchanged(path)) return known->summary;
+  known->watch.Forget();
+  std::optional<FileFingerprint> before = FingerprintOf(path);
   TdbHandle tdb;
   if (OpenReadOnlyTdb(path, &tdb) != TdbOpenStatus::kOk) return std::nullopt;
   RecordSummary summary;
   summary.count = tdb_traverse_read(tdb.get(), hashed ? AddRecord : nullptr, &summary);
   if (summary.count < 0) return std::nullopt;
   known->summary = summary;
-  known->watch.NoteIfStill(path);
+  // Watched only when no change came during the traversal.
+  if (before && FingerprintOf(path) == before) known->watch.Note(path, std::move(*before));
   return summary;
 }
 

@@ -219,7 +219,12 @@ TEST(ReadOnlyTdb, AFileStillHoldsACopyOnlyWithTheSameBytes) {
     TdbHandle copy;
     ASSERT_EQ(copies.Take(path, &copy), TdbOpenStatus::kOk);
     c.change();
-    EXPECT_EQ(copies.StillHeld(path), c.held);
+    FileFingerprint held;
+    EXPECT_EQ(copies.StillHeld(path, &held), c.held);
+    // The fingerprint taken on the way is that of the bytes held.
+    if (c.held) {
+      EXPECT_EQ(std::optional(held), FingerprintOf(path));
+    }
   }
 }
 

@@ -103,6 +103,29 @@ TEST_P(SambaProfileCountersTest, LearnsTheLayoutOnceThenReadsWithoutAProgram) {
   EXPECT_EQ(pauses_, 0);
 }
 
+// Once two reads agree the file is watched rather than traversed: the watch
+// must never hide a change, wherever in the file it lies.
+TEST_P(SambaProfileCountersTest, AFileThatStandsStillIsWatchedAndAChangeIsReadAtOnce) {
+  std::vector<std::pair<uint32_t, uint64_t>> processes = {{kMainPid, 1}};
+  for (uint32_t pid = 200; pid < 240; ++pid) processes.push_back({pid, pid});
+  Write(processes);
+  for (int read = 0; read < 4; ++read) {
+    ServerCounters still = counters_.Read(place_);
+    ASSERT_EQ(still.result, CounterRead::kOk) << "read " << read;
+    EXPECT_EQ(static_cast<uint64_t>(still.sent), Printed().sent) << "read " << read;
+  }
+  for (uint32_t changed : {kMainPid, 239u}) {
+    SCOPED_TRACE("process " + std::to_string(changed) + " moved bytes");
+    for (auto& [pid, seed] : processes) seed += pid == changed;
+    Write(processes);
+    ServerCounters moved = counters_.Read(place_);
+    EXPECT_EQ(static_cast<uint64_t>(moved.sent), Printed().sent);
+    EXPECT_EQ(static_cast<uint64_t>(moved.received), Printed().received);
+    for (int read = 0; read < 3; ++read) counters_.Read(place_);
+  }
+  EXPECT_EQ(prints_, 1);
+}
+
 TEST_P(SambaProfileCountersTest, LearnsAgainForAnotherSmbdOrAnotherMagic) {
   Write({{kMainPid, 1}});
   ASSERT_EQ(counters_.Read(place_).result, CounterRead::kOk);
