@@ -70,14 +70,16 @@ bool PrometheusServer::Start() {
                                         "--web.console.templates=" + d + "/consoles",
                                         "--web.console.libraries=" + d + "/consoles",
                                         "--log.level=warn"};
+  std::string log = d + "/prometheus.log";
+  ExecPlan plan(std::move(arguments));
   pid_ = fork();
   if (pid_ == 0) {
     setpgid(0, 0);
-    int output = open((d + "/prometheus.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    int output = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     dup2(output, STDOUT_FILENO);
     dup2(output, STDERR_FILENO);
     if (chdir(d.c_str()) != 0) _exit(126);
-    ExecArguments(arguments);
+    plan.Exec();
   }
   if (pid_ < 0) return false;
   setpgid(pid_, pid_);

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "support/temp_directory.h"
@@ -14,18 +16,47 @@
 namespace {
 
 constexpr std::chrono::seconds kStopGrace{5};
+// Room for any process id in decimal, and the end of the text.
+constexpr size_t kPidDigits = 20;
 
 }  // namespace
 
-void ExecArguments(const std::vector<std::string>& arguments, const Environment& environment) {
-  for (const auto& [name, value] : environment) {
-    std::string text = value == kOwnPid ? std::to_string(getpid()) : value;
-    setenv(name.c_str(), text.c_str(), 1);
+ExecPlan::ExecPlan(std::vector<std::string> arguments, const Environment& environment)
+    : arguments_(std::move(arguments)) {
+  for (std::string& argument : arguments_) argv_.push_back(argument.data());
+  argv_.push_back(nullptr);
+  for (char** inherited = environ; *inherited; ++inherited) {
+    std::string_view entry(*inherited);
+    std::string_view name = entry.substr(0, entry.find('='));
+    if (std::none_of(environment.begin(), environment.end(),
+                     [&](const auto& variable) { return variable.first == name; }))
+      variables_.emplace_back(entry);
   }
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  execvp(argv[0], argv.data());
+  for (const auto& [name, value] : environment) {
+    if (value == kOwnPid) {
+      ownPid_.push_back(variables_.size());
+      variables_.push_back(name + "=" + std::string(kPidDigits, '\0'));
+    } else {
+      variables_.push_back(name + "=" + value);
+    }
+  }
+  for (std::string& variable : variables_) envp_.push_back(variable.data());
+  envp_.push_back(nullptr);
+}
+
+void ExecPlan::Exec() {
+  for (size_t index : ownPid_) {
+    std::string& variable = variables_[index];
+    char* digits = variable.data() + variable.find('=') + 1;
+    // Written without allocating: the digits backwards, then moved to the front.
+    char reversed[kPidDigits];
+    size_t count = 0;
+    for (auto pid = static_cast<unsigned long>(getpid()); count == 0 || pid != 0; pid /= 10)
+      reversed[count++] = static_cast<char>('0' + pid % 10);
+    for (size_t at = 0; at < count; ++at) digits[at] = reversed[count - 1 - at];
+    digits[count] = '\0';
+  }
+  execvpe(argv_[0], argv_.data(), envp_.data());
   _exit(127);
 }
 
@@ -36,6 +67,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, Input inpu
   if (input == Input::kSocket && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
     return;
   std::string output = outputPath_.empty() ? "/dev/null" : outputPath_;
+  ExecPlan plan(arguments, environment);
   pid_ = fork();
   if (pid_ == 0) {
     int in = ends[0] >= 0 ? ends[0] : open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -43,7 +75,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, Input inpu
     dup2(in, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     dup2(out, STDERR_FILENO);
-    ExecArguments(arguments, environment);
+    plan.Exec();
   }
   if (ends[0] >= 0) close(ends[0]);
   input_ = ends[1];
@@ -109,10 +141,11 @@ int RunToEnd(const std::vector<std::string>& arguments, std::chrono::seconds tim
 std::string RunAndCapture(const std::vector<std::string>& arguments, int* status) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return "";
+  ExecPlan plan(arguments);
   pid_t child = fork();
   if (child == 0) {
     dup2(out[1], STDOUT_FILENO);
-    ExecArguments(arguments);
+    plan.Exec();
   }
   close(out[1]);
   std::string text;

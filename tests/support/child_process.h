@@ -23,11 +23,25 @@ enum class Input {
 // More variables for a child, as name and value.
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
-// In a forked child: sets the variables and runs the program, a path or a name
-// looked up in PATH, with the arguments (the program first); exits 127 when it
-// cannot.
-[[noreturn]] void ExecArguments(const std::vector<std::string>& arguments,
-                                const Environment& environment = {});
+// What a forked child runs, all made before the fork: a child of a threaded
+// test may make only async-signal-safe calls, as another thread can hold the
+// allocator's lock at the fork and a child that allocates then waits forever.
+class ExecPlan {
+ public:
+  // The program, a path or a name looked up in PATH, first; the variables on
+  // top of this process's own.
+  explicit ExecPlan(std::vector<std::string> arguments, const Environment& environment = {});
+  // In the forked child: runs the program, kOwnPid variables set to the
+  // child's own id; exits 127 when it cannot.
+  [[noreturn]] void Exec();
+
+ private:
+  std::vector<std::string> arguments_;
+  std::vector<std::string> variables_;  // NAME=value
+  std::vector<size_t> ownPid_;          // variables whose value is the child's id, written at Exec
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
 
 // A program run by a test: a path, or a name looked up in PATH, the program
 // first. Its output and errors go to the file at outputPath, or are discarded
