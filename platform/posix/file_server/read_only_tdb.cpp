@@ -43,6 +43,20 @@ TdbOpenStatus OpenChecked(const std::string& path, UniqueFd* file, off_t* size, 
   return TdbOpenStatus::kOk;
 }
 
+// Reads count bytes from offset on, fewer only at the end of the file; the
+// count read, or nothing on an error.
+std::optional<size_t> ReadUpTo(int fd, char* into, size_t count, uint64_t offset) {
+  size_t got = 0;
+  while (got < count) {
+    ssize_t read = pread(fd, into + got, count - got, static_cast<off_t>(offset + got));
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) return std::nullopt;
+    if (read == 0) break;
+    got += static_cast<size_t>(read);
+  }
+  return got;
+}
+
 // Reads the file from its start in whole pieces (the last may be shorter),
 // handing each to visit(bytes, count, offset); so no second copy's worth of
 // memory is needed. size: the bytes read. False on a read error, past the
@@ -52,15 +66,9 @@ bool ForEachPiece(int fd, Visit visit, uint64_t* size) {
   auto piece = std::make_unique_for_overwrite<char[]>(kPieceBytes);
   *size = 0;
   for (;;) {
-    size_t got = 0;
-    while (got < kPieceBytes) {
-      ssize_t read =
-          pread(fd, piece.get() + got, kPieceBytes - got, static_cast<off_t>(*size + got));
-      if (read < 0 && errno == EINTR) continue;
-      if (read < 0) return false;
-      if (read == 0) break;
-      got += static_cast<size_t>(read);
-    }
+    std::optional<size_t> read = ReadUpTo(fd, piece.get(), kPieceBytes, *size);
+    if (!read) return false;
+    size_t got = *read;
     if (got == 0) return true;
     if (*size + got > kCopiedBytesLimit || !visit(piece.get(), got, *size)) return false;
     *size += got;
@@ -130,14 +138,9 @@ TdbOpenStatus TdbCopies::Take(const std::string& path, TdbHandle* tdb, std::stri
   }
   // One read, not one per record. A file that shrinks meanwhile reads short:
   // the copy ends there, and tdb checks every offset against its size.
-  size_t got = 0;
-  while (got < mapped_) {
-    ssize_t read = pread(file.get(), static_cast<char*>(mapping_) + got, mapped_ - got, got);
-    if (read < 0 && errno == EINTR) continue;
-    if (read < 0) return TdbOpenStatus::kUnreadable;
-    if (read == 0) break;
-    got += static_cast<size_t>(read);
-  }
+  std::optional<size_t> read = ReadUpTo(file.get(), static_cast<char*>(mapping_), mapped_, 0);
+  if (!read) return TdbOpenStatus::kUnreadable;
+  size_t got = *read;
   if (got < mapped_) {
     Unmap();
     if (ftruncate(memory_.get(), static_cast<off_t>(got)) != 0) return TdbOpenStatus::kUnreadable;
